@@ -11,7 +11,7 @@ std::string CommentViewerMarker(std::string_view newsHost) {
     return marker;
 }
 
-ThreadKey IdentifyThread(std::string_view address, const PageFetcher& fetch,
+ThreadKey IdentifyThread(std::string_view address, const TextFetch& fetch,
                          std::string_view newsHost) {
     ThreadKey key;
     const std::string marker = CommentViewerMarker(newsHost);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+namespace tidewell::collect {
+
+// One reply to one request, as it came off the wire.
+struct PageReply {
+    // An HTTP reply of any status came; false after a refused or broken connection, an
+    // unknown host, a time-out or a stop during the fetch.
+    bool received = false;
+    // A stop ended the fetch before its reply was complete: the page counts as not received
+    // (not as failed).
+    bool stopped = false;
+    int status = 0;
+    // The body bytes exactly as received (decoded by the engine, never here).
+    std::string body;
+    // Seconds of the reply's Retry-After header (429, 503), -1 when it has none.
+    int retryAfterSeconds = -1;
+};
+
+// Where the engine's pages come from: the network, an archive, or a test's table.
+class PageFetcher {
+  public:
+    virtual ~PageFetcher() = default;
+
+    // Fetches the address with the program's default request. Ends early, with stopped set,
+    // when the run is asked to stop.
+    virtual PageReply Fetch(const std::string& address) = 0;
+};
+
+}  // namespace tidewell::collect
