@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 namespace tidewell::web {
 namespace {
@@ -245,6 +246,7 @@ void CurlRequest::Open(std::string_view method, std::string_view url, bool async
     password_.clear();
     credentialFlags_ = kCredentialsForServer;
     body_.reset();
+    stopped_ = false;
     replyReceived_ = false;
     status_ = 0;
     statusText_.clear();
@@ -359,6 +361,10 @@ void CurlRequest::SwapResponseBody(std::string& other) {
     if (replyReceived_) {
         replyBody_.swap(other);
     }
+}
+
+std::string CurlRequest::TakeResponseBody() {
+    return replyReceived_ ? std::exchange(replyBody_, std::string()) : std::string();
 }
 
 void CurlRequest::SetProxy(int setting, std::string_view server, std::string_view bypass) {
@@ -539,6 +545,11 @@ void CurlRequest::applySettings() {
 
 bool CurlRequest::drive(std::optional<Clock::time_point> deadline) {
     while (state_ == State::Running) {
+        if (stopRequested()) {
+            failWithoutReply();
+            stopped_ = true;
+            break;
+        }
         int running = 0;
         if (curl_multi_perform(handles_->multi, &running) != CURLM_OK) {
             failWithoutReply();
@@ -587,9 +598,18 @@ bool CurlRequest::drive(std::optional<Clock::time_point> deadline) {
             }
             wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
         }
+        // The flag is set from another thread without a way to wake the poll, so the poll
+        // waits in short slices to look at it.
+        if (stopFlag_ != nullptr) {
+            wait = std::min<std::chrono::milliseconds>(wait, kStopCheckInterval);
+        }
         curl_multi_poll(handles_->multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
     return state_ == State::Done;
+}
+
+bool CurlRequest::stopRequested() const {
+    return stopFlag_ != nullptr && stopFlag_->load();
 }
 
 void CurlRequest::finish(int curlResult) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -44,6 +45,9 @@ struct Timeouts {
 
 class CurlRequest {
   public:
+    // The longest a set stop flag goes unnoticed while a transfer waits.
+    static constexpr std::chrono::milliseconds kStopCheckInterval{50};
+
     // nullptr when libcurl cannot give a handle.
     static std::shared_ptr<CurlRequest> Create();
 
@@ -65,6 +69,14 @@ class CurlRequest {
     bool WaitForResponse(int seconds);
     void Abort();
 
+    // A flag another thread may set to end the running transfer (nullptr: none). While Send or
+    // WaitForResponse drives a transfer and the flag is true, the transfer is dropped within
+    // kStopCheckInterval and the request ends without a reply, with Stopped() true. The flag
+    // is kept across requests until changed; the object never writes it.
+    void SetStopFlag(const std::atomic<bool>* flag) { stopFlag_ = flag; }
+    // True when the stop flag ended the last request; Open forgets it.
+    bool Stopped() const { return stopped_; }
+
     // The reply; empty values until a request has ended with a reply.
     bool ReplyReceived() const { return replyReceived_; }
     int Status() const;
@@ -78,6 +90,9 @@ class CurlRequest {
     // that wants its own string and take them back, without copying them. Does nothing
     // before a reply.
     void SwapResponseBody(std::string& other);
+    // Moves the reply body out; the request holds an empty body afterwards. Empty before a
+    // reply.
+    std::string TakeResponseBody();
 
     // Kept across requests until changed.
     void SetTimeouts(const Timeouts& timeouts) {
@@ -109,6 +124,7 @@ class CurlRequest {
     bool setOption(int index, const OptionValue& value);
     // Runs the transfer until it ends or the deadline passes; true when it has ended.
     bool drive(std::optional<std::chrono::steady_clock::time_point> deadline);
+    bool stopRequested() const;
     void finish(int curlResult);
     void failWithoutReply();
 
@@ -130,6 +146,7 @@ class CurlRequest {
     long maxRedirects_ = 10;
     std::string clientCertificate_;
     int autoLogonPolicy_ = 0;
+    const std::atomic<bool>* stopFlag_ = nullptr;
 
     // The current request.
     State state_ = State::Idle;
@@ -154,6 +171,7 @@ class CurlRequest {
     std::chrono::steady_clock::time_point lastActivity_;
 
     // The reply.
+    bool stopped_ = false;
     bool replyReceived_ = false;
     int status_ = 0;
     std::string statusText_;

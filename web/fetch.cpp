@@ -185,7 +185,7 @@ std::string HttpRequest::QuickLocation(const std::string& url) {
     request_->SetTimeouts(kLocationTimeouts);
     request_->Open("GET", detail::wireFromLocal(url), false);
     setLocationHeaders(*this);
-    request_->Send();
+    watched()->Send();
     return GetResponseHeader("Location");
 }
 

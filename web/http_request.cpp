@@ -152,21 +152,30 @@ std::string HttpRequest::GetAllResponseHeaders() const {
     return request_ ? detail::localFromWire(request_->GetAllResponseHeaders()) : std::string();
 }
 
+CurlRequest* HttpRequest::watched() {
+    if (request_) {
+        request_->SetStopFlag(stopFlag_);
+    }
+    return request_.get();
+}
+
 void HttpRequest::Send(const std::string& bodyText, const std::string& bodyBytes) {
-    if (!request_) {
+    CurlRequest* request = watched();
+    if (request == nullptr) {
         return;
     }
     if (!bodyBytes.empty()) {
-        request_->Send(bodyBytes);
+        request->Send(bodyBytes);
     } else if (!bodyText.empty()) {
-        request_->Send(detail::wireFromLocal(bodyText));
+        request->Send(detail::wireFromLocal(bodyText));
     } else {
-        request_->Send();
+        request->Send();
     }
 }
 
 bool HttpRequest::WaitForResponse(int seconds) {
-    return request_ && request_->WaitForResponse(seconds) && request_->ReplyReceived();
+    CurlRequest* request = watched();
+    return request != nullptr && request->WaitForResponse(seconds) && request->ReplyReceived();
 }
 
 void HttpRequest::Abort() {
@@ -253,6 +262,10 @@ std::string HttpRequest::ReplyCookies() const {
 
 bool HttpRequest::LastReplyReceived() const {
     return request_ && request_->ReplyReceived();
+}
+
+bool HttpRequest::LastFetchStopped() const {
+    return request_ && request_->Stopped();
 }
 
 }  // namespace tidewell::web

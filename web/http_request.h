@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -77,14 +78,28 @@ class HttpRequest {
     // True when the last request got an HTTP reply of any status; false after a refused or
     // broken connection, an unknown host, a time-out or an address that cannot be fetched.
     bool LastReplyReceived() const;
+
+    // A flag that any thread may set to end a fetch in progress (nullptr: none). The flag
+    // belongs to this object: a copy starts out watching the same flag, Renew and Reset keep
+    // it, and SetStopFlag on one copy leaves the others as they are. While a request waits
+    // for its reply and the flag is true, the transfer is dropped within a tenth of a second;
+    // the fetch yields what a failed fetch yields and LastFetchStopped() is true. Once the
+    // flag is cleared the next fetch runs normally (on a new connection if need be).
+    void SetStopFlag(const std::atomic<bool>* flag) { stopFlag_ = flag; }
+    // True when the stop flag ended the last request.
+    bool LastFetchStopped() const;
     const std::string& StoredCookie() const { return storedCookie_; }
 
   private:
     // The steps FetchText and FetchBytes share, up to the reply.
     void fetch(const std::string& url, const FetchOptions& options, bool textDefaults);
 
+    // The platform request watches this object's stop flag while it sends and waits.
+    CurlRequest* watched();
+
     std::shared_ptr<CurlRequest> request_;
     std::string storedCookie_;
+    const std::atomic<bool>* stopFlag_ = nullptr;
 };
 
 }  // namespace tidewell::web

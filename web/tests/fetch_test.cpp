@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/encoding.h"
@@ -256,6 +259,87 @@ TEST_F(FetchTest, StalledServerNeverHoldsAFetchLongerThanItsWaitAndOneSecond) {
     // The request stays usable afterwards.
     RawServer healthy([](const std::string&) { return httpReply("back"); });
     EXPECT_EQ(request.FetchText(healthy.url("/")), "back");
+}
+
+// Counts the requests a server has seen, so a test can wait for one to arrive.
+class RequestsSeen {
+  public:
+    void add() {
+        {
+            std::lock_guard lock(mutex_);
+            ++count_;
+        }
+        changed_.notify_all();
+    }
+    void waitFor(int count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return count_ >= count; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+TEST_F(FetchTest, StopFlagEndsAFetchThatWaitsForItsReply) {
+    RequestsSeen stalls;
+    RawServer server([&](const std::string& sent) -> std::optional<std::string> {
+        if (sent.starts_with("GET /stall ")) {
+            stalls.add();
+            return std::nullopt;  // silent far longer than the fetch's own wait of 120 s
+        }
+        return httpReply("page");
+    });
+    std::atomic<bool> stop{false};
+    request.SetStopFlag(&stop);
+    const FetchOptions cases[] = {{}, {.synchronous = true}, {.timeout = 100}};
+    int seen = 0;
+    for (const FetchOptions& options : cases) {
+        ++seen;
+        std::thread stopper([&] {
+            stalls.waitFor(seen);
+            stop = true;
+        });
+        auto start = Clock::now();
+        EXPECT_EQ(request.FetchText(server.url("/stall"), options), "");
+        // Only the receive time-out of 60 s would end the fetch without the flag.
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(50));
+        stopper.join();
+        EXPECT_TRUE(request.LastFetchStopped());
+        EXPECT_FALSE(request.LastReplyReceived());
+        EXPECT_EQ(request.Status(), 0);
+        EXPECT_EQ(request.ResponseBody(), "");
+
+        stop = false;
+        EXPECT_EQ(request.FetchText(server.url("/page"), options), "page");
+        EXPECT_FALSE(request.LastFetchStopped());
+        EXPECT_TRUE(request.LastReplyReceived());
+    }
+}
+
+TEST_F(FetchTest, StopFlagSetBeforeAFetchEndsItWithoutARequest) {
+    RawServer server([](const std::string&) { return httpReply("page"); });
+    std::atomic<bool> stop{true};
+    request.SetStopFlag(&stop);
+    EXPECT_EQ(request.FetchText(server.url("/")), "");
+    EXPECT_EQ(request.FetchBytes(server.url("/")), "");
+    EXPECT_TRUE(request.LastFetchStopped());
+    EXPECT_EQ(server.requests().size(), 0u);
+
+    // A copy watches the same flag until it is given another.
+    HttpRequest copy = request;
+    EXPECT_EQ(copy.FetchText(server.url("/")), "");
+    EXPECT_TRUE(copy.LastFetchStopped());
+    copy.SetStopFlag(nullptr);
+    EXPECT_EQ(copy.FetchText(server.url("/")), "page");
+    EXPECT_FALSE(copy.LastFetchStopped());
+
+    request.Reset();
+    EXPECT_EQ(request.FetchText(server.url("/")), "");
+    EXPECT_TRUE(request.LastFetchStopped());
+    request.SetStopFlag(nullptr);
+    EXPECT_EQ(request.FetchText(server.url("/")), "page");
 }
 
 TEST_F(FetchTest, ServerThatNeverFinishesTheBodyEndsAtTheReceiveTimeOut) {
