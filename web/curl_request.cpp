@@ -357,12 +357,6 @@ const std::string& CurlRequest::ResponseBody() const {
     return replyReceived_ ? replyBody_ : kEmpty;
 }
 
-void CurlRequest::SwapResponseBody(std::string& other) {
-    if (replyReceived_) {
-        replyBody_.swap(other);
-    }
-}
-
 std::string CurlRequest::TakeResponseBody() {
     return replyReceived_ ? std::exchange(replyBody_, std::string()) : std::string();
 }

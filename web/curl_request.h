@@ -86,10 +86,6 @@ class CurlRequest {
     // Every header line of the final reply, each followed by CR LF; no status line.
     std::string GetAllResponseHeaders() const;
     const std::string& ResponseBody() const;
-    // Exchanges the reply body with other, so that a caller can lend the bytes to a reader
-    // that wants its own string and take them back, without copying them. Does nothing
-    // before a reply.
-    void SwapResponseBody(std::string& other);
     // Moves the reply body out; the request holds an empty body afterwards. Empty before a
     // reply.
     std::string TakeResponseBody();

@@ -1,6 +1,8 @@
 #include "web/decode_text.h"
 
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "collect/text/split.h"
 #include "collect/text/text_between.h"
@@ -75,24 +77,40 @@ const MetaLists& metaLists() {
 
 }  // namespace
 
-std::string DecodeText(const DecodeSource& source, int wanted, int* detected,
-                       std::string* textOut) {
-    std::string fileBytes;
-    std::string_view whole;
-    if (!source.fileName.empty()) {
-        std::optional<std::string> read = platform::readWholeFile(source.fileName);
-        if (!read) {
-            if (textOut) {
-                textOut->clear();
-            }
-            return {};
+namespace {
+
+// Where a NUL character in the text is met: local text ends there; a reply's text goes on
+// without it (one stray byte must not drop the rest of a page).
+enum class Nul { EndsText, Removed };
+
+std::string textOf(std::string_view bytes, Nul nul) {
+    if (nul == Nul::EndsText) {
+        return std::string(asText(bytes));
+    }
+    std::string text(bytes);
+    std::erase(text, '\0');
+    return text;
+}
+
+std::string textOf(std::string&& converted, Nul nul) {
+    if (nul == Nul::EndsText) {
+        if (size_t zero = converted.find('\0'); zero != std::string::npos) {
+            converted.resize(zero);
         }
-        fileBytes = std::move(*read);
-        whole = fileBytes;
-    } else if (!source.bytes.empty()) {
-        whole = source.bytes;
     } else {
-        whole = asText(source.text);
+        std::erase(converted, '\0');
+    }
+    return std::move(converted);
+}
+
+std::string decode(std::string_view whole, int wanted, int* detected, Nul nul) {
+    // The source as local text, for the meta search and the last resort; a copy only when a
+    // reply holds NUL characters.
+    std::string withoutNul;
+    std::string_view asLocal = asText(whole);
+    if (nul == Nul::Removed && asLocal.size() != whole.size()) {
+        withoutNul = textOf(whole, nul);
+        asLocal = withoutNul;
     }
 
     int code = wanted;
@@ -116,7 +134,7 @@ std::string DecodeText(const DecodeSource& source, int wanted, int* detected,
         code = kUtf16BE;
         reading = 2;
     } else {
-        switch (DetectMetaCharset(asText(whole))) {
+        switch (DetectMetaCharset(asLocal)) {
             case kMetaUtf8:
                 code = kUtf8;
                 break;
@@ -136,29 +154,54 @@ std::string DecodeText(const DecodeSource& source, int wanted, int* detected,
     std::string result;
     if (code >= kUtf8 && code <= kBig5Hkscs) {
         if (std::optional<std::string> converted = convertStrict(rest, code)) {
-            result = asText(*converted);
+            result = textOf(std::move(*converted), nul);
         }
         if (result.empty()) {
-            result = asText(convertLenient(rest, code));
+            result = textOf(convertLenient(rest, code), nul);
         }
     } else {
         // The local code page, or an unknown code: UTF-8 is tried all the same, and a text that
         // converts and comes out shorter was UTF-8.
         if (std::optional<std::string> converted = platform::localFromUtf8Strict(rest)) {
-            result = asText(*converted);
+            result = textOf(std::move(*converted), nul);
             if (!result.empty() && result.size() < rest.size()) {
                 code = kUtf8;
             }
         }
     }
     if (result.empty()) {
-        result = asText(whole);
+        result = asLocal;
         code = kLocalCharset;
     }
 
     if (detected) {
         *detected = code;
     }
+    return result;
+}
+
+}  // namespace
+
+std::string DecodeText(const DecodeSource& source, int wanted, int* detected,
+                       std::string* textOut) {
+    std::string fileBytes;
+    std::string_view whole;
+    if (!source.fileName.empty()) {
+        std::optional<std::string> read = platform::readWholeFile(source.fileName);
+        if (!read) {
+            if (textOut) {
+                textOut->clear();
+            }
+            return {};
+        }
+        fileBytes = std::move(*read);
+        whole = fileBytes;
+    } else if (!source.bytes.empty()) {
+        whole = source.bytes;
+    } else {
+        whole = asText(source.text);
+    }
+    std::string result = decode(whole, wanted, detected, Nul::EndsText);
     if (textOut) {
         *textOut = result;
     }
@@ -166,9 +209,11 @@ std::string DecodeText(const DecodeSource& source, int wanted, int* detected,
 }
 
 std::string DecodeBytes(std::string_view bytes, int wanted, int* detected) {
-    DecodeSource source;
-    source.bytes = bytes;
-    return DecodeText(source, wanted, detected);
+    return decode(bytes, wanted, detected, Nul::EndsText);
+}
+
+std::string DecodeReply(std::string_view bodyBytes, int wanted, int* detected) {
+    return decode(bodyBytes, wanted, detected, Nul::Removed);
 }
 
 int DetectMetaCharset(std::string_view page) {

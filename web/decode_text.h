@@ -32,8 +32,12 @@ struct DecodeSource {
 std::string DecodeText(const DecodeSource& source, int wanted = kDetect, int* detected = nullptr,
                        std::string* textOut = nullptr);
 
-// DecodeText of a body held in memory.
+// DecodeText of bytes held in memory.
 std::string DecodeBytes(std::string_view bytes, int wanted = kDetect, int* detected = nullptr);
+
+// A reply body as the program reads it: decoded as DecodeBytes does, except that a NUL
+// character in the text (after any conversion) is removed instead of ending the text.
+std::string DecodeReply(std::string_view bodyBytes, int wanted = kDetect, int* detected = nullptr);
 
 // The charset a meta declaration in the page's head names: 1 UTF-8, 2 Big5, 3 Big5-HKSCS,
 // 0 none. The first meta tag that names one of them decides.

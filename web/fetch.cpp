@@ -93,12 +93,12 @@ std::string HttpRequest::FetchText(const std::string& url, const FetchOptions& o
     if (options.resultKind == kResultRawBytes) {
         return request_->ResponseBody();
     }
-    // The decoder reads its own string: the body is lent to it and taken back, not copied.
-    DecodeSource source;
-    request_->SwapResponseBody(source.bytes);
-    std::string text = DecodeText(source, options.resultKind);
-    request_->SwapResponseBody(source.bytes);
-    return text;
+    return DecodeReply(request_->ResponseBody(), options.resultKind);
+}
+
+bool HttpRequest::FetchReply(const std::string& url, const FetchOptions& options) {
+    fetch(url, options, true);
+    return LastReplyReceived();
 }
 
 std::string HttpRequest::FetchBytes(const std::string& url, const FetchOptions& options) {

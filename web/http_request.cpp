@@ -95,6 +95,10 @@ std::string HttpRequest::ResponseBody() const {
     return request_ ? request_->ResponseBody() : std::string();
 }
 
+std::string HttpRequest::TakeResponseBody() {
+    return request_ ? request_->TakeResponseBody() : std::string();
+}
+
 std::istringstream HttpRequest::ResponseStream() const {
     return std::istringstream(ResponseBody());
 }

@@ -38,6 +38,9 @@ class HttpRequest {
     // The reply decoded by the charset of its Content-Type (UTF-8 when none), as local text.
     std::string ResponseText() const;
     std::string ResponseBody() const;
+    // The reply body as received, moved out without a copy; the request holds an empty body
+    // afterwards.
+    std::string TakeResponseBody();
     std::istringstream ResponseStream() const;
     // Reads the option.
     OptionValue Option(int index) const;
@@ -64,6 +67,9 @@ class HttpRequest {
     // The last reply's "Set-Cookie:" lines, each followed by CR LF.
     std::string SetCookieLines() const;
     std::string FetchText(const std::string& url, const FetchOptions& options = {});
+    // The request FetchText makes, with the reply left in this object undecoded (status,
+    // headers, TakeResponseBody). True when a reply came.
+    bool FetchReply(const std::string& url, const FetchOptions& options = {});
     std::string FetchBytes(const std::string& url, const FetchOptions& options = {});
     // Returns the empty text.
     std::string ClearCookies();

@@ -1,6 +1,6 @@
-// Reply bodies decoded with every wanted code, in range or not, as bytes and as zero-ended
-// text: there is always some text when the source has any, and text that came out of a
-// conversion is well-formed local text.
+// Reply bodies decoded with every wanted code, in range or not, as bytes, as zero-ended text
+// and as a reply: there is always some text when the source has any, and text that came out of
+// a conversion is well-formed local text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,6 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Zero-ended text decodes as the bytes up to its first zero byte.
     FUZZ_CHECK(tidewell::web::DecodeBytes(whole, wanted) == result);
+
+    // A reply's text never holds a NUL and is never empty while the body has another byte;
+    // without NUL bytes it is the text DecodeBytes gives.
+    const std::string reply = tidewell::web::DecodeReply(body, wanted);
+    FUZZ_CHECK(reply.find('\0') == std::string::npos);
+    if (body.find_first_not_of('\0') != std::string::npos) {
+        FUZZ_CHECK(!reply.empty());
+    }
+    if (body.find('\0') == std::string::npos) {
+        FUZZ_CHECK(reply == tidewell::web::DecodeBytes(body, wanted));
+    }
 
     const int meta = tidewell::web::DetectMetaCharset(asText(whole));
     FUZZ_CHECK(meta >= 0 && meta <= 3);

@@ -80,6 +80,64 @@ TEST(DecodeText, FallsBackToTheRawBytes) {
     EXPECT_EQ(detected, kLocalCharset);
 }
 
+TEST(DecodeReply, RemovesNulCharactersInsteadOfEndingTheText) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string expected;
+        int detected;
+    };
+    const std::string gbkPage = page("<head></head>", kGbkZh);
+    const Case cases[] = {
+        {"gbk body", "<p>" + kGbkZh + "\0"s + kGbkZh + "</p>", "<p>" + kGbkZh + kGbkZh + "</p>",
+         kLocalCharset},
+        {"utf-8 body with mark", "\xEF\xBB\xBF"s + kUtf8Zh + "\0"s + "x", local("中文x"), kUtf8},
+        {"utf-8 body guessed", "a\0"s + kUtf8Zh, "a" + local("中文"), kUtf8},
+        {"utf-16le body", "\xFF\xFE"s + kUtf16LEZh + "\0\0"s + kUtf16LEZh,
+         local("中文") + local("中文"), kUtf16LE},
+        {"utf-16be body", "\xFE\xFF"s + "\0\0"s + kUtf16BEZh, local("中文"), kUtf16BE},
+        {"at the start", "\0"s + gbkPage, gbkPage, kLocalCharset},
+        {"at the end", gbkPage + "\0"s, gbkPage, kLocalCharset},
+        {"several", "\0a\0\0b"s + kGbkZh + "\0c\0"s, "ab" + kGbkZh + "c", kLocalCharset},
+        {"only nul", "\0\0"s, "", kLocalCharset},
+        // The meta declaration behind a stray byte still names the charset.
+        {"meta after a nul", "<head>\0<meta charset=big5></head>"s + kBig5Zh,
+         "<head><meta charset=big5></head>" + local("中文"), kBig5},
+    };
+    for (const Case& c : cases) {
+        int detected = -1;
+        EXPECT_EQ(DecodeReply(c.body, kDetect, &detected), c.expected) << c.name;
+        EXPECT_EQ(detected, c.detected) << c.name;
+    }
+}
+
+TEST(DecodeReply, WithoutNulBytesDecodesAsDecodeText) {
+    const std::string bodies[] = {
+        "",
+        "plain text",
+        page("<head></head>", kGbkZh),
+        "\xEF\xBB\xBF" + kUtf8Zh,
+        "\xFF\xFE" + kUtf16LEZh,
+        "\xFE\xFF" + kUtf16BEZh,
+        page("<head><meta charset=big5></head>", kBig5Zh),
+        page("<head><meta charset=big5-hkscs></head>", kBig5Zh + "\xA4"),
+        "x" + kUtf8Zh,
+    };
+    for (const std::string& body : bodies) {
+        for (int wanted = kDetect; wanted <= kBig5Hkscs; ++wanted) {
+            int detectedReply = -1;
+            int detectedText = -1;
+            DecodeSource source;
+            source.bytes = body;
+            EXPECT_EQ(DecodeReply(body, wanted, &detectedReply),
+                      DecodeText(source, wanted, &detectedText))
+                << body << " " << wanted;
+            EXPECT_EQ(detectedReply, detectedText) << body << " " << wanted;
+        }
+    }
+}
+
 TEST(DecodeText, SourcesAndOutputs) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("tidewell-decode-" + std::to_string(getpid()));

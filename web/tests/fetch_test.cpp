@@ -10,6 +10,7 @@
 
 #include "platform/encoding.h"
 #include "platform/event_pump.h"
+#include "web/decode_text.h"
 #include "web/fetch_timing.h"
 #include "web/http_request.h"
 #include "web/tests/proxy_environment.h"
@@ -509,6 +510,39 @@ TEST_F(FetchTest, ResultKindChoosesTheDecoding) {
               local("评论"));
     EXPECT_EQ(request.FetchBytes(server.url("/u")), utf8);
     EXPECT_EQ(request.FetchText(server.url("/g")), local("评论"));
+}
+
+TEST_F(FetchTest, NulInADecodedReplyIsRemovedAndRawResultsKeepIt) {
+    const std::string body = local("评") + std::string(1, '\0') + local("论");
+    RawServer server([&](const std::string&) { return httpReply(body); });
+    EXPECT_EQ(request.FetchText(server.url("/")), local("评论"));
+    EXPECT_EQ(request.FetchText(server.url("/"), {.resultKind = kLocalCharset}), local("评论"));
+    EXPECT_EQ(request.FetchText(server.url("/"), {.resultKind = kResultRawBytes}), body);
+    EXPECT_EQ(request.FetchBytes(server.url("/")), body);
+}
+
+TEST_F(FetchTest, FetchReplyLeavesTheReplyAsReceived) {
+    const std::string body = std::string(
+        "\xEF\xBB\xBF"
+        "busy\0",
+        8);
+    RawServer server([&](const std::string&) {
+        return httpReply(body, "Retry-After: 7\r\n", "HTTP/1.1 503 Service Unavailable");
+    });
+    EXPECT_TRUE(request.FetchReply(server.url("/page")));
+    // The same request as FetchText's.
+    EXPECT_NE(server.lastRequest().find("\r\nUser-Agent: " + kTextAgent + "\r\n"),
+              std::string::npos);
+    EXPECT_EQ(request.Status(), 503);
+    EXPECT_EQ(request.GetResponseHeader("Retry-After"), "7");
+    EXPECT_EQ(request.TakeResponseBody(), body);
+    EXPECT_EQ(request.ResponseBody(), "");
+    EXPECT_EQ(request.TakeResponseBody(), "");
+
+    EXPECT_FALSE(
+        request.FetchReply("http://127.0.0.1:" + std::to_string(testing::closedPort()) + "/"));
+    EXPECT_EQ(request.TakeResponseBody(), "");
+    EXPECT_FALSE(request.LastFetchStopped());
 }
 
 }  // namespace
