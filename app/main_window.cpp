@@ -21,6 +21,7 @@
 #include "app/text_dialog.h"
 #include "app/window_font.h"
 #include "collect/output_files.h"
+#include "collect/window_settings_table.h"
 #include "platform/encoding.h"
 #include "tidewell_config.h"
 
@@ -29,6 +30,10 @@ namespace {
 
 QString name(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString designText(collect::Setting setting) {
+    return name(collect::WindowSettingFor(setting).designText);
 }
 
 // The banner across the top of the window.
@@ -199,29 +204,32 @@ MainWindow::MainWindow(Shell& shell, TextDialogs& dialogs, std::string programDi
         QPushButton* button = makeButton(this, tag.name, QString::fromUtf8(tag.text), tag.place);
         connect(button, &QPushButton::clicked, this, [this, button] { insertTag(*button); });
     }
-    template_ = makeTextBox(this, "编辑框保存模板",
-                            QStringLiteral("#地方#(#IP#)的网友#昵称#(#ID#)在 #时间# 说：#评论#"),
+    template_ = makeTextBox(this, "编辑框保存模板", designText(collect::Setting::Template),
                             {240, 130, 488, 48}, false);
     QPalette green = template_->palette();
     green.setColor(QPalette::Text, QColor(0, 128, 0));
     template_->setPalette(green);
 
     makeLabel(this, "标签6", QStringLiteral("评论最少字数："), {240, 189, 108, 24});
-    makeLineBox(this, "编辑框评论最少字数", QStringLiteral("0"), {349, 189, 40, 24});
+    makeLineBox(this, "编辑框评论最少字数", designText(collect::Setting::MinLength),
+                {349, 189, 40, 24});
     makeLabel(this, "标签3", QStringLiteral("页延时秒："), {421, 189, 72, 24});
-    QLineEdit* delay = makeLineBox(this, "编辑框页延时秒", QStringLiteral("0"), {500, 189, 40, 24});
+    QLineEdit* delay = makeLineBox(this, "编辑框页延时秒", designText(collect::Setting::PageDelay),
+                                   {500, 189, 40, 24});
     delay->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9]*\\.?[0-9]*")), delay));
     makeLabel(this, "标签7", QStringLiteral("评论最多字数："), {240, 221, 108, 24});
-    makeLineBox(this, "编辑框评论最多字数", QStringLiteral("200"), {349, 221, 40, 24});
+    makeLineBox(this, "编辑框评论最多字数", designText(collect::Setting::MaxLength),
+                {349, 221, 40, 24});
     makeLabel(this, "标签1", QStringLiteral("采集页数："), {421, 221, 80, 24});
-    makeLineBox(this, "编辑框采集页数", QStringLiteral("全部"), {500, 221, 40, 24});
+    makeLineBox(this, "编辑框采集页数", designText(collect::Setting::PageLimit),
+                {500, 221, 40, 24});
     makeLabel(this, "标签4", QStringLiteral("每文件几个评论："), {566, 221, 121, 24});
-    makeLineBox(this, "编辑框几条保存", QStringLiteral("全部"), {688, 221, 40, 24});
+    makeLineBox(this, "编辑框几条保存", designText(collect::Setting::PerFile), {688, 221, 40, 24});
 
     makeLabel(this, "标签5", QStringLiteral("保存目录："), {240, 256, 80, 24});
     QLineEdit* saveDirectory = makeLineBox(
-        this, "编辑框保存目录", QStringLiteral("不填则当前程序目录"), {320, 256, 408, 24});
+        this, "编辑框保存目录", designText(collect::Setting::SaveDirectory), {320, 256, 408, 24});
     saveDirectory->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // The folder button sits inside the box's right end; the text stops short of it.
     saveDirectory->setTextMargins(0, 0, 34, 0);

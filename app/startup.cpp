@@ -2,10 +2,11 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QThread>
 
 #include "app/local_text.h"
 #include "app/main_window.h"
-#include "app/qt_run_window.h"
+#include "app/run_controller.h"
 #include "app/window_settings.h"
 #include "platform/encoding.h"
 #include "platform/program_dir.h"
@@ -17,7 +18,13 @@ std::string Program::SettingsPath(const std::string& programDirectory) {
 }
 
 Program::Program(std::string programDirectory)
-    : eventPump_([] { QCoreApplication::processEvents(); }) {
+    // Long work on the window's thread lets the window's events run; the collection's worker
+    // thread has no events to run.
+    : eventPump_([] {
+          if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+              QCoreApplication::processEvents();
+          }
+      }) {
     store_.SetMessageHook([this](const std::string& text, int flags, const std::string& title) {
         return shell_.messageBox(fromLocalLines(text), flags, fromLocal(title));
     });
@@ -25,14 +32,13 @@ Program::Program(std::string programDirectory)
     store_.Bind(SettingsPath(programDirectory), settings::StoreMode::File);
 
     window_ = std::make_unique<MainWindow>(shell_, dialogs_, programDirectory);
-    runWindow_ = std::make_unique<QtRunWindow>(*window_, shell_, dialogs_);
     LoadWindowSettings(*window_, store_);
+    runs_ = std::make_unique<RunController>(*window_, shell_, dialogs_, programDirectory);
 
     MainWindow* window = window_.get();
-    QObject::connect(window, &MainWindow::startClicked, window,
-                     [this] { collect::CollectionRun(*runWindow_, runContext_, false); });
+    QObject::connect(window, &MainWindow::startClicked, window, [this] { runs_->Press(false); });
     QObject::connect(window, &MainWindow::startRightPressed, window,
-                     [this] { collect::CollectionRun(*runWindow_, runContext_, true); });
+                     [this] { runs_->Press(true); });
     QObject::connect(window, &MainWindow::saveRequested, window, [this] {
         SaveWindowSettings(*window_, store_);
         shell_.messageBox(QStringLiteral("保存完毕！"));
@@ -41,16 +47,15 @@ Program::Program(std::string programDirectory)
         SaveWindowSettings(*window_, store_);
         // A run still going is asked to stop, as a press of its button would; it keeps what it
         // collected so far and returns on its own.
-        if (window_->startButton()->text() != QStringLiteral("开始采集")) {
-            collect::CollectionRun(*runWindow_, runContext_, false);
+        if (runs_->Running()) {
+            runs_->Press(false);
         }
     });
 }
 
-Program::~Program() = default;
-
-collect::RunWindow& Program::runWindow() {
-    return *runWindow_;
+Program::~Program() {
+    // The run goes before the window it reports to.
+    runs_.reset();
 }
 
 int RunProgram(QApplication& application, std::string programDirectory) {

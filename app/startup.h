@@ -5,7 +5,6 @@
 
 #include "app/shell.h"
 #include "app/text_dialog.h"
-#include "collect/collection_run.h"
 #include "platform/event_pump.h"
 #include "settings/settings_store.h"
 
@@ -14,7 +13,7 @@ class QApplication;
 namespace tidewell::app {
 
 class MainWindow;
-class QtRunWindow;
+class RunController;
 
 // The program as a whole. Creating it binds the settings store to the settings file in the
 // given program directory, creates the main window with its settings loaded and binds the
@@ -34,17 +33,15 @@ class Program {
     Shell& shell() { return shell_; }
     TextDialogs& dialogs() { return dialogs_; }
     settings::SettingsStore& store() { return store_; }
-    collect::RunContext& runContext() { return runContext_; }
-    collect::RunWindow& runWindow();
+    RunController& runs() { return *runs_; }
 
   private:
     settings::SettingsStore store_;
     Shell shell_;
     TextDialogs dialogs_{shell_};
-    collect::RunContext runContext_;
     platform::ScopedEventPump eventPump_;
     std::unique_ptr<MainWindow> window_;
-    std::unique_ptr<QtRunWindow> runWindow_;
+    std::unique_ptr<RunController> runs_;
 };
 
 // Start-up, the message loop and shut-down; returns 0 when the main window has closed.

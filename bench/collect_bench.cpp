@@ -1,8 +1,8 @@
 // The collector over one long thread: gen-20000-1 of tidewell-fakeportal (20 000 comments on
 // 200 pages) collected with no page pause into one output file.
 //
-// CollectInProcess runs CollectionRun in this process with a HeadlessWindow and takes the CPU
-// time of the calling thread (getrusage(RUSAGE_THREAD)) before and after. libcurl works in that
+// CollectInProcess runs the collection engine in this process with its live fetcher and takes the
+// CPU time of the calling thread (getrusage(RUSAGE_THREAD)) before and after. libcurl works in that
 // same thread (one multi handle, no worker threads), so the difference is the collector's whole
 // CPU: fetching, parsing, filtering, rendering, comparing pages and writing the file, without
 // the time spent waiting for replies. cpu_us_per_page divides it by the thread's 200 pages;
@@ -22,8 +22,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "collect/collection_run.h"
-#include "collect/headless_window.h"
+#include "collect/collection_engine.h"
+#include "collect/live_fetcher.h"
+#include "collect/text_settings.h"
 #include "platform/encoding.h"
 #include "tools/fakeportal_process.h"
 
@@ -48,27 +49,27 @@ struct InProcessRun {
 };
 
 InProcessRun collectInProcess(const bench::ScratchFolder& folder) {
-    collect::HeadlessWindow window;
-    window.SetEditText(collect::control::kList, bench::viewerAddress(kNewsid));
-    window.SetEditText(collect::control::kSaveDirectory, folder.path());
-    window.SetEditText(collect::control::kPageDelay, "0");
+    collect::TextSettings settings;
+    settings.Set(collect::Setting::AddressList, bench::viewerAddress(kNewsid));
+    settings.Set(collect::Setting::SaveDirectory, folder.path());
+    settings.Set(collect::Setting::PageDelay, "0");
     InProcessRun run;
-    static const std::string pageWord = platform::local(" 页：");
-    window.onLabel = [&](const std::string& text) {
-        if (text.find(pageWord) != std::string::npos) {
-            ++run.pagesFetched;
-        }
-    };
-    window.onMessage = [](const std::string&, const std::string&) {};
-    collect::RunContext context;
+    struct PageCounter : collect::RunObserver {
+        explicit PageCounter(int& pages) : pages_(pages) {}
+        void PageReceived(const collect::PageEvent&) override { ++pages_; }
+        int& pages_;
+    } observer(run.pagesFetched);
+    collect::StopRequest stop;
+    collect::LiveFetcher fetcher(stop);
+    collect::CollectionEngine engine(settings, fetcher, observer, stop);
 
     const double cpuBefore = bench::threadCpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
-    collect::CollectionRun(window, context, false);
+    const collect::RunResult result = engine.Run(false);
     run.wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     run.cpuSeconds = bench::threadCpuSeconds() - cpuBefore;
-    run.failed = !context.failures.empty();
+    run.failed = !result.failures.empty();
     return run;
 }
 

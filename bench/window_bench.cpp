@@ -1,29 +1,27 @@
-// How long the desktop program's window goes without looking at its events while it collects.
-// The real program (settings store, main window, Qt run window) runs under
-// QT_QPA_PLATFORM=offscreen and collects gen-50000-1 (50 000 comments on 500 pages) from
-// tidewell-fakeportal with no page pause, then writes the thread's file (duplicate lines
-// removed on the way). Target: no interval between two event pumps longer than 50 ms, not
-// counting the fetches, which by design block the window (a fetch is never interrupted).
+// How long the desktop program's window goes without answering while it collects. The real
+// program (settings store, main window, run controller with its worker thread) runs under
+// QT_QPA_PLATFORM=offscreen against tidewell-fakeportal.
 //
-// How it is measured:
-// - Every event pump is seen: the process-wide hook (text operations, file writing, pauses) is
-//   set to a wrapper around QCoreApplication::processEvents(), and the run is given the
-//   program's own run window behind a wrapper whose PumpEvents (before each address and page)
-//   notes the time as well. An interval runs from the return of one pump to the start of the
-//   next; the first starts when the run starts and the last ends when it returns to the event
-//   loop.
-// - Fetches are timed where libcurl does the transfer: this program defines
-//   curl_multi_add_handle and curl_multi_remove_handle, which note the time and hand over to
-//   libcurl's own (found with dlsym(RTLD_NEXT)). HttpRequest adds its handle when it sends a
-//   request and removes it when the reply is complete or has failed, so the span between the
-//   two is the wait for the network. The time of the transfers inside an interval is taken off
-//   that interval; what stays is the program's own work, decoding the reply included.
+// The window answers when its thread gets back to its event loop. A precise 1 ms timer on the
+// window's thread notes every time it fires; the longest gap between two firings, less the
+// timer's own millisecond, is the longest time the window did not answer. Fetches count: the
+// run works on its own thread, so nothing the network does may hold the window.
+//
+// - WindowResponsiveness/gen-50000-1: 50 000 comments on 500 pages with no page pause, then
+//   the thread's file; the whole run from the press of the start button to the end message.
+//   Target: the longest gap under 50 ms.
+// - WindowResponsiveness/stall-5s: a thread whose page 3 stalls 5 s (then fails and is tried
+//   again); the whole run. Target: the longest gap under 50 ms.
+// - StopDuringStall/30s: page 2 stalls 30 s; the stop button is pressed once the stall has
+//   begun. Figure: the time from the press to the button's "开始采集". Target: under 1 s.
 
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -33,12 +31,11 @@
 
 #include "app/local_text.h"
 #include "app/main_window.h"
+#include "app/run_controller.h"
 #include "app/shell.h"
 #include "app/startup.h"
 #include "bench/bench_support.h"
-#include "collect/collection_run.h"
 #include "platform/encoding.h"
-#include "platform/event_pump.h"
 #include "tools/fakeportal_process.h"
 
 namespace {
@@ -46,142 +43,116 @@ namespace {
 using namespace tidewell;
 using Clock = std::chrono::steady_clock;
 
-const std::string kNewsid = "gen-50000-1";
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
-// The intervals between event pumps, with the transfers inside each taken off.
-class PumpRecorder {
+// The longest gap between two firings of a 1 ms timer on the window's thread.
+class Heartbeat {
   public:
+    Heartbeat() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const Clock::time_point now = Clock::now();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+    }
     void start() {
-        *this = PumpRecorder();
-        active_ = true;
+        longest_ = {};
         last_ = Clock::now();
+        timer_.start();
     }
-    void beforePump() {
-        if (active_) {
-            close(Clock::now());
-        }
-    }
-    void afterPump() {
-        if (active_) {
-            ++pumps_;
-            last_ = Clock::now();
-        }
-    }
-    void finish() {
-        close(Clock::now());
-        active_ = false;
-    }
-    void transferStarted() { transferStart_ = Clock::now(); }
-    void transferEnded() {
-        const Clock::duration spent = Clock::now() - transferStart_;
-        inTransfers_ += spent;
-        transfers_ += spent;
-    }
-    void setPlace(const std::string& place) { place_ = place; }
-
-    double longestMs() const { return ms(longest_); }
-    double transfersMs() const { return ms(transfers_); }
-    long pumps() const { return pumps_; }
-    const std::string& longestPlace() const { return longestPlace_; }
+    void stop() { timer_.stop(); }
+    double longestMs() const { return std::max(0.0, ms(longest_) - 1.0); }
 
   private:
-    static double ms(Clock::duration d) {
-        return std::chrono::duration<double, std::milli>(d).count();
-    }
-    void close(Clock::time_point now) {
-        const Clock::duration own = (now - last_) - inTransfers_;
-        inTransfers_ = {};
-        if (own > longest_) {
-            longest_ = own;
-            longestPlace_ = place_;
-        }
-    }
-
-    bool active_ = false;
+    QTimer timer_;
     Clock::time_point last_;
-    Clock::time_point transferStart_;
-    Clock::duration inTransfers_{};
-    Clock::duration transfers_{};
     Clock::duration longest_{};
-    long pumps_ = 0;
-    std::string place_;
-    std::string longestPlace_;
 };
 
-PumpRecorder recorder;
-
-// The program's run window, with its event pumps noted.
-class NotingRunWindow : public collect::RunWindow {
-  public:
-    explicit NotingRunWindow(collect::RunWindow& inner) : inner_(inner) {}
-
-    std::string EditText(std::string_view name) const override { return inner_.EditText(name); }
-    std::string StartCaption() const override { return inner_.StartCaption(); }
-    void SetStartCaption(const std::string& caption) override { inner_.SetStartCaption(caption); }
-    void SetProgressMaximum(int maximum) override { inner_.SetProgressMaximum(maximum); }
-    void SetProgressPosition(int position) override { inner_.SetProgressPosition(position); }
-    void PlaceLabelOverProgress(int left, int top) override {
-        inner_.PlaceLabelOverProgress(left, top);
-    }
-    void SetLabelText(const std::string& text) override {
-        recorder.setPlace(text);
-        inner_.SetLabelText(text);
-    }
-    void SetDisplayText(const std::string& text) override { inner_.SetDisplayText(text); }
-    void PumpEvents() override {
-        recorder.beforePump();
-        inner_.PumpEvents();
-        recorder.afterPump();
-    }
-    void ShowTextDialog(const std::string& content, const std::string& prompt,
-                        const std::string& title) override {
-        inner_.ShowTextDialog(content, prompt, title);
-    }
-    int ShowMessage(const std::string& text, int flags, const std::string& title) override {
-        return inner_.ShowMessage(text, flags, title);
-    }
-
-  private:
-    collect::RunWindow& inner_;
-};
-
-void BM_WindowResponsiveness(benchmark::State& state) {
-    bench::ScratchFolder folder("window-bench");
-    app::Program program(folder.path() + "program");
-    program.shell().setMessageHook([](const app::MessageRequest&) { return app::message::kIdOk; });
-    platform::ScopedEventPump pump([] {
-        recorder.beforePump();
+// The program on a scratch folder, its messages answered, its window shown.
+struct Desktop {
+    explicit Desktop(const bench::ScratchFolder& folder) : program(folder.path() + "program") {
+        program.shell().setMessageHook(
+            [](const app::MessageRequest&) { return app::message::kIdOk; });
+        app::MainWindow& window = program.window();
+        window.show();
+        window.SetEditText("编辑框保存目录", folder.path() + "out");
+        window.SetEditText("编辑框页延时秒", "0");
         QCoreApplication::processEvents();
-        recorder.afterPump();
-    });
-    app::MainWindow& window = program.window();
-    window.show();
-    window.SetEditText(collect::control::kList, bench::viewerAddress(kNewsid));
-    window.SetEditText(collect::control::kSaveDirectory, folder.path() + "out");
-    window.SetEditText(collect::control::kPageDelay, "0");
-    QCoreApplication::processEvents();
-    NotingRunWindow runWindow(program.runWindow());
+    }
+    // Presses the start button and keeps the window's events running until the run is over.
+    void collect(const std::string& address) {
+        program.window().SetEditText("编辑框列表", address);
+        QEventLoop loop;
+        QObject::connect(&program.runs(), &app::RunController::finished, &loop, &QEventLoop::quit);
+        program.window().startButton()->click();
+        loop.exec();
+    }
 
+    app::Program program;
+};
+
+void BM_WindowResponsiveness(benchmark::State& state, const std::string& newsid,
+                             const std::string& fileTitle, long minimumLines) {
+    bench::ScratchFolder folder("window-bench");
+    Desktop desktop(folder);
+    Heartbeat heartbeat;
     const std::string file =
-        folder.path() + "out/" +
-        platform::utf8FromLocal(platform::local("生成话题1号：共50000条评论")) + ".txt";
+        folder.path() + "out/" + platform::utf8FromLocal(platform::local(fileTitle)) + ".txt";
     for (auto _ : state) {
         std::filesystem::remove_all(folder.path() + "out");
-        recorder.start();
         const auto start = Clock::now();
-        collect::CollectionRun(runWindow, program.runContext(), false);
-        recorder.finish();
+        heartbeat.start();
+        desktop.collect(bench::viewerAddress(newsid));
+        heartbeat.stop();
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         const long lines = bench::countLines(file);
-        if (!program.runContext().failures.empty() || lines < 40000) {
+        if (lines < minimumLines) {
             state.SkipWithError("the thread was not collected whole");
             return;
         }
-        state.counters["longest_ms"] = recorder.longestMs();
-        state.counters["fetches_ms"] = recorder.transfersMs();
-        state.counters["pumps"] = static_cast<double>(recorder.pumps());
+        state.counters["longest_ms"] = heartbeat.longestMs();
         state.counters["lines_written"] = static_cast<double>(lines);
-        state.SetLabel("longest after: " + platform::utf8FromLocal(recorder.longestPlace()));
+    }
+}
+
+void BM_StopDuringStall(benchmark::State& state, const std::string& newsid) {
+    bench::ScratchFolder folder("window-bench-stop");
+    Desktop desktop(folder);
+    app::MainWindow& window = desktop.program.window();
+    for (auto _ : state) {
+        window.SetEditText("编辑框列表", bench::viewerAddress(newsid));
+        QEventLoop loop;
+        QObject::connect(&desktop.program.runs(), &app::RunController::finished, &loop,
+                         &QEventLoop::quit);
+        window.startButton()->click();
+        // Page 1 is shown; the request for page 2 then stalls. Give it a moment to be on the
+        // wire, then press stop.
+        while (!window.progressLabel()->text().contains(QStringLiteral(" 1 页"))) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        const auto settle = Clock::now() + std::chrono::milliseconds(300);
+        while (Clock::now() < settle) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        const auto pressed = Clock::now();
+        Clock::time_point idle;
+        auto watch = QObject::connect(&desktop.program.runs(), &app::RunController::finished,
+                                      [&] { idle = Clock::now(); });
+        window.startButton()->click();
+        loop.exec();
+        QObject::disconnect(watch);
+        const double stopMs = ms(idle - pressed);
+        state.SetIterationTime(stopMs / 1000);
+        state.counters["stop_ms"] = stopMs;
+        if (window.startButton()->text() != QStringLiteral("开始采集")) {
+            state.SkipWithError("the window did not return to idle");
+            return;
+        }
     }
 }
 
@@ -190,26 +161,6 @@ double maximum(const std::vector<double>& values) {
 }
 
 }  // namespace
-
-extern "C" {
-
-// The transfer spans of every fetch (see the top of this file).
-CURLMcode curl_multi_add_handle(CURLM* multi, CURL* easy) {
-    static const auto real =
-        reinterpret_cast<CURLMcode (*)(CURLM*, CURL*)>(dlsym(RTLD_NEXT, "curl_multi_add_handle"));
-    recorder.transferStarted();
-    return real(multi, easy);
-}
-
-CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* easy) {
-    static const auto real = reinterpret_cast<CURLMcode (*)(CURLM*, CURL*)>(
-        dlsym(RTLD_NEXT, "curl_multi_remove_handle"));
-    const CURLMcode result = real(multi, easy);
-    recorder.transferEnded();
-    return result;
-}
-
-}  // extern "C"
 
 int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
@@ -220,15 +171,35 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    tools::FakePortalProcess portal;
+    // Page 3 of gen-2000-2 stalls 5 s once; page 2 of gen-2000-3 stalls 30 s in each of the
+    // three runs (a run asks for pages 1 and 2 only).
+    tools::FakePortalProcess portal(
+        {"--fault", "stall=5000@gen-2000-2#3", "--fault", "stall=30000@gen-2000-3#2", "--fault",
+         "stall=30000@gen-2000-3#4", "--fault", "stall=30000@gen-2000-3#6"});
     bench::useProxy(portal.proxyUrl());
     {
         // The stand-in makes each page on its first request: one unmeasured run fills it.
-        benchmark::RegisterBenchmark("WindowResponsiveness/warm-up", BM_WindowResponsiveness)
+        benchmark::RegisterBenchmark("WindowResponsiveness/warm-up", BM_WindowResponsiveness,
+                                     std::string("gen-50000-1"), std::string(), 0)
             ->Iterations(1)
             ->UseManualTime();
     }
-    benchmark::RegisterBenchmark("WindowResponsiveness/gen-50000-1", BM_WindowResponsiveness)
+    benchmark::RegisterBenchmark("WindowResponsiveness/gen-50000-1", BM_WindowResponsiveness,
+                                 std::string("gen-50000-1"),
+                                 std::string("生成话题1号：共50000条评论"), 40000)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(3)
+        ->UseManualTime()
+        ->ComputeStatistics("max", maximum);
+    benchmark::RegisterBenchmark("WindowResponsiveness/stall-5s", BM_WindowResponsiveness,
+                                 std::string("gen-2000-2"),
+                                 std::string("生成话题2号：共2000条评论"), 1000)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("StopDuringStall/30s", BM_StopDuringStall,
+                                 std::string("gen-2000-3"))
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->Repetitions(3)

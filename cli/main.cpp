@@ -1,36 +1,25 @@
-// tidewell-collect: the collection run without a window.
+// tidewell-collect: the collection engine without a window.
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <iostream>
-#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/options.h"
-#include "collect/collection_run.h"
-#include "collect/headless_window.h"
+#include "collect/collection_engine.h"
+#include "collect/live_fetcher.h"
+#include "collect/run_texts.h"
+#include "collect/text_settings.h"
 #include "platform/encoding.h"
-#include "platform/event_pump.h"
+#include "platform/program_dir.h"
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
-
-// The first Ctrl-C asks the run to stop after the page it is on; a second one ends the
-// program at once (a fetch can wait long for a silent server).
-extern "C" void onInterrupt(int signal) {
-    if (interrupted) {
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-        return;
-    }
-    interrupted = 1;
-}
+using namespace tidewell;
 
 // Progress lines show titles as the network sent them: a control character (C0, DEL or C1)
 // is shown as U+FFFD, so that no reply can move the cursor or send the terminal commands.
@@ -54,67 +43,31 @@ std::string printable(const std::string& utf8) {
 }
 
 void printLine(const std::string& localText) {
-    std::string line = printable(tidewell::platform::utf8FromLocal(localText));
+    std::string line = printable(platform::utf8FromLocal(localText));
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-}  // namespace
+// The engine's progress on the terminal: the window's label texts as lines on standard
+// error, the preview page on standard output, the end message on standard error.
+class TerminalObserver : public collect::RunObserver {
+  public:
+    explicit TerminalObserver(bool quiet) : quiet_(quiet) {}
 
-int main(int argc, char** argv) {
-    using namespace tidewell;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    cli::ParseResult parsed = cli::ParseOptions(args);
-    if (parsed.exitNow) {
-        std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);
-        return parsed.exitCode;
+    void AddressStarted(int position, int count, const std::string& address) override {
+        label(collect::AddressLabel(position, count, address));
     }
-    const cli::Options& options = parsed.options;
-
-    collect::HeadlessWindow window;
-    for (const auto& [name, text] : options.editTexts) {
-        window.SetEditText(name, text);
-    }
-    collect::RunContext context;
-    context.commentHost = options.commentHost;
-    context.utf8Output = options.utf8Output;
-
-    // Ctrl-C is a stop press: it arrives through the event pump, as a click would.
-    bool stopPressed = false;
-    auto pump = [&] {
-        if (interrupted && !stopPressed) {
-            stopPressed = true;
-            if (!options.quiet) {
-                printLine(platform::local("正在停止.."));
-            }
-            collect::CollectionRun(window, context, false);
-        }
-    };
-    window.onPump = pump;
-    platform::ScopedEventPump scopedPump(pump);
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
-    std::string lastLabel;
-    window.onLabel = [&](const std::string& text) {
-        if (!options.quiet && !text.empty() && text != lastLabel) {
-            printLine(text);
-        }
-        lastLabel = text;
-    };
-    bool previewShown = false;
-    window.onTextDialog = [&](const std::string& content, const std::string& prompt,
-                              const std::string& /*title*/) {
-        previewShown = true;
+    void PageReceived(const collect::PageEvent& page) override { label(collect::PageLabel(page)); }
+    void PreviewPage(const std::string& text, const std::string& title) override {
         std::string out =
-            platform::utf8FromLocal(prompt) + "\n" + platform::utf8FromLocal(content) + "\n";
+            platform::utf8FromLocal(title) + "\n" + platform::utf8FromLocal(text) + "\n";
         std::fwrite(out.data(), 1, out.size(), stdout);
-    };
-    window.onMessage = [&](const std::string& text, const std::string& /*title*/) {
-        const std::string utf8 = platform::utf8FromLocal(text);
+    }
+    void RunEnded(const collect::RunResult& result) override {
+        if (result.preview) {
+            return;
+        }
+        const std::string utf8 = platform::utf8FromLocal(collect::EndMessage(result));
         std::string out;
         out.reserve(utf8.size() + 1);
         for (size_t i = 0; i < utf8.size(); ++i) {
@@ -124,9 +77,77 @@ int main(int argc, char** argv) {
         }
         out += '\n';
         std::fwrite(out.data(), 1, out.size(), stderr);
-    };
+    }
 
-    collect::CollectionRun(window, context, options.preview);
+  private:
+    void label(const std::string& text) {
+        if (!quiet_ && !text.empty() && text != last_) {
+            printLine(text);
+        }
+        last_ = text;
+    }
+
+    bool quiet_;
+    std::string last_;
+};
+
+// Ctrl-C (and SIGTERM) asks the run to stop after the page it is on; a second one ends the
+// program at once. The signals are taken by a thread of their own, so that the stop can wake
+// a pause and print its line.
+class StopOnSignals {
+  public:
+    StopOnSignals(collect::StopRequest& stop, bool quiet) {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+        std::thread([this, &stop, quiet] { watch(stop, quiet); }).detach();
+    }
+
+  private:
+    void watch(collect::StopRequest& stop, bool quiet) {
+        int signal = 0;
+        sigwait(&signals_, &signal);
+        if (!quiet) {
+            printLine(platform::local("正在停止.."));
+        }
+        stop.Request();
+        sigwait(&signals_, &signal);
+        std::signal(signal, SIG_DFL);
+        pthread_sigmask(SIG_UNBLOCK, &signals_, nullptr);
+        std::raise(signal);
+    }
+
+    sigset_t signals_{};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    cli::ParseResult parsed = cli::ParseOptions(args);
+    if (parsed.exitNow) {
+        std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);
+        return parsed.exitCode;
+    }
+    const cli::Options& options = parsed.options;
+
+    collect::TextSettings settings;
+    for (const auto& [setting, text] : options.texts) {
+        settings.Set(setting, text);
+    }
+    // The signal thread outlives main.
+    static collect::StopRequest stop;
+    static StopOnSignals signals(stop, options.quiet);
+    collect::LiveFetcher fetcher(stop);
+    TerminalObserver observer(options.quiet);
+    collect::EngineOptions engineOptions;
+    engineOptions.commentHost = options.commentHost;
+    engineOptions.utf8Output = options.utf8Output;
+    engineOptions.programDirectory = platform::programDirectory();
+
+    collect::CollectionEngine engine(settings, fetcher, observer, stop, engineOptions);
+    const collect::RunResult result = engine.Run(options.preview);
     std::fflush(stdout);
-    return context.failures.empty() ? 0 : 1;
+    return result.failures.empty() ? 0 : 1;
 }

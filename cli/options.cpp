@@ -8,9 +8,8 @@
 #include <optional>
 #include <system_error>
 
-#include "collect/collection_run.h"
-#include "collect/headless_window.h"
 #include "collect/text/numbers.h"
+#include "collect/window_settings_table.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "settings/settings_store.h"
@@ -68,22 +67,21 @@ bool beginsWithNumber(const std::string& localText) {
     return i < ascii.size() && ascii[i] >= '0' && ascii[i] <= '9';
 }
 
-struct Setting {
+struct OptionSetting {
     const char* option;
-    std::string_view control;
-    const char* key;  // key in the settings file's 主界面 section
+    collect::Setting setting;
     bool numeric;
     bool allowAll;  // "全部" is a valid value
 };
 
-const Setting kSettings[] = {
-    {"--template", collect::control::kTemplate, "保存模板", false, false},
-    {"--delay", collect::control::kPageDelay, "页延时秒", true, false},
-    {"--pages", collect::control::kPageLimit, "采集页数", true, true},
-    {"--per-file", collect::control::kPerFile, "几条保存", true, true},
-    {"--save-dir", collect::control::kSaveDirectory, "保存目录", false, false},
-    {"--min", collect::control::kMinLength, "评论最少", true, false},
-    {"--max", collect::control::kMaxLength, "评论最多", true, false},
+const OptionSetting kSettings[] = {
+    {"--template", collect::Setting::Template, false, false},
+    {"--delay", collect::Setting::PageDelay, true, false},
+    {"--pages", collect::Setting::PageLimit, true, true},
+    {"--per-file", collect::Setting::PerFile, true, true},
+    {"--save-dir", collect::Setting::SaveDirectory, false, false},
+    {"--min", collect::Setting::MinLength, true, false},
+    {"--max", collect::Setting::MaxLength, true, false},
 };
 
 std::optional<std::string> readInput(const std::string& name) {
@@ -109,8 +107,8 @@ std::string ListTextFromFile(const std::string& bytes) {
     if (view.starts_with("\xEF\xBB\xBF")) {
         view.remove_prefix(3);
     }
-    std::string localText = platform::isValidUtf8(view) ? platform::localFromUtf8(view)
-                                                         : std::string(view);
+    std::string localText =
+        platform::isValidUtf8(view) ? platform::localFromUtf8(view) : std::string(view);
     std::string out;
     out.reserve(localText.size() + localText.size() / 16);
     size_t start = 0;
@@ -176,7 +174,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             }
         } else if (arg.starts_with("--")) {
             bool known = false;
-            for (const Setting& s : kSettings) {
+            for (const OptionSetting& s : kSettings) {
                 if (arg == s.option) {
                     auto v = value();
                     if (!v) {
@@ -204,19 +202,19 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         }
         settings::SettingsStore store;
         store.Bind(path, settings::StoreMode::Memory);
-        store.SetSection(platform::local("主界面"));
-        collect::HeadlessWindow designTexts;
-        for (const Setting& s : kSettings) {
-            options.editTexts[std::string(s.control)] =
-                store.ReadText(platform::local(s.key), designTexts.EditText(s.control));
+        store.SetSection(platform::local(collect::kWindowSection));
+        for (const collect::WindowSetting& entry : collect::WindowTextSettings()) {
+            options.texts[entry.setting] =
+                store.ReadText(platform::local(entry.key), collect::DesignText(entry.setting));
         }
-        listText = store.ReadBytes(platform::local("列表"), std::string());
+        listText =
+            store.ReadBytes(platform::local(collect::WindowListSetting().key), std::string());
         if (size_t nul = listText.find('\0'); nul != std::string::npos) {
             listText.resize(nul);
         }
     }
 
-    for (const Setting& s : kSettings) {
+    for (const OptionSetting& s : kSettings) {
         auto it = given.find(s.option);
         if (it == given.end()) {
             continue;
@@ -230,7 +228,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             !(s.allowAll && localText == platform::local("全部"))) {
             return fail(std::string(s.option) + " needs a number, not \"" + it->second + "\"");
         }
-        options.editTexts[std::string(s.control)] = std::move(localText);
+        options.texts[s.setting] = std::move(localText);
     }
 
     if (listFile) {
@@ -242,7 +240,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     } else if (!settingsFile) {
         return fail("no address list: give LIST_FILE, - for standard input, or --settings");
     }
-    options.editTexts[std::string(collect::control::kList)] = listText;
+    options.texts[collect::Setting::AddressList] = listText;
     return result;
 }
 

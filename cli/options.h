@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "collect/settings_source.h"
+
 namespace tidewell::cli {
 
 struct Options {
-    // Texts of the window's edit boxes (object name in UTF-8 -> local text), handed to the run
-    // exactly as if they had been typed into the window.
-    std::map<std::string, std::string> editTexts;
+    // The run's settings as texts (local text), read exactly as if they had been typed into
+    // the window; settings not given keep the window's design texts.
+    std::map<collect::Setting, std::string> texts;
     std::string commentHost;
     bool utf8Output = false;
     bool preview = false;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "collect/text/count_chars.h"
-#include "collect/text/numbers.h"
 #include "collect/text/replace_list.h"
 #include "collect/text/split.h"
 #include "collect/text/text_between.h"
@@ -81,7 +80,8 @@ bool splitsAsItStands(const std::string& field) {
         return false;
     }
     size_t run = 0;
-    while (run < field.size() && static_cast<unsigned char>(field[field.size() - 1 - run]) >= 0x80) {
+    while (run < field.size() &&
+           static_cast<unsigned char>(field[field.size() - 1 - run]) >= 0x80) {
         ++run;
     }
     return run % 2 == 0;
@@ -90,7 +90,7 @@ bool splitsAsItStands(const std::string& field) {
 }  // namespace
 
 bool FilterComment(const CommentRecord& record, pattern::PatternMatcher& brackets,
-                   const RunWindow& window, std::string& cleaned) {
+                   const LengthRange& range, std::string& cleaned) {
     // A bracket code needs a "[" byte; without one the matcher could not change the text.
     // Two-byte text comes out of the matcher as the walk above leaves it, without the round
     // trip through UTF-16.
@@ -105,14 +105,11 @@ bool FilterComment(const CommentRecord& record, pattern::PatternMatcher& bracket
         return false;
     }
     const int length = text::CountChars(cleaned);
-    if (length < text::LeadingInteger(window.EditText(control::kMinLength))) {
-        return false;
-    }
-    return length <= text::LeadingInteger(window.EditText(control::kMaxLength));
+    return length >= range.min && length <= range.max;
 }
 
 std::string RenderComment(const CommentRecord& record, const std::string& cleaned,
-                          const RunWindow& window) {
+                          const std::string& templateText) {
     static const std::string tags = platform::local("#IP#|#地方#|#时间#|#昵称#|#ID#");
     static const std::vector<std::string_view> tagList = text::SplitText(tags, "|");
     static const std::string contentTag = platform::local("#评论#");
@@ -135,8 +132,7 @@ std::string RenderComment(const CommentRecord& record, const std::string& cleane
         }
         values = text::SplitText(joined, "|");
     }
-    const std::string filled =
-        text::ReplaceList(window.EditText(control::kTemplate), tagList, values, true);
+    const std::string filled = text::ReplaceList(templateText, tagList, values, true);
     return replaceEvery(filled, contentTag, cleaned);
 }
 

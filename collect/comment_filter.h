@@ -3,7 +3,7 @@
 #include <string>
 
 #include "collect/comment_service.h"
-#include "collect/run_window.h"
+#include "collect/settings_source.h"
 
 namespace tidewell::pattern {
 class PatternMatcher;
@@ -16,13 +16,13 @@ namespace tidewell::collect {
 inline constexpr const char* kBracketCodePattern = "\\[[^\\[\\]]+?\\]";
 
 // Cleans the content (bracket codes removed by the matcher, which holds kBracketCodePattern)
-// and tests its length against the window's range. Returns whether the comment is kept; the
-// cleaned content is left in `cleaned` either way.
+// and tests its length against the range. Returns whether the comment is kept; the cleaned
+// content is left in `cleaned` either way.
 bool FilterComment(const CommentRecord& record, pattern::PatternMatcher& brackets,
-                   const RunWindow& window, std::string& cleaned);
+                   const LengthRange& range, std::string& cleaned);
 
-// The kept comment rendered through the window's template (no line break at the end).
+// The kept comment rendered through the template (no line break at the end).
 std::string RenderComment(const CommentRecord& record, const std::string& cleaned,
-                          const RunWindow& window);
+                          const std::string& templateText);
 
 }  // namespace tidewell::collect

@@ -50,10 +50,6 @@ std::string withoutControls(const std::string& name) {
 
 }  // namespace
 
-std::string SaveDirectory(const RunWindow& window) {
-    return SaveDirectory(window.EditText(control::kSaveDirectory), platform::programDirectory());
-}
-
 std::string SaveDirectory(std::string_view typed, std::string_view programDirectory) {
     std::string dir;
     if (typed.starts_with("~/")) {
@@ -183,15 +179,18 @@ std::string ThreadWriter::freeBase(const std::string& base, size_t files) const 
     }
 }
 
-void ThreadWriter::finish(OutputFile& file) {
+bool ThreadWriter::finish(OutputFile& file) {
     const std::string path = file.Path();
     if (!file.Close()) {
         failures_.push_back(path);
+        return false;
     }
+    return true;
 }
 
-void ThreadWriter::WriteThreadFiles(const std::string& title, const std::string& articleText,
-                                    const ThreadKey& key, int perFile) {
+std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(const std::string& title,
+                                                        const std::string& articleText,
+                                                        const ThreadKey& key, int perFile) {
     static const std::string kLineBreak = "\r\n";
     const std::string article = text::RemoveDuplicateLines(articleText, kLineBreak);
     const std::string base = BaseName(title, key);
@@ -205,44 +204,58 @@ void ThreadWriter::WriteThreadFiles(const std::string& title, const std::string&
         return converted;
     };
 
+    std::vector<WrittenFile> written;
     if (perFile < 1) {
         const std::string path = fileNames(freeBase(base, 1), 1).front();
         written_.insert(path);
-        if (!WriteWholeFile(path, encode(article))) {
+        const std::string_view bytes = encode(article);
+        if (WriteWholeFile(path, bytes)) {
+            written.push_back({path, bytes.size()});
+        } else {
             failures_.push_back(path);
         }
-        return;
+        return written;
     }
 
     const auto lines = text::SplitText(article, kLineBreak);
     if (lines.empty()) {
-        return;
+        return written;
     }
     const size_t files = (lines.size() + static_cast<size_t>(perFile) - 1) / perFile;
     const std::vector<std::string> names = fileNames(freeBase(base, files), files);
     OutputFile file;
     size_t index = 0;
     int count = perFile;
+    std::uintmax_t size = 0;
+    auto close = [&] {
+        if (finish(file)) {
+            written.push_back({names[index - 1], size});
+        }
+    };
     for (std::string_view line : lines) {
         platform::pumpEvents();
         if (count == perFile) {
             if (file.IsOpen()) {
-                finish(file);
+                close();
             }
             written_.insert(names[index]);
+            size = 0;
             if (!file.Open(names[index])) {
                 failures_.push_back(names[index]);
             }
             ++index;
             count = 0;
         }
-        file.Write(encode(line));
+        const std::string_view bytes = encode(line);
+        file.Write(bytes);
         file.Write(kLineBreak);
+        size += bytes.size() + kLineBreak.size();
         ++count;
     }
     if (file.IsOpen()) {
-        finish(file);
+        close();
     }
+    return written;
 }
 
 }  // namespace tidewell::collect

@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "collect/comment_service.h"
-#include "collect/run_window.h"
+#include "collect/run_observer.h"
 #include "platform/files.h"
 
 namespace tidewell::collect {
 
-// The save directory from the window's save-directory box, always ending in "/": an absolute
-// path ("/..." or "~/...") as typed, anything else the program directory's folder 保存目录.
-std::string SaveDirectory(const RunWindow& window);
+// The save directory from the typed text, always ending in "/": an absolute path ("/..." or
+// "~/...") as typed, anything else the program directory's folder 保存目录.
 std::string SaveDirectory(std::string_view typed, std::string_view programDirectory);
 
 // Creates every missing folder of a path that ends in "/"; false at the first that fails.
@@ -56,9 +55,10 @@ class ThreadWriter {
     ThreadWriter(std::string saveDirectory, bool utf8Output);
 
     // Writes one thread's article text ("\r\n" between lines), perFile lines a file (below 1:
-    // one file). Lets pending window events run between lines.
-    void WriteThreadFiles(const std::string& title, const std::string& articleText,
-                          const ThreadKey& key, int perFile);
+    // one file). Lets pending window events run between lines. Returns the files it wrote whole.
+    std::vector<WrittenFile> WriteThreadFiles(const std::string& title,
+                                              const std::string& articleText, const ThreadKey& key,
+                                              int perFile);
 
     // Paths (local text) of the files that could not be written.
     const std::vector<std::string>& Failures() const { return failures_; }
@@ -70,7 +70,7 @@ class ThreadWriter {
   private:
     std::vector<std::string> fileNames(const std::string& base, size_t files) const;
     std::string freeBase(const std::string& base, size_t files) const;
-    void finish(OutputFile& file);
+    bool finish(OutputFile& file);
 
     std::string directory_;
     bool utf8Output_;

@@ -15,7 +15,6 @@
 
 #include "app/banner_widgets.h"
 #include "app/local_text.h"
-#include "app/qt_run_window.h"
 #include "app/shell.h"
 #include "app/tests/find_child.h"
 #include "app/text_dialog.h"
@@ -70,8 +69,6 @@ class MainWindowTest : public QObject {
     void bannerShowsTheExplanation();
     void startButtonReportsBothButtons();
     void closeIsReportedAndNeverRefused();
-    void runWindowDrivesTheControls();
-    void runWindowShowsDialogAndMessage();
 
   private:
     std::unique_ptr<Shell> shell_;
@@ -423,71 +420,6 @@ void MainWindowTest::closeIsReportedAndNeverRefused() {
     QCOMPARE(closing.count(), 1);
     QVERIFY(window_->closed());
     QVERIFY(!window_->isVisible());
-}
-
-void MainWindowTest::runWindowDrivesTheControls() {
-    QtRunWindow run(*window_, *shell_, *dialogs_);
-    QCOMPARE(run.StartCaption(), local("开始采集"));
-    run.SetStartCaption(local("停止采集"));
-    QCOMPARE(child<QPushButton>(*window_, "按钮开始采集")->text(), QStringLiteral("停止采集"));
-    QCOMPARE(run.StartCaption(), local("停止采集"));
-
-    run.PlaceLabelOverProgress(10, 0);
-    auto* label = window_->progressLabel();
-    QCOMPARE(label->parentWidget(), window_->progressBar());
-    QCOMPARE(label->pos(), QPoint(10, 0));
-    QVERIFY(label->isVisible());
-    run.SetProgressMaximum(3);
-    run.SetProgressPosition(2);
-    QCOMPARE(window_->progressBar()->maximum(), 3);
-    QCOMPARE(window_->progressBar()->value(), 2);
-    run.SetLabelText(local("(3:2) 1 页：标题"));
-    QCOMPARE(label->text(), QStringLiteral("(3:2) 1 页：标题"));
-
-    run.SetDisplayText(local("一\r\n二\r\n"));
-    QCOMPARE(window_->displayBox()->toPlainText(), QStringLiteral("一\n二\n"));
-    QCOMPARE(run.EditText("编辑框采集页数"), local("全部"));
-
-    // Events posted before the pump run inside it.
-    bool ran = false;
-    QTimer::singleShot(0, [&] { ran = true; });
-    QTest::qWait(1);
-    ran = false;
-    QMetaObject::invokeMethod(
-        window_.get(), [&] { ran = true; }, Qt::QueuedConnection);
-    run.PumpEvents();
-    QVERIFY(ran);
-}
-
-void MainWindowTest::runWindowShowsDialogAndMessage() {
-    QtRunWindow run(*window_, *shell_, *dialogs_);
-    QString prompt;
-    QString title;
-    QString content;
-    QWidget* owner = window_.get();
-    dialogs_->setShownHook([&](TextDialogWindow& dialog) {
-        prompt = dialog.findChild<QTextEdit*>(QStringLiteral("编辑框提示"))->toPlainText();
-        title = dialog.windowTitle();
-        content = child<QPlainTextEdit>(dialog, "编辑框正文")->toPlainText();
-        owner = dialog.parentWidget();
-        dialog.close();
-    });
-    run.ShowTextDialog(local("评论一\r\n评论二\r\n"), local(""), local("预览一页评论："));
-    QCOMPARE(prompt, QStringLiteral("以下为信息详情："));
-    QCOMPARE(title, QStringLiteral("预览一页评论："));
-    QCOMPARE(content, QStringLiteral("评论一\n评论二\n"));
-    QCOMPARE(owner, nullptr);
-
-    QCOMPARE(run.ShowMessage(local("采集完成！"), 0, local("Brenvik·Tidewell")), message::kIdOk);
-    QCOMPARE(messages_.size(), std::size_t{1});
-    QCOMPARE(messages_[0].text, QStringLiteral("采集完成！"));
-    QCOMPARE(messages_[0].title, QStringLiteral("Brenvik·Tidewell"));
-    QCOMPARE(messages_[0].icon(), message::kIconInformation);
-
-    // A run that outlives its closed window ends quietly.
-    window_->close();
-    run.ShowMessage(local("采集完成！"), 0, local("Brenvik·Tidewell"));
-    QCOMPARE(messages_.size(), std::size_t{1});
 }
 
 QTEST_MAIN(MainWindowTest)

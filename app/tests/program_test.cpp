@@ -4,16 +4,20 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/local_text.h"
 #include "app/main_window.h"
+#include "app/run_controller.h"
 #include "app/startup.h"
 #include "app/tests/find_child.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
+#include "tidewell_config.h"
 
 using namespace tidewell::app;
 using tidewell::app::testing::child;
@@ -150,15 +154,33 @@ void ProgramTest::saveControlsSaveAndSaySo() {
 }
 
 void ProgramTest::closingDuringARunAsksItToStop() {
+    // Nothing listens on the proxy's port: the run's first fetch gets no reply and the run
+    // waits to try again, until it is asked to stop.
+    qputenv("http_proxy", "http://127.0.0.1:9");
     auto program = start();
     MainWindow& window = program->window();
-    // What a running collection shows on its button.
-    child<QPushButton>(window, "按钮开始采集")->setText(QStringLiteral("停止采集"));
+    std::atomic<bool> waiting{false};
+    RunController& runs = program->runs();
+    runs.SetWaitHook([&](std::chrono::milliseconds) {
+        waiting = true;
+        return runs.Stop().WaitFor(std::chrono::hours(1));
+    });
+    child<QPlainTextEdit>(window, "编辑框列表")
+        ->setPlainText(QStringLiteral("http://" TIDEWELL_NEWS_HOST
+                                      "/comment/skin/default.html?channel=gn&newsid=x"));
+    child<QLineEdit>(window, "编辑框保存目录")->setText(dir_->path() + QStringLiteral("/out"));
     child<QLineEdit>(window, "编辑框几条保存")->setText(QStringLiteral("5"));
+    QTest::mouseClick(child<QPushButton>(window, "按钮开始采集"), Qt::LeftButton);
+    QTRY_VERIFY(waiting.load());
+    QTRY_COMPARE(child<QPushButton>(window, "按钮开始采集")->text(), QStringLiteral("停止采集"));
     window.close();
-    QVERIFY(program->runContext().stopRequested);
+    QVERIFY(runs.Stop().Requested());
     QCOMPARE(child<QPushButton>(window, "按钮开始采集")->text(), QStringLiteral("正在停止.."));
     QVERIFY(readFile(settingsFile()).find(local("几条保存=5")) != std::string::npos);
+    // The run ends by itself, without a message for a closed window.
+    QTRY_VERIFY(!runs.Running());
+    QVERIFY(messages_.empty());
+    qunsetenv("http_proxy");
 }
 
 QTEST_MAIN(ProgramTest)

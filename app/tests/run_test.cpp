@@ -1,5 +1,6 @@
 // Full runs from the window against tidewell-fakeportal, the local stand-in for the portal,
-// reached as the run's HTTP proxy.
+// reached as the run's HTTP proxy. The run works on its own thread; the tests wait for what
+// the window shows, and see each page pause through the run's wait hook.
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -16,10 +17,10 @@
 
 #include "app/local_text.h"
 #include "app/main_window.h"
+#include "app/run_controller.h"
 #include "app/startup.h"
 #include "app/tests/find_child.h"
 #include "platform/encoding.h"
-#include "platform/event_pump.h"
 #include "platform/files.h"
 #include "tidewell_config.h"
 #include "tools/fakeportal_process.h"
@@ -61,6 +62,8 @@ class RunTest : public QObject {
     void previewShowsOnePageInTheTextDialog();
     void secondPressDuringAPauseStops_data();
     void secondPressDuringAPauseStops();
+    void stopDuringAStalledFetch();
+    void pageLimitEditedDuringARun();
 
   private:
     MainWindow& window() { return program_->window(); }
@@ -78,8 +81,9 @@ class RunTest : public QObject {
     std::unique_ptr<Program> program_;
     std::vector<MessageRequest> messages_;
     std::vector<PauseRecord> pauses_;
+    // Runs on the window's thread at each pause; returning false lets the pause take its time.
     std::function<void(int)> onPause_;
-    tidewell::platform::SleepHook previousSleep_;
+    std::unique_ptr<tidewell::tools::FakePortalProcess> stallingPortal_;
 };
 
 void RunTest::initTestCase() {
@@ -94,6 +98,7 @@ void RunTest::cleanupTestCase() {
 }
 
 void RunTest::init() {
+    qputenv("http_proxy", QByteArray::fromStdString(portal_->proxyUrl()));
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     messages_.clear();
@@ -108,24 +113,31 @@ void RunTest::init() {
     QVERIFY(QTest::qWaitForWindowExposed(&window()));
     child<QLineEdit>(window(), "编辑框保存目录")->setText(outputFolder());
     child<QPlainTextEdit>(window(), "编辑框保存模板")->setPlainText(QStringLiteral("#评论#"));
-    // Page pauses go through the sleep hook, 10 ms a call: a pause of 0.01 s is one call, which
-    // takes a look at the window.
+    // Every page pauses; each pause takes a look at the window (on its thread, after what the
+    // run reported before it has been shown) and then waits as a run does.
     child<QLineEdit>(window(), "编辑框页延时秒")->setText(QStringLiteral("0.01"));
-    previousSleep_ = tidewell::platform::setSleepHook([this](int milliseconds) {
-        const int pause = static_cast<int>(pauses_.size());
-        pauses_.push_back({window().progressLabel()->text(), window().displayBox()->toPlainText(),
-                           window().progressBar()->value()});
-        if (onPause_) {
-            onPause_(pause);
-        }
-        QTest::qSleep(milliseconds);
+    RunController& runs = program_->runs();
+    runs.SetWaitHook([this, &runs](std::chrono::milliseconds duration) {
+        QMetaObject::invokeMethod(
+            &window(),
+            [this] {
+                const int pause = static_cast<int>(pauses_.size());
+                pauses_.push_back({window().progressLabel()->text(),
+                                   window().displayBox()->toPlainText(),
+                                   window().progressBar()->value()});
+                if (onPause_) {
+                    onPause_(pause);
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        return runs.Stop().WaitFor(duration);
     });
 }
 
 void RunTest::cleanup() {
-    tidewell::platform::setSleepHook(std::move(previousSleep_));
     program_.reset();
     dir_.reset();
+    stallingPortal_.reset();
 }
 
 void RunTest::fullRunWritesTheFilesAndReports() {
@@ -133,8 +145,10 @@ void RunTest::fullRunWritesTheFilesAndReports() {
     setList({kNews + QStringLiteral("/gn/seven-comments.html"), QStringLiteral("  "),
              kNews + QStringLiteral("/comment/skin/default.html?channel=gj&newsid=slash-title")});
     QSignalSpy progress(window().progressBar(), &QProgressBar::valueChanged);
+    QSignalSpy finished(&program_->runs(), &RunController::finished);
 
     QTest::mouseClick(window().startButton(), Qt::LeftButton);
+    QVERIFY(finished.wait(60000));
 
     // Seven comments over three pages, one file; the last line of the file has no CR LF.
     QCOMPARE(fromLocal(outputFile(QStringLiteral("七条评论分三页的新闻.txt"))),
@@ -191,8 +205,10 @@ void RunTest::previewShowsOnePageInTheTextDialog() {
         dialog.close();
     });
 
+    QSignalSpy finished(&program_->runs(), &RunController::finished);
     QTest::mousePress(window().startButton(), Qt::RightButton);
     QTest::mouseRelease(window().startButton(), Qt::RightButton);
+    QVERIFY(finished.wait(60000));
 
     QCOMPARE(shown, 1);
     QCOMPARE(title, QStringLiteral("预览一页评论："));
@@ -239,11 +255,13 @@ void RunTest::secondPressDuringAPauseStops() {
         });
     };
 
+    QSignalSpy finished(&program_->runs(), &RunController::finished);
     QTest::mouseClick(window().startButton(), Qt::LeftButton);
+    QVERIFY(finished.wait(60000));
 
     QCOMPARE(captionAfterPress, QStringLiteral("正在停止.."));
-    // The pause ended at the stop, within a few 10 ms steps, and no other address was tried.
-    QVERIFY2(pauses_.size() < 10, qPrintable(QString::number(pauses_.size())));
+    // The pause ended at the stop, and no other page or address was tried.
+    QCOMPARE(pauses_.size(), std::size_t{1});
     QCOMPARE(dialogs, 0);
     // The page collected before the stop is kept.
     QCOMPARE(fromLocal(outputFile(QStringLiteral("七条评论分三页的新闻.txt"))),
@@ -255,6 +273,54 @@ void RunTest::secondPressDuringAPauseStops() {
     QCOMPARE(window().startButton()->text(), QStringLiteral("开始采集"));
     QCOMPARE(window().progressBar()->value(), 0);
     QCOMPARE(window().progressLabel()->text(), QString());
+}
+
+void RunTest::stopDuringAStalledFetch() {
+    // Page 2 of the thread never comes; the window answers while the run waits for it, and a
+    // press ends the fetch: the page counts as not received, page 1 is kept.
+    stallingPortal_ = std::make_unique<tidewell::tools::FakePortalProcess>(
+        std::vector<std::string>{"--fault", "stall=600000@seven-comments#3"});
+    qputenv("http_proxy", QByteArray::fromStdString(stallingPortal_->proxyUrl()));
+    setList({kNews + QStringLiteral("/gn/seven-comments.html"),
+             kNews + QStringLiteral("/comment/skin/default.html?channel=gj&newsid=slash-title")});
+    QSignalSpy finished(&program_->runs(), &RunController::finished);
+    QTest::mouseClick(window().startButton(), Qt::LeftButton);
+    // After the pause of page 1 the run asks for page 2, which stalls.
+    QTRY_COMPARE_WITH_TIMEOUT(pauses_.size(), std::size_t{1}, 30000);
+    QTRY_COMPARE(window().startButton()->text(), QStringLiteral("停止采集"));
+    // The window keeps answering: a timer of its own still fires.
+    QSignalSpy tick(window().findChild<QTimer*>(QStringLiteral("时钟官网")), &QTimer::timeout);
+    QVERIFY(tick.wait(5000));
+
+    QTest::mouseClick(window().startButton(), Qt::LeftButton);
+    QCOMPARE(window().startButton()->text(), QStringLiteral("正在停止.."));
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(pauses_.size(), std::size_t{1});
+    QCOMPARE(fromLocal(outputFile(QStringLiteral("七条评论分三页的新闻.txt"))),
+             kSevenComments.mid(0, 3).join(QStringLiteral("\r\n")));
+    QCOMPARE(outputFile(QStringLiteral("中东局势／最新进展？各方回应：停火／谈判？.txt")),
+             std::string("<missing>"));
+    QCOMPARE(messages_.size(), std::size_t{1});
+    QCOMPARE(messages_[0].text, QStringLiteral("采集完成！"));
+    QCOMPARE(window().startButton()->text(), QStringLiteral("开始采集"));
+}
+
+void RunTest::pageLimitEditedDuringARun() {
+    // Typed after page 1: the run reads the limit before page 2 and stops after it.
+    setList({kNews + QStringLiteral("/gn/seven-comments.html")});
+    onPause_ = [&](int pause) {
+        if (pause == 0) {
+            auto* limit = child<QLineEdit>(window(), "编辑框采集页数");
+            limit->selectAll();
+            QTest::keyClicks(limit, QStringLiteral("2"));
+        }
+    };
+    QSignalSpy finished(&program_->runs(), &RunController::finished);
+    QTest::mouseClick(window().startButton(), Qt::LeftButton);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(pauses_.size(), std::size_t{2});
+    QCOMPARE(fromLocal(outputFile(QStringLiteral("七条评论分三页的新闻.txt"))),
+             kSevenComments.mid(0, 6).join(QStringLiteral("\r\n")));
 }
 
 QTEST_MAIN(RunTest)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "collect/headless_window.h"
+#include "collect/text_settings.h"
 #include "collect/text/replace_list.h"
 #include "pattern/pattern_matcher.h"
 #include "platform/encoding.h"
@@ -26,7 +26,7 @@ protected:
         CommentRecord record;
         record.content = content;
         std::string cleaned;
-        bool kept = FilterComment(record, brackets_, window_, cleaned);
+        bool kept = FilterComment(record, brackets_, settings_.CommentLength(), cleaned);
         if (cleanedOut != nullptr) {
             *cleanedOut = cleaned;
         }
@@ -34,7 +34,7 @@ protected:
     }
 
     pattern::PatternMatcher brackets_;
-    HeadlessWindow window_;
+    TextSettings settings_;
 };
 
 TEST_F(CommentFilterTest, CleaningAndLengthRange) {
@@ -45,16 +45,16 @@ TEST_F(CommentFilterTest, CleaningAndLengthRange) {
     EXPECT_TRUE(keep("&quot;<b>", &cleaned));
     EXPECT_EQ(cleaned, "&quot;<b>");
 
-    window_.SetEditText(control::kMinLength, "6");
-    window_.SetEditText(control::kMaxLength, "9");
+    settings_.Set(Setting::MinLength, "6");
+    settings_.Set(Setting::MaxLength, "9");
     EXPECT_FALSE(keep("12345"));
     EXPECT_TRUE(keep("&quot;"));  // six characters before decoding
     EXPECT_TRUE(keep(local("一二三四五六七八九")));
     EXPECT_FALSE(keep(local("一二三四五六七八九十")));
     EXPECT_TRUE(keep("1234\r\n5678"));  // CR LF counts once
 
-    window_.SetEditText(control::kMinLength, local("０"));
-    window_.SetEditText(control::kMaxLength, local("全部"));
+    settings_.Set(Setting::MinLength, local("０"));
+    settings_.Set(Setting::MaxLength, local("全部"));
     EXPECT_FALSE(keep("a"));
 }
 
@@ -67,7 +67,7 @@ TEST_F(CommentFilterTest, CleansAsTheBracketPatternDoes) {
         "\xB0\x5B", "\xB0\x5D", "\x81\x5B", "\r\n", "\n",        "&quot;",    "<br>",
         local("😀"), "\x80",     "\xFF",     "\xB0", local("［"), local("］")};
     std::mt19937 random(7);
-    window_.SetEditText(control::kMaxLength, "100000");
+    settings_.Set(Setting::MaxLength, "100000");
     for (int round = 0; round < 5000; ++round) {
         std::string content;
         for (int n = 1 + static_cast<int>(random() % 12); n > 0; --n) {
@@ -82,7 +82,7 @@ TEST_F(CommentFilterTest, CleansAsTheBracketPatternDoes) {
 }
 
 TEST_F(CommentFilterTest, TwoHundredIsKeptTwoHundredOneIsNot) {
-    window_.SetEditText(control::kMaxLength, "200");
+    settings_.Set(Setting::MaxLength, "200");
     EXPECT_TRUE(keep(std::string(200, 'x')));
     EXPECT_FALSE(keep(std::string(201, 'x')));
 }
@@ -90,15 +90,15 @@ TEST_F(CommentFilterTest, TwoHundredIsKeptTwoHundredOneIsNot) {
 TEST_F(CommentFilterTest, RenderFillsTagsInOrder) {
     // ip, area, content, time, nick, uid
     const CommentRecord r{"10.0.0.1", local("上海"), local("好"), "T", local("甲"), "42"};
-    EXPECT_EQ(RenderComment(r, r.content, window_), local("上海(10.0.0.1)的网友甲(42)在 T 说：好"));
+    EXPECT_EQ(RenderComment(r, r.content, settings_.Template()), local("上海(10.0.0.1)的网友甲(42)在 T 说：好"));
 
-    window_.SetEditText(control::kTemplate, local("#ip#|#Id#|#评论#\r\n#时间#"));
-    EXPECT_EQ(RenderComment(r, local("a|b"), window_), local("10.0.0.1|42|a|b\r\nT"));
+    settings_.Set(Setting::Template, local("#ip#|#Id#|#评论#\r\n#时间#"));
+    EXPECT_EQ(RenderComment(r, local("a|b"), settings_.Template()), local("10.0.0.1|42|a|b\r\nT"));
 
     // a "|" in a value shifts the later values; a later tag inside a value is filled too
     const CommentRecord odd{"ip", local("#时间#"), "", "t", "a|b", "u"};
-    window_.SetEditText(control::kTemplate, local("#地方#/#昵称#/#ID#/#评论#"));
-    EXPECT_EQ(RenderComment(odd, local("#评论#"), window_), "t/a/b/" + local("#评论#"));
+    settings_.Set(Setting::Template, local("#地方#/#昵称#/#ID#/#评论#"));
+    EXPECT_EQ(RenderComment(odd, local("#评论#"), settings_.Template()), "t/a/b/" + local("#评论#"));
 }
 
 // Values that split as they stand skip the list text; the rendering must stay that of the list
@@ -135,11 +135,11 @@ TEST_F(CommentFilterTest, RendersAsTheListTextDoes) {
                               text(valuePieces, 3), text(valuePieces, 3), text(valuePieces, 3)};
         const std::string cleaned = text(valuePieces, 3);
         const std::string design = text(templatePieces, 8);
-        window_.SetEditText(control::kTemplate, design);
+        settings_.Set(Setting::Template, design);
         const std::string list = r.ip + "|" + r.area + "|" + r.time + "|" + r.nick + "|" + r.uid;
         const std::string expected = text::ReplaceAll(
             text::ReplaceList(design, tags, list, "|", true), local("#评论#"), cleaned, false);
-        EXPECT_EQ(RenderComment(r, cleaned, window_), expected)
+        EXPECT_EQ(RenderComment(r, cleaned, settings_.Template()), expected)
             << platform::utf8FromLocal(design) << " / " << platform::utf8FromLocal(list);
     }
 }

@@ -1,0 +1,189 @@
+#include "app/run_controller.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+
+#include "app/edit_text.h"
+#include "app/local_text.h"
+#include "app/main_window.h"
+#include "app/shell.h"
+#include "app/text_dialog.h"
+#include "collect/live_fetcher.h"
+#include "collect/run_texts.h"
+#include "collect/window_settings_table.h"
+#include "platform/encoding.h"
+#include "platform/program_dir.h"
+
+namespace tidewell::app {
+namespace {
+
+// What the engine reports, carried over to the window's thread. Only the preview waits for
+// the window; everything else is queued.
+class WindowObserver : public collect::RunObserver {
+  public:
+    WindowObserver(QObject& context, MainWindow& window, TextDialogs& dialogs)
+        : context_(context), window_(window), dialogs_(dialogs) {}
+
+    bool Started() const { return started_; }
+
+    void RunStarted(int count, const std::string& /*saveDirectory*/) override {
+        started_ = true;
+        post([&window = window_, count] {
+            // A stop pressed before the run took off keeps its caption.
+            if (window.startButton()->text() == fromLocal(collect::IdleCaption())) {
+                window.startButton()->setText(fromLocal(collect::RunningCaption()));
+            }
+            QLabel* label = window.progressLabel();
+            if (label->parentWidget() != window.progressBar()) {
+                label->setParent(window.progressBar());
+            }
+            label->move(10, 0);
+            label->show();
+            label->raise();
+            window.progressBar()->setMaximum(count);
+        });
+    }
+    void Progress(int position, int /*count*/) override {
+        post([&window = window_, position] { window.progressBar()->setValue(position); });
+    }
+    void AddressStarted(int position, int count, const std::string& address) override {
+        setLabel(collect::AddressLabel(position, count, address));
+    }
+    void PageReceived(const collect::PageEvent& page) override {
+        setLabel(collect::PageLabel(page));
+    }
+    void PageText(const std::string& text) override {
+        post([&window = window_, text = fromLocalLines(text)] {
+            window.displayBox()->setPlainText(text);
+        });
+    }
+    void PreviewPage(const std::string& text, const std::string& title) override {
+        TextDialogOptions options;
+        options.prompt = fromLocal(title);
+        options.title = fromLocal(collect::PreviewTitle());
+        options.owner = &window_;
+        const QString content = fromLocalLines(text);
+        QMetaObject::invokeMethod(
+            &context_,
+            [this, &content, &options] {
+                if (!window_.closed()) {
+                    dialogs_.TextDialog(content, options);
+                }
+            },
+            Qt::BlockingQueuedConnection);
+    }
+
+  private:
+    // The changes outlive this observer (they run after the worker may have ended): they hold
+    // the window, never the observer.
+    void post(std::function<void()> change) {
+        QMetaObject::invokeMethod(&context_, std::move(change), Qt::QueuedConnection);
+    }
+    void setLabel(const std::string& text) {
+        post(
+            [&window = window_, text = fromLocal(text)] { window.progressLabel()->setText(text); });
+    }
+
+    QObject& context_;
+    MainWindow& window_;
+    TextDialogs& dialogs_;
+    bool started_ = false;
+};
+
+}  // namespace
+
+RunController::RunController(MainWindow& window, Shell& shell, TextDialogs& dialogs,
+                             std::string programDirectory)
+    : window_(window),
+      shell_(shell),
+      dialogs_(dialogs),
+      programDirectory_(std::move(programDirectory)) {
+    watchEditBoxes();
+}
+
+RunController::~RunController() {
+    if (!worker_) {
+        return;
+    }
+    destroying_ = true;
+    stop_.Request();
+    // The worker may be waiting for the window (the preview dialog): keep the window's events
+    // running until its end has come through.
+    while (worker_) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+void RunController::watchEditBoxes() {
+    auto follow = [this](collect::Setting setting, std::string_view control) {
+        const QString name =
+            QString::fromUtf8(control.data(), static_cast<qsizetype>(control.size()));
+        if (auto* box = window_.findChild<QPlainTextEdit*>(name)) {
+            settings_.Set(setting, toLocalLines(editText(*box)));
+            connect(box, &QPlainTextEdit::textChanged, this,
+                    [this, setting, box] { settings_.Set(setting, toLocalLines(editText(*box))); });
+        } else if (auto* line = window_.findChild<QLineEdit*>(name)) {
+            settings_.Set(setting, toLocal(line->text()));
+            connect(line, &QLineEdit::textChanged, this, [this, setting](const QString& text) {
+                settings_.Set(setting, toLocal(text));
+            });
+        }
+    };
+    for (const collect::WindowSetting& entry : collect::WindowTextSettings()) {
+        follow(entry.setting, entry.control);
+    }
+    follow(collect::Setting::AddressList, collect::WindowListSetting().control);
+}
+
+void RunController::Press(bool preview) {
+    if (!worker_) {
+        start(preview);
+        return;
+    }
+    window_.startButton()->setText(fromLocal(collect::StoppingCaption()));
+    stop_.Request();
+}
+
+void RunController::start(bool preview) {
+    stop_.Clear();
+    workerDone_ = false;
+    worker_ = std::make_unique<std::thread>([this, preview] {
+        WindowObserver observer(*this, window_, dialogs_);
+        collect::LiveFetcher fetcher(stop_);
+        collect::EngineOptions options;
+        options.programDirectory = programDirectory_;
+        options.wait = waitHook_;
+        collect::CollectionEngine engine(settings_, fetcher, observer, stop_, options);
+        collect::RunResult result = engine.Run(preview);
+        const bool started = observer.Started();
+        QMetaObject::invokeMethod(
+            this, [this, result = std::move(result), started] { end(result, started); },
+            Qt::QueuedConnection);
+        workerDone_ = true;
+    });
+}
+
+void RunController::end(const collect::RunResult& result, bool started) {
+    if (worker_) {
+        worker_->join();
+        worker_.reset();
+    }
+    if (started) {
+        window_.progressBar()->setValue(0);
+        window_.progressLabel()->setText(QString());
+    }
+    window_.startButton()->setText(fromLocal(collect::IdleCaption()));
+    if (started && !result.preview && !window_.closed() && !destroying_) {
+        shell_.messageBox(fromLocalLines(collect::EndMessage(result)), 0,
+                          fromLocal(platform::local(platform::kProductNameUtf8)));
+    }
+    emit finished();
+}
+
+}  // namespace tidewell::app

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "collect/collection_engine.h"
+#include "collect/stop_request.h"
+#include "collect/text_settings.h"
+
+namespace tidewell::app {
+
+class MainWindow;
+class Shell;
+class TextDialogs;
+
+// Runs the collection engine for the main window on a worker thread, so the window keeps
+// answering while a fetch waits. The start button's caption tells the run's state: a press
+// in "开始采集" starts a full run (left) or a preview (right), any press in "停止采集" or
+// "正在停止.." asks the run to stop. The engine reads the edit boxes' texts as they are at the
+// moment of each read; what it reports reaches the window through its event queue; the
+// preview dialog is modal on the window, and the worker waits for it.
+class RunController : public QObject {
+    Q_OBJECT
+
+  public:
+    RunController(MainWindow& window, Shell& shell, TextDialogs& dialogs,
+                  std::string programDirectory);
+    // Stops a run still going and waits for its worker (the window keeps its events running).
+    ~RunController() override;
+
+    // A press of the start button.
+    void Press(bool preview);
+    bool Running() const { return worker_ != nullptr; }
+
+    // Tests: the engine's pauses and retry waits go through this hook (on the worker thread)
+    // instead of waiting on the stop request.
+    void SetWaitHook(std::function<bool(std::chrono::milliseconds)> hook) {
+        waitHook_ = std::move(hook);
+    }
+    const collect::StopRequest& Stop() const { return stop_; }
+
+  signals:
+    // The worker has ended and the window is idle again.
+    void finished();
+
+  private:
+    void start(bool preview);
+    void end(const collect::RunResult& result, bool started);
+    void watchEditBoxes();
+
+    MainWindow& window_;
+    Shell& shell_;
+    TextDialogs& dialogs_;
+    const std::string programDirectory_;
+    collect::TextSettings settings_;
+    collect::StopRequest stop_;
+    std::function<bool(std::chrono::milliseconds)> waitHook_;
+    std::unique_ptr<std::thread> worker_;
+    std::atomic<bool> workerDone_{false};
+    bool destroying_ = false;
+};
+
+}  // namespace tidewell::app

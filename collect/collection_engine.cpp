@@ -1,0 +1,251 @@
+#include "collect/collection_engine.h"
+
+#include <iterator>
+#include <memory>
+
+#include "collect/comment_filter.h"
+#include "collect/comment_service.h"
+#include "collect/output_files.h"
+#include "collect/text/duplicate_lines.h"
+#include "collect/text/entities.h"
+#include "collect/text/split.h"
+#include "collect/thread_identification.h"
+#include "pattern/pattern_matcher.h"
+#include "pattern/text_similarity.h"
+#include "web/decode_text.h"
+
+namespace tidewell::collect {
+namespace {
+
+const std::string kLineBreak = "\r\n";
+
+// Waits after a fetch that got no reply at all before trying again.
+constexpr std::chrono::milliseconds kRetryWaits[] = {std::chrono::milliseconds(1000),
+                                                     std::chrono::milliseconds(3000)};
+
+// A page above this likeness to the page before is the service repeating itself.
+constexpr int kRepeatLikeness = 90;
+
+// Pauses shorter than this are no pause.
+constexpr double kShortestPause = 0.0000001;
+
+// The work of one call of Run: its work objects and what it has found so far.
+class Collection {
+  public:
+    Collection(SettingsSource& settings, PageFetcher& fetcher, RunObserver& observer,
+               StopRequest& stop, const EngineOptions& options, bool preview)
+        : settings_(settings),
+          fetcher_(fetcher),
+          observer_(observer),
+          stop_(stop),
+          options_(options),
+          preview_(preview) {
+        brackets_.CreateRegExp();
+        similarity_.CreateRegExp();
+        result_.preview = preview;
+    }
+
+    RunResult Execute();
+
+  private:
+    void collectThread(int position, int count, const std::string& address);
+    enum class Outcome { Received, Failed, Stopped };
+    // The reply's text, or empty text when no reply came after the retries or a stop ended
+    // the fetch.
+    std::string fetchText(const std::string& url, AddressResult& address, Outcome& outcome);
+    bool wait(std::chrono::milliseconds duration) {
+        return options_.wait ? options_.wait(duration) : stop_.WaitFor(duration);
+    }
+    void fail(Failure failure) {
+        observer_.Failed(failure);
+        result_.failures.push_back(std::move(failure));
+    }
+
+    SettingsSource& settings_;
+    PageFetcher& fetcher_;
+    RunObserver& observer_;
+    StopRequest& stop_;
+    const EngineOptions& options_;
+    const bool preview_;
+    pattern::PatternMatcher brackets_;
+    pattern::TextSimilarity similarity_;
+    std::unique_ptr<ThreadWriter> writer_;
+    RunResult result_;
+};
+
+std::string Collection::fetchText(const std::string& url, AddressResult& address,
+                                  Outcome& outcome) {
+    outcome = Outcome::Stopped;
+    for (size_t attempt = 0;; ++attempt) {
+        PageReply reply = fetcher_.Fetch(url);
+        if (reply.stopped) {
+            return {};
+        }
+        if (reply.received) {
+            outcome = Outcome::Received;
+            return web::DecodeReply(reply.body);
+        }
+        if (stop_.Requested()) {
+            return {};
+        }
+        if (attempt == std::size(kRetryWaits)) {
+            break;
+        }
+        if (!wait(kRetryWaits[attempt])) {
+            return {};
+        }
+    }
+    outcome = Outcome::Failed;
+    if (!address.failed) {
+        address.failed = true;
+        fail({FailureKind::NoReply, address.position, address.address, {}});
+    }
+    return {};
+}
+
+void Collection::collectThread(int position, int count, const std::string& address) {
+    AddressResult current;
+    current.position = position;
+    current.address = address;
+    observer_.AddressStarted(position, count, address);
+    Outcome outcome = Outcome::Received;
+    current.key = IdentifyThread(
+        address, [&](const std::string& url) { return fetchText(url, current, outcome); });
+
+    int page = 0;
+    std::string previous;
+    std::string article;
+    bool repeated = false;
+    std::string pageText;
+    do {
+        ++page;
+        const int limit = settings_.PageLimit();
+        if (limit >= 1 && page > limit) {
+            break;
+        }
+        if (stop_.Requested()) {
+            current.stopped = true;
+            break;
+        }
+        const std::string reply = fetchText(
+            CommentPageAddress(current.key, page, options_.commentHost), current, outcome);
+        if (outcome == Outcome::Received) {
+            ++current.pages;
+        } else if (outcome == Outcome::Stopped) {
+            current.stopped = true;
+        }
+        if (current.title.empty()) {
+            current.title = ReplyTitle(reply);
+        }
+
+        PageEvent event;
+        event.position = position;
+        event.count = count;
+        event.page = page;
+        pageText.clear();
+        int cursor = 0;
+        std::string cleaned;
+        for (std::string record = NextCommentRecord(reply, cursor); !record.empty();
+             record = NextCommentRecord(reply, cursor)) {
+            ++event.records;
+            const CommentRecord comment = ParseCommentRecord(record);
+            if (FilterComment(comment, brackets_, settings_.CommentLength(), cleaned)) {
+                ++event.kept;
+                pageText += RenderComment(comment, cleaned, settings_.Template());
+                pageText += kLineBreak;
+            }
+        }
+        event.title = current.title;
+        current.records += event.records;
+        current.kept += event.kept;
+        observer_.PageReceived(event);
+
+        if (!pageText.empty()) {
+            pageText = text::DecodeEntities(text::RemoveDuplicateLines(pageText, kLineBreak));
+            observer_.PageText(pageText);
+            if (preview_) {
+                observer_.PreviewPage(pageText, current.title);
+                stop_.Request();
+                break;
+            }
+            if (!previous.empty() &&
+                similarity_.MoreAlikeThan(pageText, previous, kRepeatLikeness)) {
+                repeated = true;
+                break;
+            }
+            previous = pageText;
+            if (!article.empty() && !article.ends_with(kLineBreak)) {
+                article += kLineBreak;
+            }
+            article += pageText;
+        }
+
+        const double delay = settings_.PageDelaySeconds();
+        if (delay > kShortestPause && !stop_.Requested()) {
+            wait(std::chrono::milliseconds(static_cast<long long>(delay * 1000)));
+        }
+    } while (!repeated && !pageText.empty());
+
+    if (!preview_) {
+        const size_t failuresBefore = writer_->Failures().size();
+        current.files = writer_->WriteThreadFiles(current.title, article, current.key,
+                                                  settings_.CommentsPerFile());
+        for (size_t i = failuresBefore; i < writer_->Failures().size(); ++i) {
+            fail({FailureKind::FileUnwritable, position, address, writer_->Failures()[i]});
+        }
+        observer_.ThreadWritten(current);
+    }
+    observer_.AddressEnded(current);
+    result_.addresses.push_back(std::move(current));
+}
+
+RunResult Collection::Execute() {
+    const std::string list = settings_.AddressList();
+    const auto members = text::SplitText(list, kLineBreak);
+    const int count = static_cast<int>(members.size());
+    if (count == 0) {
+        return result_;
+    }
+    result_.saveDirectory = SaveDirectory(settings_.SaveDirectory(), options_.programDirectory);
+    observer_.RunStarted(count, result_.saveDirectory);
+    CreateFolderChain(result_.saveDirectory);
+    writer_ = std::make_unique<ThreadWriter>(result_.saveDirectory, options_.utf8Output);
+    brackets_.SetPattern(kBracketCodePattern);
+
+    for (int position = 1; position <= count; ++position) {
+        const std::string address = text::TrimBlanks(members[static_cast<size_t>(position - 1)]);
+        if (!stop_.Requested()) {
+            observer_.Progress(position, count);
+        }
+        if (stop_.Requested()) {
+            if (!address.empty()) {
+                ++result_.addressesLeft;
+            }
+            continue;
+        }
+        if (address.empty()) {
+            continue;
+        }
+        collectThread(position, count, address);
+    }
+    result_.stopped = stop_.Requested() && !preview_;
+    observer_.RunEnded(result_);
+    return std::move(result_);
+}
+
+}  // namespace
+
+CollectionEngine::CollectionEngine(SettingsSource& settings, PageFetcher& fetcher,
+                                   RunObserver& observer, StopRequest& stop, EngineOptions options)
+    : settings_(settings),
+      fetcher_(fetcher),
+      observer_(observer),
+      stop_(stop),
+      options_(std::move(options)) {}
+
+RunResult CollectionEngine::Run(bool preview) {
+    Collection collection(settings_, fetcher_, observer_, stop_, options_, preview);
+    return collection.Execute();
+}
+
+}  // namespace tidewell::collect

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "collect/page_fetcher.h"
+#include "collect/run_observer.h"
+#include "collect/settings_source.h"
+#include "collect/stop_request.h"
+
+namespace tidewell::collect {
+
+struct EngineOptions {
+    // Host (or host:port) of the comment service; empty for the build's host.
+    std::string commentHost;
+    // Write the output files in UTF-8 instead of local text.
+    bool utf8Output = false;
+    // The folder whose 保存目录 is the save directory when none is typed (local text).
+    std::string programDirectory;
+    // Waits the time unless a stop comes first (pauses after pages, waits before retries);
+    // returns false when a stop ended it. Left empty, the stop request's own wait.
+    std::function<bool(std::chrono::milliseconds)> wait;
+};
+
+// Runs a whole collection or a one-page preview over its four seams: it asks the settings
+// source for each setting when it needs it, gets every page from the fetcher, tells the
+// observer what happens, and ends early when the stop request is set. It knows nothing of
+// windows or terminals. One engine runs one collection at a time, on the caller's thread.
+class CollectionEngine {
+  public:
+    CollectionEngine(SettingsSource& settings, PageFetcher& fetcher, RunObserver& observer,
+                     StopRequest& stop, EngineOptions options = {});
+
+    // A full run writes every thread's files; a preview ends after the first page that keeps
+    // a comment, hands it to the observer and writes nothing (it sets the stop request as it
+    // ends). The stop request is not cleared here: whoever starts the run clears it first.
+    RunResult Run(bool preview);
+
+  private:
+    SettingsSource& settings_;
+    PageFetcher& fetcher_;
+    RunObserver& observer_;
+    StopRequest& stop_;
+    EngineOptions options_;
+};
+
+}  // namespace tidewell::collect

@@ -1,0 +1,21 @@
+#include "collect/live_fetcher.h"
+
+namespace tidewell::collect {
+
+LiveFetcher::LiveFetcher(const StopRequest& stop) : stop_(stop) {
+    request_.CreateRequest();
+    request_.SetStopFlag(&stop_.Flag());
+}
+
+PageReply LiveFetcher::Fetch(const std::string& address) {
+    PageReply reply;
+    reply.received = request_.FetchReply(address);
+    reply.stopped = request_.LastFetchStopped();
+    if (reply.received) {
+        reply.status = request_.Status();
+        reply.body = request_.TakeResponseBody();
+    }
+    return reply;
+}
+
+}  // namespace tidewell::collect

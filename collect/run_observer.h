@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "collect/comment_service.h"
+
+// What a run tells the one who watches it: the window shows it, the command line prints it,
+// the archive records it. Every text is local text; the engine makes no texts for people.
+namespace tidewell::collect {
+
+struct WrittenFile {
+    std::string path;
+    std::uintmax_t size = 0;
+};
+
+// Why an address or a file failed.
+enum class FailureKind {
+    NoReply,        // no reply came after the retries
+    FileUnwritable  // an output file could not be written
+};
+
+struct Failure {
+    FailureKind kind = FailureKind::NoReply;
+    int position = 0;     // list position of the address (1-based)
+    std::string address;  // the list member (or, for a file, the address whose file it was)
+    std::string path;     // the file that could not be written
+};
+
+// How one address of the list went.
+struct AddressResult {
+    int position = 0;
+    std::string address;
+    ThreadKey key;
+    std::string title;
+    int pages = 0;    // comment pages requested whose reply was used
+    int records = 0;  // comment records read
+    int kept = 0;     // comments kept after the length filter
+    std::vector<WrittenFile> files;
+    bool failed = false;
+    bool stopped = false;  // a stop cut the thread short
+};
+
+// One comment page received and worked through.
+struct PageEvent {
+    int position = 0;  // list position
+    int count = 0;     // list members
+    int page = 0;
+    std::string title;  // the thread title so far (may be empty)
+    int records = 0;
+    int kept = 0;
+};
+
+struct RunResult {
+    bool preview = false;
+    bool stopped = false;
+    // Non-blank list members that a stop left uncollected.
+    int addressesLeft = 0;
+    std::string saveDirectory;
+    std::vector<AddressResult> addresses;
+    std::vector<Failure> failures;
+};
+
+class RunObserver {
+  public:
+    virtual ~RunObserver() = default;
+
+    // A run with at least one list member starts (an empty list starts nothing).
+    virtual void RunStarted(int /*count*/, const std::string& /*saveDirectory*/) {}
+    // The run reaches a list member, blank or not.
+    virtual void Progress(int /*position*/, int /*count*/) {}
+    // A non-blank list member is about to be collected (position 1-based among count).
+    virtual void AddressStarted(int /*position*/, int /*count*/, const std::string& /*address*/) {}
+    virtual void PageReceived(const PageEvent& /*page*/) {}
+    // The kept comments of a page, ready to show (each page replaces the one before).
+    virtual void PageText(const std::string& /*text*/) {}
+    // Preview: the first page with kept comments; returns when the viewer is done with it.
+    virtual void PreviewPage(const std::string& /*text*/, const std::string& /*title*/) {}
+    virtual void ThreadWritten(const AddressResult& /*result*/) {}
+    virtual void AddressEnded(const AddressResult& /*result*/) {}
+    virtual void Failed(const Failure& /*failure*/) {}
+    virtual void RunEnded(const RunResult& /*result*/) {}
+};
+
+}  // namespace tidewell::collect

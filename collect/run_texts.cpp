@@ -1,0 +1,66 @@
+#include "collect/run_texts.h"
+
+#include "platform/encoding.h"
+
+namespace tidewell::collect {
+namespace {
+
+std::string prefix(int position, int count) {
+    std::string text = "(";
+    text += std::to_string(count);
+    text += ':';
+    text += std::to_string(position);
+    text += ") ";
+    return text;
+}
+
+}  // namespace
+
+std::string AddressLabel(int position, int count, const std::string& address) {
+    return prefix(position, count) + address;
+}
+
+std::string PageLabel(const PageEvent& page) {
+    static const std::string pageWord = platform::local(" 页：");
+    return prefix(page.position, page.count) + std::to_string(page.page) + pageWord + page.title;
+}
+
+std::string EndMessage(const RunResult& result) {
+    static const std::string done = platform::local("采集完成！");
+    static const std::string fetchFailed = platform::local("采集失败：");
+    static const std::string writeFailed = platform::local("无法写入：");
+    std::string message = done;
+    for (const Failure& failure : result.failures) {
+        if (failure.kind == FailureKind::NoReply) {
+            message += "\r\n" + fetchFailed + failure.address;
+        }
+    }
+    for (const Failure& failure : result.failures) {
+        if (failure.kind == FailureKind::FileUnwritable) {
+            message += "\r\n" + writeFailed + failure.path;
+        }
+    }
+    return message;
+}
+
+const std::string& IdleCaption() {
+    static const std::string caption = platform::local("开始采集");
+    return caption;
+}
+
+const std::string& RunningCaption() {
+    static const std::string caption = platform::local("停止采集");
+    return caption;
+}
+
+const std::string& StoppingCaption() {
+    static const std::string caption = platform::local("正在停止..");
+    return caption;
+}
+
+const std::string& PreviewTitle() {
+    static const std::string title = platform::local("预览一页评论：");
+    return title;
+}
+
+}  // namespace tidewell::collect

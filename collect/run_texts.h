@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "collect/run_observer.h"
+
+// The texts a run shows people, in the window's label and message box and on the terminal.
+// Local text.
+namespace tidewell::collect {
+
+// "(count:position) address"
+std::string AddressLabel(int position, int count, const std::string& address);
+// "(count:position) page 页：title"
+std::string PageLabel(const PageEvent& page);
+
+// "采集完成！", then a line "采集失败：<address>" per address that failed and a line
+// "无法写入：<path>" per file that could not be written, CR LF between lines.
+std::string EndMessage(const RunResult& result);
+
+// Captions of the start button, which tell the run's state.
+const std::string& IdleCaption();      // "开始采集"
+const std::string& RunningCaption();   // "停止采集"
+const std::string& StoppingCaption();  // "正在停止.."
+
+// Title of the preview's text dialog: "预览一页评论：".
+const std::string& PreviewTitle();
+
+}  // namespace tidewell::collect
