@@ -1,5 +1,6 @@
 #include "collect/collection_engine.h"
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 
@@ -29,6 +30,38 @@ constexpr int kRepeatLikeness = 90;
 // Pauses shorter than this are no pause.
 constexpr double kShortestPause = 0.0000001;
 
+// The longest wait a reply's Retry-After may ask for.
+constexpr std::chrono::seconds kLongestRetryAfter{60};
+
+bool transientStatus(int status) {
+    return status == 408 || status == 429 || (status >= 500 && status <= 599);
+}
+
+// The first "code": value of a comment reply when it is a number; 0 otherwise. The service
+// answers a failed request (busy, say) with a code other than 0 and no comments.
+long long serviceCode(std::string_view reply) {
+    static constexpr std::string_view kMarker = "\"code\":";
+    const size_t at = reply.find(kMarker);
+    if (at == std::string_view::npos) {
+        return 0;
+    }
+    size_t i = at + kMarker.size();
+    while (i < reply.size() && (reply[i] == ' ' || reply[i] == '\t')) {
+        ++i;
+    }
+    const bool negative = i < reply.size() && reply[i] == '-';
+    if (negative) {
+        ++i;
+    }
+    long long value = 0;
+    bool digits = false;
+    for (; i < reply.size() && reply[i] >= '0' && reply[i] <= '9'; ++i) {
+        digits = true;
+        value = std::min<long long>(value * 10 + (reply[i] - '0'), 1LL << 40);
+    }
+    return digits ? (negative ? -value : value) : 0;
+}
+
 // The work of one call of Run: its work objects and what it has found so far.
 class Collection {
   public:
@@ -50,9 +83,11 @@ class Collection {
   private:
     void collectThread(int position, int count, const std::string& address);
     enum class Outcome { Received, Failed, Stopped };
-    // The reply's text, or empty text when no reply came after the retries or a stop ended
-    // the fetch.
-    std::string fetchText(const std::string& url, AddressResult& address, Outcome& outcome);
+    // The reply's text, or empty text when the page failed (the address is failed then) or a
+    // stop ended the fetch. A reply that may be passing (no reply, a busy status, a comment
+    // reply saying it failed) is tried twice more.
+    std::string fetchText(const std::string& url, int page, AddressResult& address,
+                          Outcome& outcome);
     bool wait(std::chrono::milliseconds duration) {
         return options_.wait ? options_.wait(duration) : stop_.WaitFor(duration);
     }
@@ -73,17 +108,42 @@ class Collection {
     RunResult result_;
 };
 
-std::string Collection::fetchText(const std::string& url, AddressResult& address,
+std::string Collection::fetchText(const std::string& url, int page, AddressResult& address,
                                   Outcome& outcome) {
     outcome = Outcome::Stopped;
+    Failure failure;
+    failure.position = address.position;
+    failure.address = address.address;
+    failure.url = url;
+    failure.page = page;
     for (size_t attempt = 0;; ++attempt) {
         PageReply reply = fetcher_.Fetch(url);
         if (reply.stopped) {
             return {};
         }
-        if (reply.received) {
-            outcome = Outcome::Received;
-            return web::DecodeReply(reply.body);
+        std::chrono::milliseconds retryWait =
+            attempt < std::size(kRetryWaits) ? kRetryWaits[attempt] : std::chrono::milliseconds{};
+        if (!reply.received) {
+            failure.kind = FailureKind::NoReply;
+        } else if (reply.status >= 200 && reply.status <= 299) {
+            std::string text = web::DecodeReply(reply.body);
+            const long long code = page > 0 ? serviceCode(text) : 0;
+            if (code == 0) {
+                outcome = Outcome::Received;
+                return text;
+            }
+            failure.kind = FailureKind::ServiceError;
+            failure.code = static_cast<int>(std::clamp<long long>(code, -1000000, 1000000));
+        } else {
+            failure.kind = FailureKind::HttpStatus;
+            failure.code = reply.status;
+            if (!transientStatus(reply.status)) {
+                break;
+            }
+            if (reply.retryAfterSeconds >= 0) {
+                retryWait = std::min<std::chrono::milliseconds>(
+                    std::chrono::seconds(reply.retryAfterSeconds), kLongestRetryAfter);
+            }
         }
         if (stop_.Requested()) {
             return {};
@@ -91,14 +151,15 @@ std::string Collection::fetchText(const std::string& url, AddressResult& address
         if (attempt == std::size(kRetryWaits)) {
             break;
         }
-        if (!wait(kRetryWaits[attempt])) {
+        if (!wait(retryWait)) {
             return {};
         }
     }
     outcome = Outcome::Failed;
     if (!address.failed) {
         address.failed = true;
-        fail({FailureKind::NoReply, address.position, address.address, {}});
+        address.failure = failure;
+        fail(std::move(failure));
     }
     return {};
 }
@@ -110,7 +171,20 @@ void Collection::collectThread(int position, int count, const std::string& addre
     observer_.AddressStarted(position, count, address);
     Outcome outcome = Outcome::Received;
     current.key = IdentifyThread(
-        address, [&](const std::string& url) { return fetchText(url, current, outcome); });
+        address, [&](const std::string& url) { return fetchText(url, 0, current, outcome); });
+    // An address that names no thread gets no comment page and no file.
+    if (!current.failed && outcome != Outcome::Stopped &&
+        (current.key.channel.empty() || current.key.newsid.empty())) {
+        current.failed = true;
+        current.failure = {FailureKind::NoThread, 0, position, address, address, 0, {}};
+        fail(current.failure);
+    }
+    if (current.failed || outcome == Outcome::Stopped) {
+        current.stopped = outcome == Outcome::Stopped;
+        observer_.AddressEnded(current);
+        result_.addresses.push_back(std::move(current));
+        return;
+    }
 
     int page = 0;
     std::string previous;
@@ -128,11 +202,14 @@ void Collection::collectThread(int position, int count, const std::string& addre
             break;
         }
         const std::string reply = fetchText(
-            CommentPageAddress(current.key, page, options_.commentHost), current, outcome);
+            CommentPageAddress(current.key, page, options_.commentHost), page, current, outcome);
         if (outcome == Outcome::Received) {
             ++current.pages;
         } else if (outcome == Outcome::Stopped) {
             current.stopped = true;
+            break;
+        } else {
+            break;
         }
         if (current.title.empty()) {
             current.title = ReplyTitle(reply);
@@ -186,12 +263,19 @@ void Collection::collectThread(int position, int count, const std::string& addre
         }
     } while (!repeated && !pageText.empty());
 
-    if (!preview_) {
+    // A thread that failed before it had a page leaves no file: an empty file would look like
+    // a thread without comments.
+    if (!preview_ && !(current.failed && article.empty())) {
         const size_t failuresBefore = writer_->Failures().size();
         current.files = writer_->WriteThreadFiles(current.title, article, current.key,
                                                   settings_.CommentsPerFile());
         for (size_t i = failuresBefore; i < writer_->Failures().size(); ++i) {
-            fail({FailureKind::FileUnwritable, position, address, writer_->Failures()[i]});
+            Failure failure;
+            failure.kind = FailureKind::FileUnwritable;
+            failure.position = position;
+            failure.address = address;
+            failure.path = writer_->Failures()[i];
+            fail(std::move(failure));
         }
         observer_.ThreadWritten(current);
     }

@@ -1,5 +1,7 @@
 #include "collect/live_fetcher.h"
 
+#include "web/retry_after.h"
+
 namespace tidewell::collect {
 
 LiveFetcher::LiveFetcher(const StopRequest& stop) : stop_(stop) {
@@ -14,6 +16,10 @@ PageReply LiveFetcher::Fetch(const std::string& address) {
     if (reply.received) {
         reply.status = request_.Status();
         reply.body = request_.TakeResponseBody();
+        if (reply.status == 429 || reply.status == 503) {
+            reply.retryAfterSeconds =
+                web::RetryAfterSeconds(request_.GetResponseHeader("Retry-After"));
+        }
     }
     return reply;
 }

@@ -17,14 +17,20 @@ struct WrittenFile {
 
 // Why an address or a file failed.
 enum class FailureKind {
-    NoReply,        // no reply came after the retries
-    FileUnwritable  // an output file could not be written
+    NoReply,         // no reply came, also after the retries
+    HttpStatus,      // the reply's status was an error (code: the status)
+    ServiceError,    // the comment service said it failed (code: its "code" value)
+    NoThread,        // the article page names no comment thread
+    FileUnwritable,  // an output file could not be written
 };
 
 struct Failure {
     FailureKind kind = FailureKind::NoReply;
+    int code = 0;
     int position = 0;     // list position of the address (1-based)
     std::string address;  // the list member (or, for a file, the address whose file it was)
+    std::string url;      // the page whose fetch failed
+    int page = 0;         // the comment page that failed; 0 for the article page
     std::string path;     // the file that could not be written
 };
 
@@ -39,6 +45,7 @@ struct AddressResult {
     int kept = 0;     // comments kept after the length filter
     std::vector<WrittenFile> files;
     bool failed = false;
+    Failure failure;       // why, when failed
     bool stopped = false;  // a stop cut the thread short
 };
 

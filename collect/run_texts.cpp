@@ -30,8 +30,10 @@ std::string EndMessage(const RunResult& result) {
     static const std::string fetchFailed = platform::local("采集失败：");
     static const std::string writeFailed = platform::local("无法写入：");
     std::string message = done;
+    static const std::string stopped = platform::local("已停止：");
+    static const std::string addressesLeft = platform::local(" 个地址未采集");
     for (const Failure& failure : result.failures) {
-        if (failure.kind == FailureKind::NoReply) {
+        if (failure.kind != FailureKind::FileUnwritable) {
             message += "\r\n" + fetchFailed + failure.address;
         }
     }
@@ -39,6 +41,9 @@ std::string EndMessage(const RunResult& result) {
         if (failure.kind == FailureKind::FileUnwritable) {
             message += "\r\n" + writeFailed + failure.path;
         }
+    }
+    if (result.stopped && result.addressesLeft > 0) {
+        message += "\r\n" + stopped + std::to_string(result.addressesLeft) + addressesLeft;
     }
     return message;
 }

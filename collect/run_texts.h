@@ -13,8 +13,9 @@ std::string AddressLabel(int position, int count, const std::string& address);
 // "(count:position) page 页：title"
 std::string PageLabel(const PageEvent& page);
 
-// "采集完成！", then a line "采集失败：<address>" per address that failed and a line
-// "无法写入：<path>" per file that could not be written, CR LF between lines.
+// "采集完成！", then a line "采集失败：<address>" per address that failed, a line
+// "无法写入：<path>" per file that could not be written and, when a stop left addresses out,
+// "已停止：<n> 个地址未采集"; CR LF between lines.
 std::string EndMessage(const RunResult& result);
 
 // Captions of the start button, which tell the run's state.

@@ -269,7 +269,8 @@ void RunTest::secondPressDuringAPauseStops() {
     QCOMPARE(outputFile(QStringLiteral("中东局势／最新进展？各方回应：停火／谈判？.txt")),
              std::string("<missing>"));
     QCOMPARE(messages_.size(), std::size_t{1});
-    QCOMPARE(messages_[0].text, QStringLiteral("采集完成！"));
+    // The message says what the stop left out.
+    QCOMPARE(messages_[0].text, QStringLiteral("采集完成！\n已停止：1 个地址未采集"));
     QCOMPARE(window().startButton()->text(), QStringLiteral("开始采集"));
     QCOMPARE(window().progressBar()->value(), 0);
     QCOMPARE(window().progressLabel()->text(), QString());
@@ -301,7 +302,8 @@ void RunTest::stopDuringAStalledFetch() {
     QCOMPARE(outputFile(QStringLiteral("中东局势／最新进展？各方回应：停火／谈判？.txt")),
              std::string("<missing>"));
     QCOMPARE(messages_.size(), std::size_t{1});
-    QCOMPARE(messages_[0].text, QStringLiteral("采集完成！"));
+    // The message says what the stop left out.
+    QCOMPARE(messages_[0].text, QStringLiteral("采集完成！\n已停止：1 个地址未采集"));
     QCOMPARE(window().startButton()->text(), QStringLiteral("开始采集"));
 }
 

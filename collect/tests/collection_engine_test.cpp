@@ -240,8 +240,10 @@ TEST_F(EngineTest, EmptyListStartsNothing) {
     }
     // a bare LF does not split: one member, which no fetch reaches
     settings_.Set(Setting::AddressList, "\n");
-    run();
-    EXPECT_EQ(fetcher_.requests.size(), 6u);  // the article page and page 1, each tried three times
+    const RunResult result = run();
+    EXPECT_EQ(fetcher_.requests.size(), 3u);  // the article page, tried three times
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(fileCount(), 0u);
 }
 
 TEST_F(EngineTest, HowAThreadEnds) {
@@ -376,7 +378,7 @@ TEST_F(EngineTest, StopInAPauseKeepsThePagesAndLeavesTheRest) {
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(result.addressesLeft, 1);
     EXPECT_TRUE(result.addresses[0].stopped);
-    EXPECT_EQ(recorder_.message, local("采集完成！"));
+    EXPECT_EQ(recorder_.message, local("采集完成！\r\n已停止：1 个地址未采集"));
 }
 
 TEST_F(EngineTest, StopDuringAFetchCountsThePageAsNotReceived) {
@@ -400,6 +402,123 @@ TEST_F(EngineTest, StopDuringAFetchCountsThePageAsNotReceived) {
     EXPECT_FALSE(result.addresses[0].failed);
     EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(result.addressesLeft, 1);
+}
+
+PageReply status(int code, int retryAfter = -1) {
+    PageReply answer;
+    answer.received = true;
+    answer.status = code;
+    answer.body = "<html>error</html>";
+    answer.retryAfterSeconds = retryAfter;
+    return answer;
+}
+
+PageReply body(const std::string& text) {
+    PageReply answer;
+    answer.received = true;
+    answer.status = 200;
+    answer.body = text;
+    return answer;
+}
+
+const std::string kBusy =
+    "var data={\"result\": {\"status\": {\"msg\": \"busy\", \"code\": 3}, \"cmntlist\": []}}";
+
+// How a page that fails is tried again, and what a failed address leaves: the pages before it
+// are written, nothing after it is asked for, and the end message names the address.
+TEST_F(EngineTest, FailedPages) {
+    struct Case {
+        const char* name;
+        std::vector<PageReply> page2;  // the answers to page 2, one per request
+        std::vector<int> waits;
+        bool failed;
+        FailureKind kind;
+        int code;
+        size_t lines;
+    };
+    const std::string page2 = reply("标题", distinct(2, 4));
+    const Case cases[] = {
+        {"503, then the page", {status(503), body(page2)}, {1000}, false, {}, 0, 8},
+        {"429 asking for 7 s", {status(429, 7), body(page2)}, {7000}, false, {}, 0, 8},
+        {"Retry-After capped", {status(503, 600), body(page2)}, {60000}, false, {}, 0, 8},
+        {"408 and 500 three times",
+         {status(408), status(500), status(500)},
+         {1000, 3000},
+         true,
+         FailureKind::HttpStatus,
+         500,
+         4},
+        {"404 fails at once", {status(404)}, {}, true, FailureKind::HttpStatus, 404, 4},
+        {"busy, then the page", {body(kBusy), body(page2)}, {1000}, false, {}, 0, 8},
+        {"busy three times", {body(kBusy)}, {1000, 3000}, true, FailureKind::ServiceError, 3, 4},
+        {"no reply three times", {PageReply{}}, {1000, 3000}, true, FailureKind::NoReply, 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fetcher_ = TableFetcher();
+        waits_.clear();
+        fs::remove_all(out_);
+        fetcher_.AddBody(pageAddress("t", 1), reply("标题", distinct(1, 4)));
+        for (const PageReply& answer : c.page2) {
+            fetcher_.Add(pageAddress("t", 2), answer);
+        }
+        fetcher_.AddBody(pageAddress("t", 3), reply("标题", {}));
+        setList({viewer("t"), viewer("next")});
+        fetcher_.AddBody(pageAddress("next", 1), reply("下一个", {}));
+        const RunResult result = run();
+        EXPECT_EQ(waits_, c.waits);
+        EXPECT_EQ(lines("标题.txt"), c.lines);
+        // page 1, the answers to page 2, page 3 unless the thread failed at page 2
+        const size_t page2Requests = c.failed ? c.waits.size() + 1 : c.page2.size();
+        EXPECT_EQ(requestsOf("t"), 1 + page2Requests + (c.failed ? 0 : 1));
+        ASSERT_EQ(result.addresses.size(), 2u);
+        EXPECT_EQ(result.addresses[0].failed, c.failed);
+        EXPECT_FALSE(result.addresses[1].failed);  // the run goes on
+        if (c.failed) {
+            ASSERT_EQ(result.failures.size(), 1u);
+            EXPECT_EQ(result.failures[0].kind, c.kind);
+            EXPECT_EQ(result.failures[0].code, c.code);
+            EXPECT_EQ(result.failures[0].page, 2);
+            EXPECT_EQ(recorder_.message, local("采集完成！\r\n采集失败：") + viewer("t"));
+        } else {
+            EXPECT_TRUE(result.failures.empty());
+            EXPECT_EQ(recorder_.message, local("采集完成！"));
+        }
+    }
+}
+
+// An article page that fails or names no thread fails its address: no comment page is asked
+// for and no file is written.
+TEST_F(EngineTest, ArticlePagesThatNameNoThread) {
+    struct Case {
+        const char* name;
+        PageReply answer;
+        FailureKind kind;
+        int code;
+    };
+    const Case cases[] = {
+        {"404", status(404), FailureKind::HttpStatus, 404},
+        {"500 three times", status(500), FailureKind::HttpStatus, 500},
+        {"the portal's home page", body("<html>news</html>"), FailureKind::NoThread, 0},
+        {"a channel but no newsid", body("channel:'gn'"), FailureKind::NoThread, 0},
+        {"no reply", PageReply{}, FailureKind::NoReply, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fetcher_ = TableFetcher();
+        fs::remove_all(out_);
+        fetcher_.Add("http://news.example/gn/a.html", c.answer);
+        setList({"http://news.example/gn/a.html"});
+        const RunResult result = run();
+        for (const std::string& request : fetcher_.requests) {
+            EXPECT_EQ(request, "http://news.example/gn/a.html");
+        }
+        EXPECT_EQ(fileCount(), 0u);
+        ASSERT_EQ(result.failures.size(), 1u);
+        EXPECT_EQ(result.failures[0].kind, c.kind);
+        EXPECT_EQ(result.failures[0].code, c.code);
+        EXPECT_EQ(result.failures[0].page, 0);
+    }
 }
 
 TEST_F(EngineTest, PreviewShowsTheFirstPageWithComments) {

@@ -171,7 +171,7 @@ std::string Faults::firstPage_;
 enum class Outcome {
     Whole,      // every page, as without the fault
     FirstPage,  // page 1 only: the thread ended at page 2
-    Nothing,    // no page: an empty file named after channel and newsid
+    Nothing,    // no page, and no file
 };
 
 struct FaultCase {
@@ -220,10 +220,9 @@ const FaultCase kCases[] = {
     {"TruncatedBodyHealedByTheRetry", {"truncate@seven-comments#2"}, Outcome::Whole, false, 1.0},
     // The records of a cut-off page never reach the files, though some arrived whole.
     {"TruncatedFromPageTwoOn", fromRequestTwoOn("truncate"), Outcome::FirstPage, true, 4.0},
-    // An error status is a reply: its body holds no record, so the thread ends there, without
-    // a retry and without a failure line.
-    {"ErrorStatusOnPageTwo", {"status=503@seven-comments#2"}, Outcome::FirstPage, false, 0},
-    {"ErrorStatusOnEveryRequest", {"status=500@seven-comments"}, Outcome::Nothing, false, 0},
+    // A busy status is tried again like a missing reply; its body is never taken for a page.
+    {"ErrorStatusOnPageTwo", {"status=503@seven-comments#2"}, Outcome::Whole, false, 1.0},
+    {"ErrorStatusOnEveryRequest", {"status=500@seven-comments"}, Outcome::Nothing, true, 4.0},
     {"TwentyMegabyteBodies", {"huge@seven-comments"}, Outcome::Whole, false, 0},
 };
 
@@ -256,7 +255,6 @@ TEST_P(FaultTable, RunEndsReportsFailuresAndKeepsWholePages) {
             break;
         case Outcome::Nothing:
             want.erase(kThreePagesFile);
-            want["gn_seven-comments.txt"] = "";
             break;
     }
     const Folder got = testing::ReadFolder(out_);
@@ -279,11 +277,9 @@ TEST_F(Faults, FailedArticlePageIsReportedAsTyped) {
     ProcessResult r = collect(portal, {"  " + article, kOther});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(failedAddresses(r.err), std::set<std::string>{article}) << r.err;
-    // Without the page the thread is unknown; the comment service is asked all the same and
-    // has nothing for it.
+    // Without the page the thread is unknown: no comment page is asked for, no file written.
     Folder got = testing::ReadFolder(out_);
-    EXPECT_EQ(got.size(), 2u);
-    EXPECT_EQ(got["无标题.txt"], "");
+    EXPECT_EQ(got.size(), 1u);
     EXPECT_EQ(got["同名新闻：两篇文章用了同一个标题.txt"],
               whole_["同名新闻：两篇文章用了同一个标题.txt"]);
 }

@@ -66,8 +66,9 @@ const HostileThread kThreads[] = {
     {"not-gbk-1", R"(坏\x80 )", nullptr, true},
     {"not-gbk-2", R"(坏\xff )", nullptr, true},
     {"replacement", "坏� ", nullptr, true},
-    // A path in the user's own address: the thread is unknown and named after the address.
-    {"../../y", nullptr, "gn_..／..／y.txt", false},
+    // A path in the user's own address: the service does not know the thread, so the address
+    // fails and no file is written for it.
+    {"../../y", nullptr, nullptr, false},
 };
 
 std::string commentOf(size_t index) {
@@ -114,7 +115,11 @@ TEST_F(HostileTitles, FilesStayInTheSaveFolderAndTheRunGoesOn) {
         RunProcess(TIDEWELL_COLLECT_PATH,
                    {"--save-dir", out_.string(), "--utf8", "--template", "#评论#", list.string()},
                    {"http_proxy=" + portal.proxyUrl(), "no_proxy=", "NO_PROXY="});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("采集失败：http://" TIDEWELL_NEWS_HOST
+                         "/comment/skin/default.html?channel=gn&newsid=../../y"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("(13:13) "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("采集完成！"), std::string::npos) << r.err;
     // The titles are shown in the progress lines, but no control character reaches the terminal.
@@ -139,8 +144,9 @@ TEST_F(HostileTitles, FilesStayInTheSaveFolderAndTheRunGoesOn) {
     }
     EXPECT_FALSE(fs::exists("/etc/passwd.txt"));
 
-    // One file per thread, each with its own comment: no thread overwrote another.
-    EXPECT_EQ(files.size(), std::size(kThreads));
+    // One file per thread the service knows, each with its own comment: no thread overwrote
+    // another.
+    EXPECT_EQ(files.size(), std::size(kThreads) - 1);
     std::multiset<std::string> contents;
     for (const auto& [name, bytes] : files) {
         contents.insert(bytes);
