@@ -32,7 +32,7 @@ struct HostileThread {
     // The file the thread must be written to (UTF-8), or nullptr where the name depends on how
     // bytes that are no characters meet the file system.
     const char* file;
-    // Whether the thread's one comment arrives; a zero byte ends the reply's text.
+    // Whether the thread's one comment arrives.
     bool commentArrives;
 };
 
@@ -60,7 +60,8 @@ const HostileThread kThreads[] = {
      "2J己",
      nullptr, true},
     {"blank", R"(\x01\x02\t)", "gn_blank.txt", true},
-    {"nul", R"(戊\x00己)", "gn_nul.txt", false},
+    // A zero byte in the reply is dropped; the text after it stays.
+    {"nul", R"(戊\x00己)", "戊己.txt", true},
     // Three titles that differ only where the file system gets a replacement character.
     {"not-gbk-1", R"(坏\x80 )", nullptr, true},
     {"not-gbk-2", R"(坏\xff )", nullptr, true},
