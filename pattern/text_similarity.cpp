@@ -27,15 +27,16 @@ std::size_t characterSize(std::string_view text, std::size_t i) {
     return static_cast<unsigned char>(text[i]) >= 0x80 && i + 1 < text.size() ? 2 : 1;
 }
 
-// Splits at the mark, whole characters only: empty pieces before a leading mark and between
-// two marks, none after a final mark, none at all for an empty text.
+// Splits at the mark, whole characters only, and keeps the pieces that are not empty.
 std::vector<std::string_view> splitAtMark(std::string_view text, std::string_view mark) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < text.size()) {
         if (text.compare(i, mark.size(), mark) == 0) {
-            pieces.push_back(text.substr(start, i - start));
+            if (i > start) {
+                pieces.push_back(text.substr(start, i - start));
+            }
             i += mark.size();
             start = i;
         } else {
@@ -207,8 +208,8 @@ struct WideCuts {
 };
 
 // The pieces of a two-byte text, cut where the separator pattern
-// "<[\s\S]+?>|[。，！\?!,;；]|\r\n" matches and at every mark, with the rules of
-// splitAtMark, as views of the text itself. An ASCII separator byte is always a character of its
+// "<[\s\S]+?>|[。，！\?!,;；]|\r\n" matches and at every mark, without the empty ones, as views of
+// the text itself. An ASCII separator byte is always a character of its
 // own: the second byte of a two-byte character is 0x40 or above.
 std::vector<std::string_view> cutTwoByteText(std::string_view text) {
     static const WideCuts wide;
@@ -240,7 +241,9 @@ std::vector<std::string_view> cutTwoByteText(std::string_view text) {
             ++i;
             continue;
         }
-        pieces.push_back(text.substr(start, i - start));
+        if (i > start) {
+            pieces.push_back(text.substr(start, i - start));
+        }
         i += length;
         start = i;
     }
@@ -274,6 +277,12 @@ void cutText(PatternMatcher& matcher, bool ready, std::string_view text,
         }
         side.pieces = splitAtMark(side.cut, pieceMark());
     }
+}
+
+// Texts that are nothing but separators (runs of punctuation, bare tags) have no pieces: such a
+// text is like only itself, and like nothing when the other text has pieces.
+int ratingWithoutPieces(std::string_view first, std::string_view second) {
+    return first == second ? 100 : 0;
 }
 
 std::int64_t countFound(const std::vector<std::string_view>& pieces, Haystack& haystack) {
@@ -323,7 +332,7 @@ int TextSimilarity::Compare(std::string_view first, std::string_view second) {
     const auto na = static_cast<std::int64_t>(a->pieces.size());
     const auto nb = static_cast<std::int64_t>(b->pieces.size());
     if (na == 0 || nb == 0) {
-        return 0;
+        return na == nb ? ratingWithoutPieces(first, second) : 0;
     }
     const std::int64_t foundA = countFound(a->pieces, *b->haystack);
     const std::int64_t foundB = countFound(b->pieces, *a->haystack);
@@ -339,7 +348,7 @@ bool TextSimilarity::MoreAlikeThan(std::string_view first, std::string_view seco
     const auto na = static_cast<std::int64_t>(a->pieces.size());
     const auto nb = static_cast<std::int64_t>(b->pieces.size());
     if (na == 0 || nb == 0) {
-        return false;
+        return (na == nb ? ratingWithoutPieces(first, second) : 0) > percent;
     }
     // The rating is above percent exactly when (foundA * nb + foundB * na) * 100 reaches need.
     // Every piece looked up narrows the range the sum can still reach; the lookups stop as soon

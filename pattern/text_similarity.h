@@ -10,7 +10,8 @@ namespace tidewell::pattern {
 
 // Rates how alike two local texts are, 0 to 100. Each text is cut into pieces at HTML tags,
 // sentence punctuation and CR LF; the rating is the mean of the shares of each text's pieces
-// that occur anywhere in the other text.
+// that occur anywhere in the other text. Empty pieces (between two separators) count in
+// neither text, so runs of punctuation make no two pages alike.
 class TextSimilarity {
   public:
     // Creates the engine and sets the separator pattern.
@@ -20,7 +21,8 @@ class TextSimilarity {
     // engine again only when construction could not; returns whether the object is ready.
     bool CreateRegExp();
 
-    // 100 when both texts are empty, 0 when exactly one is.
+    // When neither text has a piece (both are empty or nothing but separators): 100 for equal
+    // texts, 0 otherwise. 0 when exactly one has none.
     int Compare(std::string_view first, std::string_view second);
 
     // Compare(first, second) > percent, found with no more piece lookups than the answer needs

@@ -30,9 +30,9 @@ TEST(TextSimilarity, Compare) {
         {"", "", 100},
         {"", "x", 0},
         {"x", "", 0},
-        // Pieces of the first: empty and "x", none after the final tag. The empty piece
-        // occurs in any text: (50 + 0) / 2.
-        {"<p>x</p>", "y", 25},
+        // The only piece of the first is "x": empty pieces count in neither text.
+        {"<p>x</p>", "y", 0},
+        {"<p>x</p>", "x", 100},
         // Truncated, not rounded: (33.3 + 100) / 2.
         {local("甲。乙。丙"), local("甲"), 66},
         // The ASCII full stop does not cut; the eight other marks and CR LF do.
@@ -85,15 +85,64 @@ TEST(TextSimilarity, PagesOfComments) {
     EXPECT_LT(s, 100);
     EXPECT_TRUE(similarity.MoreAlikeThan(shifted, page, s - 1));
     EXPECT_FALSE(similarity.MoreAlikeThan(shifted, page, s));
-    // Half the pieces of the page are empty and occur anywhere: (0 + 50) / 2.
+    // The empty pieces between "！" and the tag and the line end count for neither page.
     const std::string other = local("新的一页");
-    EXPECT_EQ(similarity.Compare(other, page), 25);
-    EXPECT_TRUE(similarity.MoreAlikeThan(other, page, 24));
-    EXPECT_FALSE(similarity.MoreAlikeThan(other, page, 25));
+    EXPECT_EQ(similarity.Compare(other, page), 0);
+    EXPECT_TRUE(similarity.MoreAlikeThan(other, page, -1));
+    EXPECT_FALSE(similarity.MoreAlikeThan(other, page, 0));
 }
 
-// The rating as written out: cut through the separator pattern, split at the mark, look each
-// piece up at every character start of the other text.
+// Comment pages as the collection run shows them: one comment a line.
+std::string commentPage(int first, int count, int shouts) {
+    std::string page;
+    for (int i = 0; i < count; ++i) {
+        std::string comment = local("第") + std::to_string(first + i) + local("条评论");
+        if (i < shouts) {
+            comment.clear();
+            for (int k = 0; k < 200; ++k) {
+                comment += local("！");
+            }
+        }
+        page += comment + "\r\n";
+    }
+    return page;
+}
+
+TEST(TextSimilarity, TextsOfSeparatorsAlone) {
+    const std::string shouts = local("！！！");
+    const CompareCase cases[] = {
+        // Different comments with six runs of 200 "！" on each page: the runs cut a page into
+        // some 1200 empty pieces, which must not make the pages alike.
+        {commentPage(100, 100, 6), commentPage(0, 100, 6), 0},
+        {commentPage(0, 100, 6), commentPage(0, 100, 6), 100},
+        {commentPage(0, 100, 6), commentPage(0, 100, 0), 97},
+        {local("甲。。。。。。。。。乙"), local("甲"), 75},
+        {local("甲！！！乙"), local("乙，，甲"), 100},
+        // Neither text has a piece: alike only when equal.
+        {shouts, shouts, 100},
+        {shouts, local("！！"), 0},
+        {"<p></p>", "<br>", 0},
+        {"<br>\r\n", "<br>\r\n", 100},
+        {"\r\n", "", 0},
+        // Exactly one has none.
+        {shouts, local("甲"), 0},
+        {local("甲"), shouts, 0},
+        {local("甲！"), shouts, 0},
+    };
+    TextSimilarity similarity;
+    for (const CompareCase& c : cases) {
+        SCOPED_TRACE(platform::utf8FromLocal(c.first.substr(0, 60)) + " | " +
+                     platform::utf8FromLocal(c.second.substr(0, 60)));
+        EXPECT_EQ(similarity.Compare(c.first, c.second), c.expected);
+        for (int percent : {0, 50, 90, 99}) {
+            EXPECT_EQ(similarity.MoreAlikeThan(c.first, c.second, percent), c.expected > percent)
+                << percent;
+        }
+    }
+}
+
+// The rating as written out: cut through the separator pattern, split at the mark, drop the
+// empty pieces, look each piece up at every character start of the other text.
 class ReferenceRating {
   public:
     ReferenceRating() {
@@ -110,7 +159,7 @@ class ReferenceRating {
         const auto na = static_cast<long long>(a.size());
         const auto nb = static_cast<long long>(b.size());
         if (na == 0 || nb == 0) {
-            return 0;
+            return na == nb && first == second ? 100 : 0;
         }
         // Pieces are looked up in the other text as the pattern sees it.
         const long long foundA = found(a, seen(second));
@@ -144,6 +193,7 @@ class ReferenceRating {
         if (start < cut.size()) {
             out.push_back(cut.substr(start));
         }
+        std::erase(out, std::string());
         return out;
     }
 

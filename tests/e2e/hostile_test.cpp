@@ -60,7 +60,7 @@ const HostileThread kThreads[] = {
      "2J己",
      nullptr, true},
     {"blank", R"(\x01\x02\t)", "gn_blank.txt", true},
-    // A zero byte in a reply is dropped; the rest of the reply stays.
+    // A zero byte in the reply is dropped; the text after it stays.
     {"nul", R"(戊\x00己)", "戊己.txt", true},
     // Three titles that differ only where the file system gets a replacement character.
     {"not-gbk-1", R"(坏\x80 )", nullptr, true},

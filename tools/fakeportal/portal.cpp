@@ -194,7 +194,8 @@ Reply Portal::respond(const Route& route, const BodyChanges& changes) {
             return plain(502, "this stand-in serves only " + settings_.commentHost + " and " +
                                   settings_.newsHost + ", not " + route.host + "\n");
     }
-    if (reply.status != 200 || (!changes.badGbk && !changes.hugeBytes)) {
+    const bool nul = changes.nul && route.kind == RouteKind::CommentPage;
+    if (reply.status != 200 || (!changes.badGbk && !changes.hugeBytes && !nul)) {
         return reply;
     }
     const bool html = route.kind != RouteKind::CommentPage;
@@ -202,6 +203,9 @@ Reply Portal::respond(const Route& route, const BodyChanges& changes) {
         std::string body = *base;
         if (changes.badGbk) {
             body = spoilGbk(std::move(body));
+        }
+        if (nul) {
+            body = putNulInFirstRecord(std::move(body));
         }
         if (changes.hugeBytes) {
             body = padBody(std::move(body), *changes.hugeBytes, html);
@@ -212,6 +216,7 @@ Reply Portal::respond(const Route& route, const BodyChanges& changes) {
         reply.body = shared(change());
     } else {
         key += changes.badGbk ? "|bad" : "";
+        key += nul ? "|nul" : "";
         key += changes.hugeBytes ? "|huge=" + std::to_string(*changes.hugeBytes) : "";
         reply.body = cache_.getOrMake(key, change);
     }
@@ -244,6 +249,11 @@ Reply Portal::commentPage(const Route& route, const BodyChanges& changes, std::s
     const std::string channel = platform::utf8FromLocal(route.channel);
     const std::string newsid = platform::utf8FromLocal(route.newsid);
 
+    if (changes.serviceCode) {
+        Reply reply = base;
+        reply.body = shared(renderBusyReply(*changes.serviceCode));
+        return reply;
+    }
     if (changes.records) {
         ReplyHead head{channel, newsid, "", settings_.newsHost, *changes.records};
         std::uint64_t seed = fnv1a(route.newsid);

@@ -40,6 +40,9 @@ struct BodyChanges {
     bool badGbk = false;
     std::optional<std::uint64_t> hugeBytes;
     std::optional<std::uint64_t> records;  // comment pages only
+    // Comment pages only: a failure reply with this code instead of the page.
+    std::optional<std::uint64_t> serviceCode;
+    bool nul = false;  // comment pages only: a NUL byte in the first record
 };
 
 struct Reply {

@@ -126,6 +126,15 @@ std::string renderUnknownThreadReply() {
            "\"count\": {\"show\": 0, \"total\": 0}, \"cmntlist\": []}}\n";
 }
 
+std::string renderBusyReply(std::uint64_t code) {
+    return platform::localFromUtf8(
+        "var data={\"result\": {\"status\": {\"msg\": \"系统繁忙\", "
+        "\"code\": " +
+        std::to_string(code) +
+        "}, \"count\": {\"show\": 0, \"total\": 0}, "
+        "\"cmntlist\": []}}\n");
+}
+
 std::string renderArticle(ArticleEncoding encoding, std::string_view channel,
                           std::string_view newsid, std::string_view title) {
     std::string meta;
@@ -194,6 +203,22 @@ std::string spoilGbk(std::string body) {
         }
     }
     body.push_back('\xC8');
+    return body;
+}
+
+std::string putNulInFirstRecord(std::string body) {
+    const auto list = body.find("\"cmntlist\": [");
+    if (list == std::string::npos) {
+        return body;
+    }
+    const auto record = body.find('{', list);
+    if (record == std::string::npos) {
+        return body;
+    }
+    constexpr std::string_view kContent = "\"content\": \"";
+    const auto end = body.find('}', record);
+    const auto content = body.find(kContent, record);
+    body.insert(content < end ? content + kContent.size() : record + 1, 1, '\0');
     return body;
 }
 

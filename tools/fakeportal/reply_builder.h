@@ -31,6 +31,10 @@ std::string renderCommentReply(const ReplyHead& head, const std::vector<std::str
 // The reply for a thread the service does not know: no title, no records.
 std::string renderUnknownThreadReply();
 
+// The reply of a service that cannot answer now: "code" as given, message "系统繁忙", no title,
+// no records. Local text.
+std::string renderBusyReply(std::uint64_t code);
+
 enum class ArticleEncoding { Gbk, Utf8, Big5 };
 
 // An article page naming its thread as channel:'…' and newsid:'…' in its script. The GBK page
@@ -56,6 +60,10 @@ std::string renderIndexPage(const std::vector<IndexEntry>& entries);
 // invalid bytes at the start of every title and content value (or after "<h1>"), and a lone
 // lead byte at the very end.
 std::string spoilGbk(std::string body);
+
+// Puts a NUL byte into the first record of a comment reply: at the start of its content value,
+// or after its opening brace when it has none. A reply without records stays as it is.
+std::string putNulInFirstRecord(std::string body);
 
 // Pads a body with filler (Chinese text in a script or HTML comment at the end) to exactly
 // size bytes; a body already that long stays as it is.

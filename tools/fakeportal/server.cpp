@@ -370,7 +370,10 @@ class PortalServer::Impl final : public httplib::Server {
             connection.ending = Ending::Close;
         }
         const Route route = portal_.route(parseRequestTarget(connection.target));
-        const FaultEffects effects = faults_.decide(route.newsid);
+        const FaultEffects effects = faults_.decide(FaultTarget{
+            route.newsid,
+            route.kind == RouteKind::CommentPage ? std::optional(route.page) : std::nullopt,
+            connection.target});
 
         if (effects.latencyMs > 0 && !pause(effects.latencyMs)) {
             connection.stream.discardWrites();
@@ -390,13 +393,17 @@ class PortalServer::Impl final : public httplib::Server {
         }
         if (effects.status) {
             res.status = *effects.status;
+            if (effects.retryAfter) {
+                res.set_header("Retry-After", std::to_string(*effects.retryAfter));
+            }
             res.set_content("fault: status " + std::to_string(*effects.status) + "\n",
                             "text/plain");
             return HandlerResponse::Handled;
         }
 
         const Reply reply =
-            portal_.respond(route, BodyChanges{effects.badGbk, effects.hugeBytes, effects.records});
+            portal_.respond(route, BodyChanges{effects.badGbk, effects.hugeBytes, effects.records,
+                                               effects.serviceCode, effects.nul});
         res.status = reply.status;
         const auto body = reply.body;
         const std::size_t size = body->size();

@@ -107,6 +107,57 @@ TEST(Faults, ReadsEverySpecForm) {
     }
 }
 
+TEST(Faults, ReadsTheServiceFaultsAndThePerPageOptions) {
+    const struct {
+        const char* text;
+        FaultKind kind;
+        std::optional<std::uint64_t> argument;
+        std::optional<std::uint64_t> page;
+        std::optional<std::uint64_t> first;
+        std::optional<std::uint64_t> retryAfter;
+        std::optional<std::string> newsid;
+        std::optional<std::uint64_t> nth;
+    } cases[] = {
+        {"code", FaultKind::Code, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt, std::nullopt},
+        {"code=7@x#2", FaultKind::Code, 7, std::nullopt, std::nullopt, std::nullopt, "x", 2},
+        {"nul@x", FaultKind::Nul, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "x",
+         std::nullopt},
+        {"status=503,retry-after=5", FaultKind::Status, 503, std::nullopt, std::nullopt, 5,
+         std::nullopt, std::nullopt},
+        {"status=429,retry-after=0,first=2@gen-1-1", FaultKind::Status, 429, std::nullopt, 2, 0,
+         "gen-1-1", std::nullopt},
+        // A comma after the "@" belongs to the newsid.
+        {"code,page=2,first=1@a,b#4", FaultKind::Code, std::nullopt, 2, 1, std::nullopt, "a,b", 4},
+        {"reset,first=3", FaultKind::Reset, std::nullopt, std::nullopt, 3, std::nullopt,
+         std::nullopt, std::nullopt},
+        {"nul,page=1", FaultKind::Nul, std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto fault = parseFault(c.text, error);
+        ASSERT_TRUE(fault) << c.text << ": " << error;
+        EXPECT_EQ(fault->kind, c.kind) << c.text;
+        EXPECT_EQ(fault->argument, c.argument) << c.text;
+        EXPECT_EQ(fault->page, c.page) << c.text;
+        EXPECT_EQ(fault->first, c.first) << c.text;
+        EXPECT_EQ(fault->retryAfter, c.retryAfter) << c.text;
+        EXPECT_EQ(fault->newsid, c.newsid) << c.text;
+        EXPECT_EQ(fault->nth, c.nth) << c.text;
+    }
+    for (const char* bad :
+         {"code=0", "code=x", "nul=1", "status=503,retry-after", "status=503,retry-after=x",
+          "status=503,retry-after=-1", "reset,retry-after=1", "code,retry-after=1",
+          "status=503,first=0", "code,page=0", "status=503,bogus=1", "status=503,",
+          "status=503,first=1,", "status=503,,first=1", "status=503,first=1,first=2",
+          "status,retry-after=5", "code,first"}) {
+        std::string error;
+        EXPECT_FALSE(parseFault(bad, error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
 Fault fault(const char* text) {
     std::string error;
     return *parseFault(text, error);
@@ -140,6 +191,41 @@ TEST(Faults, PlanSelectsByThreadAndByRequestNumber) {
 
     FaultPlan none({});
     EXPECT_FALSE(none.decide("a").any());
+}
+
+TEST(Faults, PlanSelectsByPageAndLetsTheFirstRequestsOfAPageFail) {
+    FaultPlan plan({fault("code,page=2,first=2@a"), fault("status=503,retry-after=9,first=1@b"),
+                    fault("nul@b"), fault("status=500,page=3")});
+    auto commentPage = [](std::string_view newsid, std::uint64_t page) {
+        return FaultTarget{newsid, page, "/page/info"};
+    };
+    EXPECT_FALSE(plan.decide(commentPage("a", 1)).serviceCode);
+    EXPECT_EQ(plan.decide(commentPage("a", 2)).serviceCode, kDefaultServiceCode);
+    EXPECT_EQ(plan.decide(commentPage("a", 2)).serviceCode, kDefaultServiceCode);
+    // The third request of the page: a retry succeeds.
+    EXPECT_FALSE(plan.decide(commentPage("a", 2)).any());
+    EXPECT_FALSE(plan.decide("a").any());
+
+    // Each page of b fails once; an article page counts as a page of its own.
+    FaultEffects e = plan.decide(commentPage("b", 1));
+    EXPECT_EQ(e.status, 503);
+    EXPECT_EQ(e.retryAfter, 9u);
+    EXPECT_TRUE(e.nul);
+    e = plan.decide(commentPage("b", 1));
+    EXPECT_FALSE(e.status);
+    EXPECT_TRUE(e.nul);
+    EXPECT_EQ(plan.decide(commentPage("b", 2)).status, 503);
+    EXPECT_EQ(plan.decide(FaultTarget{"b", std::nullopt, "/gn/b.html"}).status, 503);
+    EXPECT_FALSE(plan.decide(FaultTarget{"b", std::nullopt, "/gn/b.html"}).status);
+    EXPECT_EQ(plan.decide(FaultTarget{"b", std::nullopt, "/gn/b.utf8.html"}).status, 503);
+
+    // page=N alone: every request of that comment page, of any thread; no Retry-After.
+    for (int i = 0; i < 3; ++i) {
+        e = plan.decide(commentPage("c", 3));
+        EXPECT_EQ(e.status, 500);
+        EXPECT_FALSE(e.retryAfter);
+    }
+    EXPECT_FALSE(plan.decide(FaultTarget{"c", std::nullopt, "/gn/c.html"}).any());
 }
 
 TEST(RequestLogLine, KeepsHeaderOrderAndLeavesOutTheVersion) {

@@ -261,7 +261,8 @@ TEST_F(PortalTest, ArticlePagesNameTheirThreadInEachEncoding) {
 TEST_F(PortalTest, BodyChangesForTheReliabilityFaults) {
     const std::string plain = comments("seven-comments", 1);
 
-    const std::string spoiled = comments("seven-comments", 1, {true, std::nullopt, std::nullopt});
+    const std::string spoiled =
+        comments("seven-comments", 1, {true, std::nullopt, std::nullopt, std::nullopt, false});
     EXPECT_FALSE(platform::convertStrict(spoiled, "GB18030", "UTF-8"));
     EXPECT_EQ(records(spoiled), records(plain));
     // A reader walking two bytes from every byte of 0x80 up still finds every quote and brace.
@@ -283,20 +284,67 @@ TEST_F(PortalTest, BodyChangesForTheReliabilityFaults) {
     }
     EXPECT_EQ(walked.substr(0, plainWalked.size()), plainWalked);
 
-    const std::string huge =
-        comments("seven-comments", 1, {false, 20u * 1024 * 1024, std::nullopt});
+    const std::string huge = comments(
+        "seven-comments", 1, {false, 20u * 1024 * 1024, std::nullopt, std::nullopt, false});
     EXPECT_EQ(huge.size(), 20u * 1024 * 1024);
     EXPECT_EQ(huge.substr(0, plain.size()), plain);
     EXPECT_EQ(records(huge), 3u);
 
-    const std::string many = comments("seven-comments", 1, {false, std::nullopt, 10000u});
+    const std::string many =
+        comments("seven-comments", 1, {false, std::nullopt, 10000u, std::nullopt, false});
     EXPECT_EQ(records(many), 10000u);
     EXPECT_EQ(title(many), title(plain));
 
-    const std::string article = *get("/gn/seven-comments.html", {true, 100000u, std::nullopt}).body;
+    const std::string article =
+        *get("/gn/seven-comments.html", {true, 100000u, std::nullopt, std::nullopt, false}).body;
     EXPECT_EQ(article.size(), 100000u);
     EXPECT_NE(article.find("newsid:'seven-comments'"), std::string::npos);
     EXPECT_FALSE(platform::convertStrict(article, "GB18030", "UTF-8"));
+}
+
+TEST_F(PortalTest, BusyRepliesAndANulInTheFirstRecord) {
+    BodyChanges busy;
+    busy.serviceCode = 3;
+    EXPECT_EQ(comments("seven-comments", 2, busy),
+              local("var data={\"result\": {\"status\": {\"msg\": \"系统繁忙\", \"code\": 3}, "
+                    "\"count\": {\"show\": 0, \"total\": 0}, \"cmntlist\": []}}\n"));
+    busy.serviceCode = 1017;
+    EXPECT_NE(comments("gen-20-1", 1, busy).find("\"code\": 1017}"), std::string::npos);
+    // Only the comment service answers so.
+    const Reply article = get("/gn/seven-comments.html", busy);
+    EXPECT_NE(article.body->find("newsid:'seven-comments'"), std::string::npos);
+
+    BodyChanges nul;
+    nul.nul = true;
+    const struct {
+        const char* newsid;
+        int page;
+        std::string_view before;  // what the NUL follows
+    } cases[] = {
+        {"seven-comments", 1, "\"cmntlist\": [{\"status\": \"M_PASS\", \"mid\": \""},
+        {"gen-150-4", 2, "\"cmntlist\": [{\"status\": \"M_PASS\", \"mid\": \""},
+        // Keys in capitals: no "content" key, so right after the brace.
+        {"odd-records", 1, "\"cmntlist\": [{"},
+    };
+    for (const auto& c : cases) {
+        const std::string plain = comments(c.newsid, c.page);
+        std::string changed = comments(c.newsid, c.page, nul);
+        const auto at = changed.find('\0');
+        ASSERT_NE(at, std::string::npos) << c.newsid;
+        const std::string_view head = std::string_view(changed).substr(0, at);
+        // Inside the first record: no closing brace between its start and the NUL.
+        const auto record = head.find(c.before);
+        ASSERT_NE(record, std::string_view::npos) << c.newsid;
+        EXPECT_EQ(head.find('}', record), std::string_view::npos) << c.newsid;
+        if (c.page == 1 && std::string_view(c.newsid) == "seven-comments") {
+            EXPECT_TRUE(head.ends_with("\"content\": \"")) << c.newsid;
+        }
+        changed.erase(at, 1);
+        EXPECT_EQ(changed, plain) << c.newsid;
+    }
+    // A page without records, and an article page, stay as they are.
+    EXPECT_EQ(comments("seven-comments", 9, nul), comments("seven-comments", 9));
+    EXPECT_EQ(*get("/gn/seven-comments.html", nul).body, *get("/gn/seven-comments.html").body);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -58,6 +59,15 @@ class Client {
         curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &f.declaredLength);
         return f;
     }
+    // A header of the last reply, std::nullopt when it has none.
+    std::optional<std::string> header(const char* name) {
+        curl_header* found = nullptr;
+        if (curl_easy_header(handle_, name, 0, CURLH_HEADER, -1, &found) != CURLHE_OK) {
+            return std::nullopt;
+        }
+        return std::string(found->value);
+    }
+
     long newConnections() {
         long n = 0;
         curl_easy_getinfo(handle_, CURLINFO_NUM_CONNECTS, &n);
@@ -311,6 +321,53 @@ TEST(FakePortalProcess, TheNthRequestFailsCountedByServerOrByThread) {
     fresh.proxy(portal.proxyUrl());
     EXPECT_EQ(fresh.get(commentUrl("gen-2-9", 2)).code, CURLE_RECV_ERROR);
     EXPECT_EQ(fresh.get(commentUrl("gen-2-9", 2)).code, CURLE_OK);
+}
+
+TEST(FakePortalProcess, ServiceFaultsAndFailuresThatARetryHeals) {
+    FakePortalProcess portal({"--fault", "status=503,retry-after=7,first=1@gen-4-1", "--fault",
+                              "status=429,retry-after=2,page=2@gen-4-2", "--fault",
+                              "code,first=2@gen-4-3", "--fault", "code=9,page=2@gen-4-4", "--fault",
+                              "nul@gen-4-5"});
+    Client client;
+    client.proxy(portal.proxyUrl());
+
+    // The first request of each page fails with a Retry-After; the retry gets the page.
+    Fetched f = client.get(commentUrl("gen-4-1"));
+    EXPECT_EQ(f.status, 503);
+    EXPECT_EQ(client.header("Retry-After"), "7");
+    f = client.get(commentUrl("gen-4-1"));
+    EXPECT_EQ(f.status, 200);
+    EXPECT_EQ(records(f.body), 4u);
+    EXPECT_FALSE(client.header("Retry-After"));
+    EXPECT_EQ(client.get(commentUrl("gen-4-1", 2)).status, 503);
+
+    // Only page 2, every time.
+    EXPECT_EQ(client.get(commentUrl("gen-4-2")).status, 200);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(client.get(commentUrl("gen-4-2", 2)).status, 429);
+        EXPECT_EQ(client.header("Retry-After"), "2");
+    }
+
+    // The service is busy twice, then answers.
+    for (int i = 0; i < 2; ++i) {
+        f = client.get(commentUrl("gen-4-3"));
+        EXPECT_EQ(f.status, 200);
+        EXPECT_NE(f.body.find("\"code\": 3}"), std::string::npos);
+        EXPECT_NE(f.body.find(local("系统繁忙")), std::string::npos);
+        EXPECT_EQ(records(f.body), 0u);
+    }
+    f = client.get(commentUrl("gen-4-3"));
+    EXPECT_EQ(records(f.body), 4u);
+    EXPECT_NE(f.body.find("\"code\": 0}"), std::string::npos);
+
+    EXPECT_EQ(records(client.get(commentUrl("gen-4-4")).body), 4u);
+    EXPECT_NE(client.get(commentUrl("gen-4-4", 2)).body.find("\"code\": 9}"), std::string::npos);
+
+    f = client.get(commentUrl("gen-4-5"));
+    const auto nul = f.body.find('\0');
+    ASSERT_NE(nul, std::string::npos);
+    EXPECT_GT(nul, f.body.find("{\"status\": \""));
+    EXPECT_EQ(records(f.body), 4u);
 }
 
 TEST(FakePortalProcess, LogsEveryRequestWithItsHeadersInOrder) {
