@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -10,11 +12,13 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/run_report.h"
 #include "collect/collection_engine.h"
 #include "collect/live_fetcher.h"
 #include "collect/run_texts.h"
 #include "collect/text_settings.h"
 #include "platform/encoding.h"
+#include "platform/files.h"
 #include "platform/program_dir.h"
 
 namespace {
@@ -42,10 +46,23 @@ std::string printable(const std::string& utf8) {
     return out;
 }
 
+// UTF-8 lines on standard error, each made safe for a terminal.
+void printUtf8Lines(const std::string& utf8) {
+    size_t start = 0;
+    while (start < utf8.size()) {
+        size_t end = utf8.find('\n', start);
+        if (end == std::string::npos) {
+            end = utf8.size();
+        }
+        std::string line = printable(utf8.substr(start, end - start));
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        start = end + 1;
+    }
+}
+
 void printLine(const std::string& localText) {
-    std::string line = printable(platform::utf8FromLocal(localText));
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    printUtf8Lines(platform::utf8FromLocal(localText));
 }
 
 // The engine's progress on the terminal: the window's label texts as lines on standard
@@ -67,16 +84,12 @@ class TerminalObserver : public collect::RunObserver {
         if (result.preview) {
             return;
         }
-        const std::string utf8 = platform::utf8FromLocal(collect::EndMessage(result));
-        std::string out;
-        out.reserve(utf8.size() + 1);
-        for (size_t i = 0; i < utf8.size(); ++i) {
-            if (utf8[i] != '\r' || i + 1 == utf8.size() || utf8[i + 1] != '\n') {
-                out += utf8[i];
-            }
+        std::string message = collect::EndMessage(result);
+        for (size_t at = message.find("\r\n"); at != std::string::npos;
+             at = message.find("\r\n", at)) {
+            message.replace(at, 2, "\n");
         }
-        out += '\n';
-        std::fwrite(out.data(), 1, out.size(), stderr);
+        printLine(message);
     }
 
   private:
@@ -91,23 +104,30 @@ class TerminalObserver : public collect::RunObserver {
     std::string last_;
 };
 
-// Ctrl-C (and SIGTERM) asks the run to stop after the page it is on; a second one ends the
-// program at once. The signals are taken by a thread of their own, so that the stop can wake
-// a pause and print its line.
+// Ctrl-C, SIGTERM and SIGHUP ask the run to stop after the page it is on (a fetch in progress
+// ends at once); a second one ends the program at once. The signals are taken by a thread of
+// their own, so that the stop can wake a pause and print its line. A closed pipe is no reason
+// to end: writes to it fail and the run goes on.
 class StopOnSignals {
   public:
     StopOnSignals(collect::StopRequest& stop, bool quiet) {
+        std::signal(SIGPIPE, SIG_IGN);
         sigemptyset(&signals_);
         sigaddset(&signals_, SIGINT);
         sigaddset(&signals_, SIGTERM);
+        sigaddset(&signals_, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
         std::thread([this, &stop, quiet] { watch(stop, quiet); }).detach();
     }
+
+    // The signal that asked for the stop, 0 for none.
+    int Received() const { return received_.load(); }
 
   private:
     void watch(collect::StopRequest& stop, bool quiet) {
         int signal = 0;
         sigwait(&signals_, &signal);
+        received_ = signal;
         if (!quiet) {
             printLine(platform::local("正在停止.."));
         }
@@ -119,6 +139,7 @@ class StopOnSignals {
     }
 
     sigset_t signals_{};
+    std::atomic<int> received_{0};
 };
 
 }  // namespace
@@ -127,7 +148,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     cli::ParseResult parsed = cli::ParseOptions(args);
     if (parsed.exitNow) {
-        std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);
+        if (parsed.exitCode == 0) {
+            std::fputs(parsed.message.c_str(), stdout);
+        } else {
+            printUtf8Lines(parsed.message);
+        }
         return parsed.exitCode;
     }
     const cli::Options& options = parsed.options;
@@ -147,7 +172,26 @@ int main(int argc, char** argv) {
     engineOptions.programDirectory = platform::programDirectory();
 
     collect::CollectionEngine engine(settings, fetcher, observer, stop, engineOptions);
+    cli::ReportRun report;
+    report.options = options.given;
+    report.started = std::chrono::system_clock::now();
     const collect::RunResult result = engine.Run(options.preview);
+    report.ended = std::chrono::system_clock::now();
     std::fflush(stdout);
-    return result.failures.empty() ? 0 : 1;
+
+    const int signal = signals.Received();
+    report.ending = signal != 0 ? "stopped" : result.failures.empty() ? "finished" : "failed";
+    if (!options.quiet && !options.preview) {
+        printUtf8Lines(cli::SummaryText(result));
+    }
+    int status = signal != 0 ? 128 + signal : result.failures.empty() ? 0 : 1;
+    if (!options.reportFile.empty() &&
+        !platform::writeFileAtomic(platform::localFromUtf8(options.reportFile),
+                                   cli::ReportJson(report, result))) {
+        printUtf8Lines("tidewell-collect: cannot write the report " + options.reportFile);
+        if (status == 0) {
+            status = 1;
+        }
+    }
+    return status;
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <system_error>
 
 #include "collect/text/numbers.h"
+#include "collect/text_settings.h"
 #include "collect/window_settings_table.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -38,10 +40,22 @@ const char* const kUsage =
     "                      output, write no file\n"
     "  --utf8              write the output files in UTF-8 instead of the local encoding\n"
     "  --comment-host HOST override the build's comment-service host (HOST or HOST:PORT)\n"
-    "  --quiet             no progress lines\n"
+    "  --report FILE       write the run's summary as JSON to FILE\n"
+    "  --quiet             no progress lines and no summary\n"
     "  --help, --version\n"
     "\n"
-    "Exit status: 0 all collected and written, 1 some fetch or file failed, 2 bad input.\n";
+    "Numbers are whole numbers (full-width digits too); --pages and --per-file also take 全部\n"
+    "(no limit); --delay takes decimals. A list file's lines may end in LF, CR LF or CR.\n"
+    "At the end a summary names every address with its pages, records, kept comments and\n"
+    "files, or why it failed, and the folder the files went to.\n"
+    "Ctrl-C, SIGTERM or SIGHUP stop the run after the page it is on and keep what was collected;\n"
+    "a second one ends the program at once.\n"
+    "\n"
+    "Exit status:\n"
+    "  0        every address collected and every file written\n"
+    "  1        some address failed or some file could not be written\n"
+    "  2        bad input (nothing was collected)\n"
+    "  128+N    stopped by signal N (130 for Ctrl-C)\n";
 
 ParseResult fail(const std::string& message) {
     ParseResult result;
@@ -51,20 +65,68 @@ ParseResult fail(const std::string& message) {
     return result;
 }
 
-// True when the text begins with a number as the window reads it (full-width digits too).
-bool beginsWithNumber(const std::string& localText) {
-    std::string ascii = text::FullWidthToAscii(localText);
-    size_t i = ascii.find_first_not_of(' ');
-    if (i == std::string::npos) {
-        return false;
+// The longest pause: its milliseconds must fit the wait's int.
+constexpr double kLongestDelaySeconds = 2147483.647;
+
+// Why a typed number cannot be taken, or empty when it can: a whole number (or, with decimals,
+// digits with one "."), full-width digits as the window reads them, nothing else around it.
+std::string numberProblem(const std::string& localText, bool decimals) {
+    const std::string ascii = text::FullWidthToAscii(localText);
+    const size_t first = ascii.find_first_not_of(' ');
+    const size_t last = ascii.find_last_not_of(' ');
+    if (first == std::string::npos) {
+        return "needs a number";
     }
-    if (ascii[i] == '+' || ascii[i] == '-') {
-        ++i;
+    const std::string_view number(ascii.data() + first, last - first + 1);
+    if (number.starts_with('-')) {
+        return "must not be negative";
     }
-    if (i < ascii.size() && ascii[i] == '.') {
-        ++i;
+    size_t digits = 0;
+    size_t points = 0;
+    for (char c : number) {
+        if (c >= '0' && c <= '9') {
+            ++digits;
+        } else if (c == '.' && decimals) {
+            ++points;
+        } else {
+            return decimals ? "needs a number of seconds such as 1 or 0.5" : "needs a whole number";
+        }
     }
-    return i < ascii.size() && ascii[i] >= '0' && ascii[i] <= '9';
+    if (digits == 0 || points > 1) {
+        return "needs a number";
+    }
+    if (decimals) {
+        if (text::LeadingNumber(std::string(number)) > kLongestDelaySeconds) {
+            return "is too large";
+        }
+    } else if (number.find_first_not_of('0') != std::string_view::npos &&
+               number.size() - number.find_first_not_of('0') > 10) {
+        return "is too large";
+    } else if (std::stoll(std::string(number)) > 2147483647LL) {
+        return "is too large";
+    }
+    return {};
+}
+
+// Why a settings file cannot be read as the desktop program writes it, or empty.
+std::string settingsFileProblem(const std::string& path) {
+    const auto bytes = platform::readWholeFile(path);
+    if (!bytes) {
+        return "cannot be read";
+    }
+    if (!platform::utf8FromLocalStrict(*bytes)) {
+        return "is not in the desktop program's encoding (GB18030)";
+    }
+    settings::SettingsStore store;
+    store.Bind(path, settings::StoreMode::Memory);
+    std::vector<std::string> sections;
+    store.ListSections(sections);
+    const std::string wanted = platform::local(collect::kWindowSection);
+    if (std::find(sections.begin(), sections.end(), wanted) == sections.end()) {
+        return "has no [主界面] section as the desktop program writes it (GB18030 text, CR LF "
+               "line ends)";
+    }
+    return {};
 }
 
 struct OptionSetting {
@@ -109,24 +171,19 @@ std::string ListTextFromFile(const std::string& bytes) {
     }
     std::string localText =
         platform::isValidUtf8(view) ? platform::localFromUtf8(view) : std::string(view);
+    // Lines end at LF, CR LF or a lone CR.
     std::string out;
     out.reserve(localText.size() + localText.size() / 16);
-    size_t start = 0;
-    while (start < localText.size()) {
-        size_t end = localText.find('\n', start);
-        const bool last = end == std::string::npos;
-        if (last) {
-            end = localText.size();
-        }
-        size_t lineEnd = end;
-        if (lineEnd > start && localText[lineEnd - 1] == '\r') {
-            --lineEnd;
-        }
-        out.append(localText, start, lineEnd - start);
-        if (!last) {
+    for (size_t i = 0; i < localText.size(); ++i) {
+        const char c = localText[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < localText.size() && localText[i + 1] == '\n') {
+                ++i;
+            }
             out += "\r\n";
+        } else {
+            out += c;
         }
-        start = end + 1;
     }
     return out;
 }
@@ -158,17 +215,22 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         }
         if (arg == "--preview") {
             options.preview = true;
+            options.given.emplace_back(arg, "");
         } else if (arg == "--utf8") {
             options.utf8Output = true;
+            options.given.emplace_back(arg, "");
         } else if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
-        } else if (arg == "--comment-host" || arg == "--settings") {
+        } else if (arg == "--comment-host" || arg == "--settings" || arg == "--report") {
             auto v = value();
             if (!v || v->empty()) {
                 return fail(arg + " needs a value");
             }
+            options.given.emplace_back(arg, *v);
             if (arg == "--settings") {
                 settingsFile = *v;
+            } else if (arg == "--report") {
+                options.reportFile = *v;
             } else {
                 options.commentHost = *v;
             }
@@ -181,6 +243,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                         return fail(arg + " needs a value");
                     }
                     given[arg] = *v;
+                    options.given.emplace_back(arg, *v);
                     known = true;
                 }
             }
@@ -199,6 +262,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         const std::string path = platform::localFromUtf8(*settingsFile);
         if (!platform::fileExists(path) || platform::isDirectory(path)) {
             return fail("cannot read the settings file " + *settingsFile);
+        }
+        if (const std::string problem = settingsFileProblem(path); !problem.empty()) {
+            return fail("the settings file " + *settingsFile + " " + problem);
         }
         settings::SettingsStore store;
         store.Bind(path, settings::StoreMode::Memory);
@@ -224,11 +290,24 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             utf8 = absoluteDirectory(utf8);
         }
         std::string localText = platform::localFromUtf8(utf8);
-        if (s.numeric && !beginsWithNumber(localText) &&
-            !(s.allowAll && localText == platform::local("全部"))) {
-            return fail(std::string(s.option) + " needs a number, not \"" + it->second + "\"");
+        if (s.numeric && !(s.allowAll && localText == platform::local("全部"))) {
+            const bool decimals = s.setting == collect::Setting::PageDelay;
+            if (const std::string problem = numberProblem(localText, decimals); !problem.empty()) {
+                return fail(std::string(s.option) + " " + problem + ", not \"" + it->second + "\"");
+            }
         }
         options.texts[s.setting] = std::move(localText);
+    }
+    {
+        collect::TextSettings merged;
+        for (const auto& [setting, text] : options.texts) {
+            merged.Set(setting, text);
+        }
+        const collect::LengthRange range = merged.CommentLength();
+        if (range.min > range.max) {
+            return fail("--min (" + std::to_string(range.min) + ") is above --max (" +
+                        std::to_string(range.max) + ")");
+        }
     }
 
     if (listFile) {

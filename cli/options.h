@@ -13,6 +13,10 @@ struct Options {
     // the window; settings not given keep the window's design texts.
     std::map<collect::Setting, std::string> texts;
     std::string commentHost;
+    // Where the run's report goes as JSON (UTF-8 path); empty for none.
+    std::string reportFile;
+    // The options as given on the command line, for the report (UTF-8).
+    std::vector<std::pair<std::string, std::string>> given;
     bool utf8Output = false;
     bool preview = false;
     bool quiet = false;

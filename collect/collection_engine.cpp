@@ -304,6 +304,7 @@ RunResult Collection::Execute() {
         if (stop_.Requested()) {
             if (!address.empty()) {
                 ++result_.addressesLeft;
+                result_.left.emplace_back(position, address);
             }
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "collect/comment_service.h"
@@ -62,8 +63,9 @@ struct PageEvent {
 struct RunResult {
     bool preview = false;
     bool stopped = false;
-    // Non-blank list members that a stop left uncollected.
+    // Non-blank list members that a stop left uncollected, with their list positions.
     int addressesLeft = 0;
+    std::vector<std::pair<int, std::string>> left;
     std::string saveDirectory;
     std::vector<AddressResult> addresses;
     std::vector<Failure> failures;

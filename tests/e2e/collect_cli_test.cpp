@@ -102,7 +102,13 @@ TEST_F(CollectCli, MultiPageThreadSplitThreeCommentsAFile) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     expectFolder("split");
     EXPECT_NE(r.err.find("(1:1) 3 页：七条评论分三页的新闻"), std::string::npos) << r.err;
-    EXPECT_TRUE(r.err.ends_with("采集完成！\n")) << r.err;
+    // The end message, then the summary: the address with what it gave, and the folder.
+    EXPECT_NE(
+        r.err.find("采集完成！\n  1 " + viewer("seven-comments") +
+                   ": 4 pages, 7 records, 7 kept, 3 files\nFiles in " + out_.string() + "/\n"),
+        std::string::npos)
+        << r.err;
+    EXPECT_TRUE(r.err.ends_with("Files in " + out_.string() + "/\n")) << r.err;
 }
 
 TEST_F(CollectCli, RepeatedPageEndsTheThread) {
@@ -172,8 +178,11 @@ TEST_F(CollectCli, InterruptDuringAPagePauseKeepsWhatWasCollected) {
     child.Signal(SIGINT);
     ProcessResult r = child.Finish(std::chrono::seconds(20));
     EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(5));
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("采集完成！"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.err;
+    EXPECT_NE(r.err.find("采集完成！\n已停止：1 个地址未采集\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("  2 " + viewer("lengths") + ": not collected (stopped)\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find("(2:2)"), std::string::npos) << r.err;
     auto files = testing::ReadFolder(out_);
     ASSERT_EQ(files.size(), 1u);
@@ -188,7 +197,7 @@ TEST_F(CollectCli, BadInputIsRefusedWithOneLine) {
     } cases[] = {
         {{(work_ / "missing.txt").string()}, "cannot read the list file"},
         {{"--delay", "abc", writeList({viewer("x")})}, "--delay needs a number"},
-        {{"--pages", "many", writeList({viewer("x")})}, "--pages needs a number"},
+        {{"--pages", "many", writeList({viewer("x")})}, "--pages needs a whole number"},
         {{"--bogus", writeList({viewer("x")})}, "unknown option --bogus"},
         {{}, "no address list"},
         {{"--settings", (work_ / "none.ini").string()}, "cannot read the settings file"},

@@ -1,0 +1,143 @@
+#include "cli/run_report.h"
+
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "platform/encoding.h"
+
+namespace tidewell::cli {
+namespace {
+
+std::string utf8(const std::string& localText) {
+    return platform::utf8FromLocal(localText);
+}
+
+std::string where(const collect::Failure& failure) {
+    return failure.page > 0 ? " on comment page " + std::to_string(failure.page)
+                            : " on the article page";
+}
+
+std::string plural(long long n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::string FailureReason(const collect::Failure& failure) {
+    switch (failure.kind) {
+        case collect::FailureKind::NoReply:
+            return "no reply" + where(failure) + ", also after two retries";
+        case collect::FailureKind::HttpStatus:
+            return "HTTP status " + std::to_string(failure.code) + where(failure);
+        case collect::FailureKind::ServiceError:
+            return "the comment service answered code " + std::to_string(failure.code) +
+                   where(failure) + ", also after two retries";
+        case collect::FailureKind::NoThread:
+            return "the page names no comment thread";
+        case collect::FailureKind::FileUnwritable:
+            return "cannot write " + utf8(failure.path);
+    }
+    return "failed";
+}
+
+std::string SummaryText(const collect::RunResult& result) {
+    std::string out;
+    for (const collect::AddressResult& a : result.addresses) {
+        out += "  " + std::to_string(a.position) + " " + utf8(a.address) + ": ";
+        out += plural(a.pages, "page") + ", " + plural(a.records, "record") + ", " +
+               std::to_string(a.kept) + " kept, " +
+               plural(static_cast<long long>(a.files.size()), "file");
+        if (a.failed) {
+            out += "; failed: " + FailureReason(a.failure);
+        } else if (a.stopped) {
+            out += "; stopped before its end";
+        }
+        out += '\n';
+    }
+    for (const collect::Failure& f : result.failures) {
+        if (f.kind == collect::FailureKind::FileUnwritable) {
+            out += "  " + std::to_string(f.position) + " " + utf8(f.address) + ": " +
+                   FailureReason(f) + '\n';
+        }
+    }
+    for (const auto& [position, address] : result.left) {
+        out +=
+            "  " + std::to_string(position) + " " + utf8(address) + ": not collected (stopped)\n";
+    }
+    if (!result.saveDirectory.empty()) {
+        out += "Files in " + utf8(result.saveDirectory) + '\n';
+    }
+    return out;
+}
+
+std::string IsoTime(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[64];
+    const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    std::string out(text, n);
+    // "+0800" -> "+08:00"
+    if (out.size() >= 5) {
+        out.insert(out.size() - 2, ":");
+    }
+    return out;
+}
+
+std::string ReportJson(const ReportRun& run, const collect::RunResult& result) {
+    using nlohmann::json;
+    json options = json::object();
+    for (const auto& [name, value] : run.options) {
+        options[name] = value;
+    }
+    json addresses = json::array();
+    for (const collect::AddressResult& a : result.addresses) {
+        json files = json::array();
+        for (const collect::WrittenFile& f : a.files) {
+            files.push_back({{"path", utf8(f.path)}, {"size", f.size}});
+        }
+        json failures = json::array();
+        for (const collect::Failure& f : result.failures) {
+            if (f.position == a.position) {
+                json entry = {{"reason", FailureReason(f)}};
+                if (f.kind == collect::FailureKind::FileUnwritable) {
+                    entry["path"] = utf8(f.path);
+                } else {
+                    entry["url"] = utf8(f.url);
+                    entry["page"] = f.page;
+                }
+                failures.push_back(entry);
+            }
+        }
+        addresses.push_back({
+            {"position", a.position},
+            {"address", utf8(a.address)},
+            {"thread", {{"channel", utf8(a.key.channel)}, {"newsid", utf8(a.key.newsid)}}},
+            {"title", utf8(a.title)},
+            {"pages", a.pages},
+            {"records", a.records},
+            {"kept", a.kept},
+            {"files", files},
+            {"ended", a.failed    ? "failed"
+                      : a.stopped ? "stopped"
+                                  : "collected"},
+            {"failures", failures},
+        });
+    }
+    for (const auto& [position, address] : result.left) {
+        addresses.push_back(
+            {{"position", position}, {"address", utf8(address)}, {"ended", "not collected"}});
+    }
+    const json report = {
+        {"program", "tidewell-collect"},
+        {"options", options},
+        {"started", IsoTime(run.started)},
+        {"ended", IsoTime(run.ended)},
+        {"how", run.ending},
+        {"save_directory", utf8(result.saveDirectory)},
+        {"addresses", addresses},
+    };
+    return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace tidewell::cli

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "collect/run_observer.h"
+
+// What tidewell-collect says about a finished run: a summary for people on standard error and
+// the same as JSON for scripts.
+namespace tidewell::cli {
+
+// Why an address or a file failed, in words (UTF-8).
+std::string FailureReason(const collect::Failure& failure);
+
+// One line per address (pages, records, kept comments, files, or why it failed, or that a stop
+// left it out), then the folder the files went to. UTF-8, lines ending in "\n"; addresses and
+// paths as they stand (the caller makes them safe for a terminal).
+std::string SummaryText(const collect::RunResult& result);
+
+struct ReportRun {
+    std::vector<std::pair<std::string, std::string>> options;  // as given (UTF-8)
+    std::chrono::system_clock::time_point started;
+    std::chrono::system_clock::time_point ended;
+    // "finished", "stopped" or "failed".
+    std::string ending;
+};
+
+// The run as one JSON object (UTF-8; bytes that are no UTF-8 replaced).
+std::string ReportJson(const ReportRun& run, const collect::RunResult& result);
+
+// A time as ISO 8601 in local time with its offset ("2026-12-12T14:29:25+08:00").
+std::string IsoTime(std::chrono::system_clock::time_point time);
+
+}  // namespace tidewell::cli
