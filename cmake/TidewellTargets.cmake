@@ -1,6 +1,9 @@
 # Helpers that give every target of the project the same standard, warnings and test set-up.
 
-set(TIDEWELL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Werror)
+set(TIDEWELL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+if(TIDEWELL_WERROR)
+    list(APPEND TIDEWELL_WARNINGS -Werror)
+endif()
 
 # tidewell_library(NAME SOURCES ... DEPENDS ... [SYSTEM_DEPENDS ...])
 function(tidewell_library name)
