@@ -5,6 +5,12 @@ if(TIDEWELL_WERROR)
     list(APPEND TIDEWELL_WARNINGS -Werror)
 endif()
 
+# Programs run from the build tree are portable copies: they keep their settings and the
+# default save folder beside the executable. The marker says so; it is never installed.
+function(tidewell_portable_marker)
+    file(TOUCH ${CMAKE_CURRENT_BINARY_DIR}/tidewell.portable)
+endfunction()
+
 # tidewell_library(NAME SOURCES ... DEPENDS ... [SYSTEM_DEPENDS ...])
 function(tidewell_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
@@ -21,6 +27,7 @@ function(tidewell_executable name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${TIDEWELL_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
+    tidewell_portable_marker()
 endfunction()
 
 # tidewell_test(NAME SOURCES ... DEPENDS ... [ENVIRONMENT ...])
@@ -34,6 +41,7 @@ function(tidewell_test name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${TIDEWELL_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+    tidewell_portable_marker()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;${ARG_ENVIRONMENT}")
@@ -49,4 +57,5 @@ function(tidewell_benchmark name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${TIDEWELL_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark)
+    tidewell_portable_marker()
 endfunction()
