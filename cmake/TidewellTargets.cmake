@@ -59,3 +59,31 @@ function(tidewell_benchmark name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark)
     tidewell_portable_marker()
 endfunction()
+
+# tidewell_install_program(NAME): the program with its manual page (dist/NAME.1, section 1) and
+# bash completion (dist/NAME.bash) from the calling folder. Nothing when the program is not
+# built, so a folder can name programs that arrive later.
+function(tidewell_install_program name)
+    if(NOT TARGET ${name})
+        return()
+    endif()
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    set(page ${CMAKE_CURRENT_SOURCE_DIR}/dist/${name}.1)
+    if(EXISTS ${page})
+        # Compressed without a time stamp, so two builds give the same package.
+        set(packed ${CMAKE_CURRENT_BINARY_DIR}/dist/${name}.1.gz)
+        add_custom_command(OUTPUT ${packed}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/dist
+            COMMAND gzip -9nc ${page} > ${packed}
+            DEPENDS ${page}
+            VERBATIM)
+        add_custom_target(${name}_manual ALL DEPENDS ${packed})
+        install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endif()
+    set(completion ${CMAKE_CURRENT_SOURCE_DIR}/dist/${name}.bash)
+    if(EXISTS ${completion})
+        install(FILES ${completion}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+            RENAME ${name})
+    endif()
+endfunction()
