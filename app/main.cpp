@@ -9,7 +9,7 @@
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tidewell"));
-    QApplication::setDesktopFileName(QStringLiteral("tidewell"));
+    QApplication::setDesktopFileName(QStringLiteral("example.brenvik.Tidewell"));
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128}) {
         icon.addPixmap(QPixmap::fromImage(tidewell::app::PaintAppIcon(size)));

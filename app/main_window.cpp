@@ -176,7 +176,7 @@ MainWindow::MainWindow(Shell& shell, TextDialogs& dialogs, std::string programDi
       dialogs_(dialogs),
       programDirectory_(std::move(programDirectory)) {
     setObjectName(QStringLiteral("MainWindow"));
-    setWindowTitle(QStringLiteral("Brenvik·Tidewell v1.0.1.0"));
+    setWindowTitle(QStringLiteral("Brenvik·Tidewell v" TIDEWELL_VERSION));
     setFont(WindowFont(font()));
     setFixedSize(kClientSize);
     move(kPlace);

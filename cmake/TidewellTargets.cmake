@@ -1,6 +1,15 @@
 # Helpers that give every target of the project the same standard, warnings and test set-up.
 
-set(TIDEWELL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Werror)
+set(TIDEWELL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+if(TIDEWELL_WERROR)
+    list(APPEND TIDEWELL_WARNINGS -Werror)
+endif()
+
+# Programs run from the build tree are portable copies: they keep their settings and the
+# default save folder beside the executable. The marker says so; it is never installed.
+function(tidewell_portable_marker)
+    file(TOUCH ${CMAKE_CURRENT_BINARY_DIR}/tidewell.portable)
+endfunction()
 
 # tidewell_library(NAME SOURCES ... DEPENDS ... [SYSTEM_DEPENDS ...])
 function(tidewell_library name)
@@ -18,6 +27,7 @@ function(tidewell_executable name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${TIDEWELL_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
+    tidewell_portable_marker()
 endfunction()
 
 # tidewell_test(NAME SOURCES ... DEPENDS ... [ENVIRONMENT ...])
@@ -31,6 +41,7 @@ function(tidewell_test name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${TIDEWELL_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+    tidewell_portable_marker()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;${ARG_ENVIRONMENT}")
@@ -46,4 +57,33 @@ function(tidewell_benchmark name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${TIDEWELL_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark)
+    tidewell_portable_marker()
+endfunction()
+
+# tidewell_install_program(NAME): the program with its manual page (dist/NAME.1, section 1) and
+# bash completion (dist/NAME.bash) from the calling folder. Nothing when the program is not
+# built, so a folder can name programs that arrive later.
+function(tidewell_install_program name)
+    if(NOT TARGET ${name})
+        return()
+    endif()
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    set(page ${CMAKE_CURRENT_SOURCE_DIR}/dist/${name}.1)
+    if(EXISTS ${page})
+        # Compressed without a time stamp, so two builds give the same package.
+        set(packed ${CMAKE_CURRENT_BINARY_DIR}/dist/${name}.1.gz)
+        add_custom_command(OUTPUT ${packed}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/dist
+            COMMAND gzip -9nc ${page} > ${packed}
+            DEPENDS ${page}
+            VERBATIM)
+        add_custom_target(${name}_manual ALL DEPENDS ${packed})
+        install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endif()
+    set(completion ${CMAKE_CURRENT_SOURCE_DIR}/dist/${name}.bash)
+    if(EXISTS ${completion})
+        install(FILES ${completion}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+            RENAME ${name})
+    endif()
 endfunction()

@@ -112,7 +112,7 @@ void MainWindowTest::cleanup() {
 }
 
 void MainWindowTest::windowFrame() {
-    QCOMPARE(window_->windowTitle(), QStringLiteral("Brenvik·Tidewell v1.0.1.0"));
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Brenvik·Tidewell v" TIDEWELL_VERSION));
     QCOMPARE(window_->size(), MainWindow::kClientSize);
     QCOMPARE(window_->minimumSize(), window_->maximumSize());
     QCOMPARE(window_->pos(), QPoint(50, 50));

@@ -1,13 +1,13 @@
 // The window's settings when the program dies in the middle of saving them: a child process
 // (this test program started again with --save-in-a-loop) saves the main window's settings over
-// and over and is killed with SIGKILL at random moments. After every kill the settings file
-// binds, no temporary file is left once it is bound, and what a start would load is a state the
-// child had reached: the seven values come from one save or, part way through a save, the
-// first ones from it and the rest from the save before; the list is whole, from the last save
-// whose seven values were written or the one before.
+// and over, reporting each finished save with a byte on a pipe, and is killed with SIGKILL after
+// a random number of reports plus a random delay. After every kill the settings file binds, no
+// temporary file is left once it is bound, and what a start would load is a state the child had
+// reached, no older than its last reported save: the seven values come from one save or, part
+// way through a save, the first ones from it and the rest from the save before; the list is
+// whole, from the last save whose seven values were written or the one before.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QTest>
 #include <array>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -108,7 +107,8 @@ std::optional<int> listState(const std::string& text) {
 }
 
 // The child: binds the settings of the program directory and saves the window's settings, one
-// state after another from the first, until it is killed. Writes '1' (bound) or '0' first.
+// state after another from the first, until it is killed. Writes '1' (bound) or '0' first, then
+// one 's' after each finished save.
 int saveInALoop(int argc, char** argv) {
     QApplication application(argc, argv);
     const std::string directory = tidewell::platform::localFromUtf8(argv[2]);
@@ -122,6 +122,7 @@ int saveInALoop(int argc, char** argv) {
     for (;; ++j) {
         showState(window, j);
         SaveWindowSettings(window, store);
+        (void)!::write(STDOUT_FILENO, "s", 1);
     }
 }
 
@@ -206,27 +207,28 @@ void SettingsCrashTest::killedSaveLeavesAStateItReached() {
     }
 
     std::mt19937 rng(20140526);
+    std::uniform_int_distribution<int> savesBeforeKill(0, 3);
     std::uniform_int_distribution<int> delayUs(0, 6000);
-    const auto started = std::chrono::steady_clock::now();
-    int next = 1;  // the state the next child saves first
-    int rounds = 0;
-    int roundsWithProgress = 0;
+    int next = 1;         // the state the next child saves first
     int partOfASave = 0;  // kills that left values of two saves
-    while (rounds < 8 || std::chrono::steady_clock::now() - started < std::chrono::seconds(2)) {
-        ++rounds;
+    for (int rounds = 1; rounds <= 12; ++rounds) {
         const Saver saver = startSaver(folder, next);
         QVERIFY(saver.pid > 0);
-        pollfd ready{saver.output, POLLIN, 0};
+        // The child blocks on a full pipe at worst, so reading its reports never waits on time.
+        const int saves = savesBeforeKill(rng);
         char bound = '?';
-        if (::poll(&ready, 1, 20000) == 1) {
-            (void)!::read(saver.output, &bound, 1);
+        (void)!::read(saver.output, &bound, 1);
+        int reported = 0;
+        for (char report = 0; reported < saves && ::read(saver.output, &report, 1) == 1;) {
+            ++reported;
         }
-        ::close(saver.output);
         ::usleep(static_cast<useconds_t>(delayUs(rng)));
         ::kill(saver.pid, SIGKILL);
+        ::close(saver.output);
         int status = 0;
         ::waitpid(saver.pid, &status, 0);
         QCOMPARE(bound, '1');
+        QCOMPARE(reported, saves);
         QVERIFY(WIFSIGNALED(status));
 
         // What the next start loads. Boxes hold a text of no state first, so that a value that
@@ -265,19 +267,19 @@ void SettingsCrashTest::killedSaveLeavesAStateItReached() {
             QCOMPARE(*list, newest - 1);
             ++partOfASave;
         }
-        QVERIFY(newest >= next - 1);
-
-        if (newest >= next) {
-            ++roundsWithProgress;
+        // Every reported save is on disk whole: the last one, state next + saves - 1, or a
+        // later one.
+        const int lastReported = next + saves - 1;
+        QVERIFY2(
+            newest >= lastReported,
+            (QByteArray::number(newest) + " < " + QByteArray::number(lastReported)).constData());
+        if (newest == lastReported && saves > 0) {
+            QVERIFY(written == states.size() && *list == newest);
         }
+
         next = written == states.size() && *list == newest ? newest + 1 : newest;
     }
-    // The kills fell at different moments: most after some saves, some in the middle of one.
-    QVERIFY2(
-        roundsWithProgress * 2 > rounds,
-        (QByteArray::number(roundsWithProgress) + " of " + QByteArray::number(rounds)).constData());
-    qInfo("%d rounds, %d with progress, %d in the middle of a save", rounds, roundsWithProgress,
-          partOfASave);
+    qInfo("%d kills in the middle of a save", partOfASave);
 }
 
 int main(int argc, char** argv) {

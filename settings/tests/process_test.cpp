@@ -65,10 +65,10 @@ TEST(SettingsProcesses, KilledWriterLeavesWholeStates) {
     const std::string side = dir.file("inibin/主界面-列表.ibn");
     const std::string listKey = local("列表");
     std::mt19937 rng(20140526);
+    std::uniform_int_distribution<int> stepsBeforeKill(0, 3);
     std::uniform_int_distribution<int> delayUs(0, 4000);
 
     int next = 1;  // the step the next writer starts with
-    int roundsWithProgress = 0;
     for (int round = 0; round < 200; ++round) {
         const std::string before = platform::readWholeFile(path).value_or("");
         const std::string sideBefore = platform::readWholeFile(side).value_or("");
@@ -85,18 +85,26 @@ TEST(SettingsProcesses, KilledWriterLeavesWholeStates) {
             for (int j = next; j < next + 100000; ++j) {
                 settingsChange(store, j);
                 store.WriteBytes(listKey, sideBytes(j));
+                (void)!::write(ready[1], "s", 1);  // step j is on disk
             }
             ::_exit(0);
         }
         ::close(ready[1]);
+        // The writer blocks on a full pipe at worst, so reading its reports never waits on time.
+        const int steps = stepsBeforeKill(rng);
         char bound = '?';
         (void)!::read(ready[0], &bound, 1);
-        ::close(ready[0]);
+        int reported = 0;
+        for (char report = 0; reported < steps && ::read(ready[0], &report, 1) == 1;) {
+            ++reported;
+        }
         ::usleep(static_cast<useconds_t>(delayUs(rng)));
         ::kill(pid, SIGKILL);
+        ::close(ready[0]);
         int status = 0;
         ::waitpid(pid, &status, 0);
         ASSERT_EQ(bound, '1') << "round " << round;
+        ASSERT_EQ(reported, steps) << "round " << round;
         ASSERT_TRUE(WIFSIGNALED(status));
 
         // The file loads (the killed writer's lock is gone) and is one of the states reached.
@@ -117,13 +125,13 @@ TEST(SettingsProcesses, KilledWriterLeavesWholeStates) {
         const std::string older = reached >= next + 1 ? sideBytes(reached - 1) : sideBefore;
         const bool whole = sideNow == older || (reached >= next && sideNow == sideBytes(reached));
         ASSERT_TRUE(whole) << "round " << round << ": side file of " << sideNow.size() << " bytes";
-        if (reached >= next) {
-            ++roundsWithProgress;
+        // Every reported step is on disk, its side file too.
+        ASSERT_GE(reached, next + steps - 1) << "round " << round;
+        if (steps > 0 && reached == next + steps - 1) {
+            ASSERT_EQ(sideNow, sideBytes(reached)) << "round " << round;
         }
         next = reached + 1;
     }
-    // The kills fell at different moments, most of them after some writes.
-    EXPECT_GT(roundsWithProgress, 100);
 }
 
 TEST(SettingsProcesses, SecondCopyReadsButNeverWrites) {

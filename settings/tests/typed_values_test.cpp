@@ -32,7 +32,10 @@ TEST(TypedValues, TextKeepsLineBreaksAsMarkers) {
     EXPECT_EQ(store.ReadText("lone", ""), "a\rb\nc");
 
     // A marker typed into a value comes back as a line break.
-    EXPECT_TRUE(store.WriteText("m", "x" + local("┊*┊") + "y"));
+    // Built by appending: GCC 12 at -O3 takes "x" + std::string for an overlapping copy.
+    std::string marked = "x";
+    marked.append(local("┊*┊")).append("y");
+    EXPECT_TRUE(store.WriteText("m", marked));
     EXPECT_EQ(store.ReadText("m", ""), "x\r\ny");
 
     // A missing key gives the default exactly as it was passed.

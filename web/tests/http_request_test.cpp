@@ -245,7 +245,9 @@ TEST_F(HttpRequestTest, WithoutPlatformRequestEveryResultIsEmpty) {
 TEST_F(HttpRequestTest, ConnectionIsKeptAliveBetweenRequests) {
     RawServer server([](const std::string&) { return httpReply("page"); });
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(request.FetchText(server.url("/" + std::to_string(i))), "page");
+        // Appended rather than "/" + ..., which GCC 12 at -O3 takes for an overlapping copy.
+        EXPECT_EQ(request.FetchText(server.url(std::string("/").append(std::to_string(i)))),
+                  "page");
     }
     EXPECT_EQ(server.connections(), 1);
 }

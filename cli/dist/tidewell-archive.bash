@@ -1,0 +1,54 @@
+# bash completion for tidewell-archive                             -*- shell-script -*-
+
+_tidewell_archive() {
+    local cur prev command i
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD - 1]}
+
+    command=
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+            list | export | render)
+                command=${COMP_WORDS[i]}
+                break
+                ;;
+        esac
+    done
+
+    if [[ -z $command ]]; then
+        COMPREPLY=($(compgen -W 'list export render --help --version' -- "$cur"))
+        return
+    fi
+
+    case $prev in
+        --format)
+            COMPREPLY=($(compgen -W 'jsonl csv xlsx' -- "$cur"))
+            return
+            ;;
+        --output)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return
+            ;;
+        --save-dir)
+            COMPREPLY=($(compgen -d -- "$cur"))
+            return
+            ;;
+        --run | --newsid | --template | --min | --max | --per-file | --pages)
+            return
+            ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        local options
+        case $command in
+            list) options='--json' ;;
+            export) options='--format --output --run --newsid --bom' ;;
+            render) options='--save-dir --run --template --min --max --per-file --pages --utf8' ;;
+        esac
+        COMPREPLY=($(compgen -W "$options --help" -- "$cur"))
+        return
+    fi
+    # Archives: the archive file itself or the save folder that holds it.
+    COMPREPLY=($(compgen -f -X '!*.sqlite' -- "$cur") $(compgen -d -- "$cur"))
+}
+complete -o filenames -F _tidewell_archive tidewell-archive

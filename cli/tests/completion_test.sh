@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The bash completions of the command-line programs: what a Tab offers at typical places.
+#   completion_test.sh DIST_DIR
+set -u
+dist=$1
+failures=0
+
+# expect SCRIPT FUNCTION "WORDS..." "EXPECTED": completes the last of WORDS.
+expect() {
+    local script=$1 function=$2 words=$3 expected=$4
+    (
+        # shellcheck source=/dev/null
+        source "$dist/$script"
+        read -r -a COMP_WORDS <<<"$words"
+        [[ $words == *" " ]] && COMP_WORDS+=("")
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+        COMPREPLY=()
+        "$function"
+        echo "${COMPREPLY[*]}"
+    ) >"$work/out"
+    local got
+    got=$(cat "$work/out")
+    if [[ $got != "$expected" ]]; then
+        echo "FAIL: '$words' offers '$got', expected '$expected'"
+        failures=$((failures + 1))
+    fi
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/saves" "$work/saves/more"
+touch "$work/saves/tidewell-archive.sqlite" "$work/saves/notes.txt"
+cd "$work/saves"
+
+cases=(
+    "tidewell-collect.bash|_tidewell_collect|tidewell-collect --p|--pages --per-file --preview"
+    "tidewell-collect.bash|_tidewell_collect|tidewell-collect --save-dir |more"
+    "tidewell-collect.bash|_tidewell_collect|tidewell-collect --pages |"
+    "tidewell-collect.bash|_tidewell_collect|tidewell-collect --utf8 n|notes.txt"
+    "tidewell-archive.bash|_tidewell_archive|tidewell-archive |list export render --help --version"
+    "tidewell-archive.bash|_tidewell_archive|tidewell-archive export --format |jsonl csv xlsx"
+    "tidewell-archive.bash|_tidewell_archive|tidewell-archive export --b|--bom"
+    "tidewell-archive.bash|_tidewell_archive|tidewell-archive list --|--json --help"
+    "tidewell-archive.bash|_tidewell_archive|tidewell-archive render --u|--utf8"
+    "tidewell-archive.bash|_tidewell_archive|tidewell-archive render --save-dir |more"
+    "tidewell-archive.bash|_tidewell_archive|tidewell-archive list |tidewell-archive.sqlite more"
+)
+for case in "${cases[@]}"; do
+    IFS='|' read -r script function words expected <<<"$case"
+    expect "$script" "$function" "$words" "$expected"
+done
+[[ $failures -eq 0 ]] && echo "every completion as expected"
+exit $((failures > 0))
