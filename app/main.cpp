@@ -15,5 +15,6 @@ int main(int argc, char* argv[]) {
         icon.addPixmap(QPixmap::fromImage(tidewell::app::PaintAppIcon(size)));
     }
     QApplication::setWindowIcon(icon);
-    return tidewell::app::RunProgram(application, tidewell::platform::programDirectory());
+    return tidewell::app::RunProgram(application, tidewell::platform::settingsDirectory(),
+                                     tidewell::platform::defaultSaveFolder());
 }

@@ -118,8 +118,8 @@ LinkLabel* makeLink(QWidget* parent, const char* objectName, const QString& text
 }  // namespace
 
 std::string SaveFolderToOpen(std::string_view saveDirectoryText,
-                             std::string_view programDirectory) {
-    std::string folder = collect::SaveDirectory(saveDirectoryText, programDirectory);
+                             std::string_view defaultSaveFolder) {
+    std::string folder = collect::SaveDirectory(saveDirectoryText, defaultSaveFolder);
     if (folder.size() > 1 && folder.back() == '/') {
         folder.pop_back();
     }
@@ -167,14 +167,14 @@ QString MainWindow::ExplanationText() {
     return paragraphs.join(QStringLiteral("\n\n"));
 }
 
-MainWindow::MainWindow(Shell& shell, TextDialogs& dialogs, std::string programDirectory,
+MainWindow::MainWindow(Shell& shell, TextDialogs& dialogs, std::string defaultSaveFolder,
                        QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       shell_(shell),
       dialogs_(dialogs),
-      programDirectory_(std::move(programDirectory)) {
+      defaultSaveFolder_(std::move(defaultSaveFolder)) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Brenvik·Tidewell v" TIDEWELL_VERSION));
     setFont(WindowFont(font()));
@@ -351,7 +351,7 @@ void MainWindow::chooseSaveDirectory() {
 }
 
 void MainWindow::openSaveDirectory() {
-    const std::string folder = SaveFolderToOpen(EditText("编辑框保存目录"), programDirectory_);
+    const std::string folder = SaveFolderToOpen(EditText("编辑框保存目录"), defaultSaveFolder_);
     shell_.openInFileManager(fromLocal(folder), true, true);
 }
 

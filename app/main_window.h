@@ -31,8 +31,8 @@ class MainWindow : public QWidget {
     static constexpr QSize kClientSize{744, 642};
     static constexpr QPoint kPlace{50, 50};
 
-    // programDirectory (local text) is where the save directory lies when none is set.
-    MainWindow(Shell& shell, TextDialogs& dialogs, std::string programDirectory,
+    // defaultSaveFolder (local text) is the save directory when none is set.
+    MainWindow(Shell& shell, TextDialogs& dialogs, std::string defaultSaveFolder,
                QWidget* parent = nullptr);
 
     // The text of the edit box with this object name as local text (line breaks as CR LF);
@@ -78,7 +78,7 @@ class MainWindow : public QWidget {
 
     Shell& shell_;
     TextDialogs& dialogs_;
-    const std::string programDirectory_;
+    const std::string defaultSaveFolder_;
     bool logoMovingRight_ = true;
     bool closed_ = false;
 
@@ -97,6 +97,6 @@ class MainWindow : public QWidget {
 // The folder that the right button of 按钮选择保存目录 opens: the save directory a run would
 // write into (an absolute path as typed, a leading "~/" for the home folder, anything else the
 // folder 保存目录 in the program directory), without its final "/". Local text in and out.
-std::string SaveFolderToOpen(std::string_view saveDirectoryText, std::string_view programDirectory);
+std::string SaveFolderToOpen(std::string_view saveDirectoryText, std::string_view defaultSaveFolder);
 
 }  // namespace tidewell::app

@@ -99,11 +99,11 @@ class WindowObserver : public collect::RunObserver {
 }  // namespace
 
 RunController::RunController(MainWindow& window, Shell& shell, TextDialogs& dialogs,
-                             std::string programDirectory)
+                             std::string defaultSaveFolder)
     : window_(window),
       shell_(shell),
       dialogs_(dialogs),
-      programDirectory_(std::move(programDirectory)) {
+      defaultSaveFolder_(std::move(defaultSaveFolder)) {
     watchEditBoxes();
 }
 
@@ -157,7 +157,7 @@ void RunController::start(bool preview) {
         WindowObserver observer(*this, window_, dialogs_);
         collect::LiveFetcher fetcher(stop_);
         collect::EngineOptions options;
-        options.programDirectory = programDirectory_;
+        options.defaultSaveFolder = defaultSaveFolder_;
         options.wait = waitHook_;
         collect::CollectionEngine engine(settings_, fetcher, observer, stop_, options);
         collect::RunResult result = engine.Run(preview);
@@ -180,7 +180,13 @@ void RunController::end(const collect::RunResult& result, bool started) {
     }
     window_.startButton()->setText(fromLocal(collect::IdleCaption()));
     if (started && !result.preview && !window_.closed() && !destroying_) {
-        shell_.messageBox(fromLocalLines(collect::EndMessage(result)), 0,
+        // The message also says where the files went.
+        static const std::string savedIn = platform::local("文件保存在：");
+        std::string message = collect::EndMessage(result);
+        if (!result.saveDirectory.empty()) {
+            message += "\r\n" + savedIn + result.saveDirectory;
+        }
+        shell_.messageBox(fromLocalLines(message), 0,
                           fromLocal(platform::local(platform::kProductNameUtf8)));
     }
     emit finished();

@@ -29,7 +29,7 @@ class RunController : public QObject {
 
   public:
     RunController(MainWindow& window, Shell& shell, TextDialogs& dialogs,
-                  std::string programDirectory);
+                  std::string defaultSaveFolder);
     // Stops a run still going and waits for its worker (the window keeps its events running).
     ~RunController() override;
 
@@ -56,7 +56,7 @@ class RunController : public QObject {
     MainWindow& window_;
     Shell& shell_;
     TextDialogs& dialogs_;
-    const std::string programDirectory_;
+    const std::string defaultSaveFolder_;
     collect::TextSettings settings_;
     collect::StopRequest stop_;
     std::function<bool(std::chrono::milliseconds)> waitHook_;

@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/run_controller.h"
 #include "app/window_settings.h"
+#include "collect/output_files.h"
 #include "platform/encoding.h"
 #include "platform/program_dir.h"
 
@@ -17,7 +18,10 @@ std::string Program::SettingsPath(const std::string& programDirectory) {
     return programDirectory + "/" + platform::local(platform::kProductNameUtf8) + ".ini";
 }
 
-Program::Program(std::string programDirectory)
+Program::Program(const std::string& programDirectory)
+    : Program(programDirectory, collect::SaveFolderIn(programDirectory)) {}
+
+Program::Program(std::string settingsDirectory, std::string defaultSaveFolder)
     // Long work on the window's thread lets the window's events run; the collection's worker
     // thread has no events to run.
     : eventPump_([] {
@@ -29,11 +33,11 @@ Program::Program(std::string programDirectory)
         return shell_.messageBox(fromLocalLines(text), flags, fromLocal(title));
     });
     // A file that cannot be opened is no reason to stop: every missing setting has its default.
-    store_.Bind(SettingsPath(programDirectory), settings::StoreMode::File);
+    store_.Bind(SettingsPath(settingsDirectory), settings::StoreMode::File);
 
-    window_ = std::make_unique<MainWindow>(shell_, dialogs_, programDirectory);
+    window_ = std::make_unique<MainWindow>(shell_, dialogs_, defaultSaveFolder);
     LoadWindowSettings(*window_, store_);
-    runs_ = std::make_unique<RunController>(*window_, shell_, dialogs_, programDirectory);
+    runs_ = std::make_unique<RunController>(*window_, shell_, dialogs_, defaultSaveFolder);
 
     MainWindow* window = window_.get();
     QObject::connect(window, &MainWindow::startClicked, window, [this] { runs_->Press(false); });
@@ -58,8 +62,9 @@ Program::~Program() {
     runs_.reset();
 }
 
-int RunProgram(QApplication& application, std::string programDirectory) {
-    Program program(std::move(programDirectory));
+int RunProgram(QApplication& application, std::string settingsDirectory,
+               std::string defaultSaveFolder) {
+    Program program(std::move(settingsDirectory), std::move(defaultSaveFolder));
     program.window().show();
     application.exec();
     return 0;

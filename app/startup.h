@@ -21,7 +21,10 @@ class RunController;
 // reverse order. Tests create it on a temporary folder.
 class Program {
   public:
-    explicit Program(std::string programDirectory);
+    // The settings file lives in settingsDirectory; files go to defaultSaveFolder when the
+    // window names no save directory. With one folder, its 保存目录 is the default folder.
+    Program(std::string settingsDirectory, std::string defaultSaveFolder);
+    explicit Program(const std::string& programDirectory);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -45,6 +48,7 @@ class Program {
 };
 
 // Start-up, the message loop and shut-down; returns 0 when the main window has closed.
-int RunProgram(QApplication& application, std::string programDirectory);
+int RunProgram(QApplication& application, std::string settingsDirectory,
+               std::string defaultSaveFolder);
 
 }  // namespace tidewell::app

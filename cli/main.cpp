@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     collect::EngineOptions engineOptions;
     engineOptions.commentHost = options.commentHost;
     engineOptions.utf8Output = options.utf8Output;
-    engineOptions.programDirectory = platform::programDirectory();
+    engineOptions.defaultSaveFolder = platform::defaultSaveFolder();
 
     collect::CollectionEngine engine(settings, fetcher, observer, stop, engineOptions);
     cli::ReportRun report;

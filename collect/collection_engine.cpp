@@ -290,7 +290,7 @@ RunResult Collection::Execute() {
     if (count == 0) {
         return result_;
     }
-    result_.saveDirectory = SaveDirectory(settings_.SaveDirectory(), options_.programDirectory);
+    result_.saveDirectory = SaveDirectory(settings_.SaveDirectory(), options_.defaultSaveFolder);
     observer_.RunStarted(count, result_.saveDirectory);
     CreateFolderChain(result_.saveDirectory);
     writer_ = std::make_unique<ThreadWriter>(result_.saveDirectory, options_.utf8Output);

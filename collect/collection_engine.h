@@ -16,8 +16,8 @@ struct EngineOptions {
     std::string commentHost;
     // Write the output files in UTF-8 instead of local text.
     bool utf8Output = false;
-    // The folder whose 保存目录 is the save directory when none is typed (local text).
-    std::string programDirectory;
+    // The save directory when none is typed (local text).
+    std::string defaultSaveFolder;
     // Waits the time unless a stop comes first (pauses after pages, waits before retries);
     // returns false when a stop ended it. Left empty, the stop request's own wait.
     std::function<bool(std::chrono::milliseconds)> wait;

@@ -50,7 +50,11 @@ std::string withoutControls(const std::string& name) {
 
 }  // namespace
 
-std::string SaveDirectory(std::string_view typed, std::string_view programDirectory) {
+std::string SaveFolderIn(std::string_view programDirectory) {
+    return std::string(programDirectory) + "/" + platform::local("保存目录");
+}
+
+std::string SaveDirectory(std::string_view typed, std::string_view defaultFolder) {
     std::string dir;
     if (typed.starts_with("~/")) {
         const char* home = std::getenv("HOME");
@@ -62,7 +66,7 @@ std::string SaveDirectory(std::string_view typed, std::string_view programDirect
         dir = typed;
     }
     if (dir.empty()) {
-        dir = std::string(programDirectory) + "/" + platform::local("保存目录") + "/";
+        dir = std::string(defaultFolder) + "/";
     }
     if (dir.back() != '/') {
         dir += '/';

@@ -14,8 +14,11 @@
 namespace tidewell::collect {
 
 // The save directory from the typed text, always ending in "/": an absolute path ("/..." or
-// "~/...") as typed, anything else the program directory's folder 保存目录.
-std::string SaveDirectory(std::string_view typed, std::string_view programDirectory);
+// "~/...") as typed, anything else the default folder (a portable copy's 保存目录 beside it).
+std::string SaveDirectory(std::string_view typed, std::string_view defaultFolder);
+
+// "<program directory>/保存目录", the default folder of a copy that keeps everything together.
+std::string SaveFolderIn(std::string_view programDirectory);
 
 // Creates every missing folder of a path that ends in "/"; false at the first that fails.
 bool CreateFolderChain(std::string_view directory);

@@ -100,7 +100,7 @@ void MainWindowTest::init() {
         return folderAnswer_;
     });
     dialogs_ = std::make_unique<TextDialogs>(*shell_);
-    window_ = std::make_unique<MainWindow>(*shell_, *dialogs_, local("/程序"));
+    window_ = std::make_unique<MainWindow>(*shell_, *dialogs_, local("/程序/保存目录"));
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
@@ -309,7 +309,7 @@ void MainWindowTest::saveFolderToOpen_data() {
 void MainWindowTest::saveFolderToOpen() {
     QFETCH(QString, text);
     QFETCH(QString, folder);
-    QCOMPARE(fromLocal(SaveFolderToOpen(toLocal(text), local("/程序"))), folder);
+    QCOMPARE(fromLocal(SaveFolderToOpen(toLocal(text), local("/程序/保存目录"))), folder);
 }
 
 void MainWindowTest::logoTravelsBetweenItsBounds() {

@@ -183,7 +183,7 @@ void RunTest::fullRunWritesTheFilesAndReports() {
     QCOMPARE(window().displayBox()->toPlainText(),
              QStringLiteral("标题里有斜杠和问号。\n文件名要处理好。"));
     QCOMPARE(messages_.size(), std::size_t{1});
-    QCOMPARE(messages_[0].text, QStringLiteral("采集完成！"));
+    QCOMPARE(messages_[0].text, QStringLiteral("采集完成！\n文件保存在：") + outputFolder() + u'/');
     QCOMPARE(messages_[0].title, QStringLiteral("Brenvik·Tidewell"));
     QCOMPARE(messages_[0].icon(), message::kIconInformation);
 }
@@ -270,7 +270,8 @@ void RunTest::secondPressDuringAPauseStops() {
              std::string("<missing>"));
     QCOMPARE(messages_.size(), std::size_t{1});
     // The message says what the stop left out.
-    QCOMPARE(messages_[0].text, QStringLiteral("采集完成！\n已停止：1 个地址未采集"));
+    QCOMPARE(messages_[0].text, QStringLiteral("采集完成！\n已停止：1 个地址未采集\n文件保存在：") +
+                                    outputFolder() + u'/');
     QCOMPARE(window().startButton()->text(), QStringLiteral("开始采集"));
     QCOMPARE(window().progressBar()->value(), 0);
     QCOMPARE(window().progressLabel()->text(), QString());
@@ -303,7 +304,8 @@ void RunTest::stopDuringAStalledFetch() {
              std::string("<missing>"));
     QCOMPARE(messages_.size(), std::size_t{1});
     // The message says what the stop left out.
-    QCOMPARE(messages_[0].text, QStringLiteral("采集完成！\n已停止：1 个地址未采集"));
+    QCOMPARE(messages_[0].text, QStringLiteral("采集完成！\n已停止：1 个地址未采集\n文件保存在：") +
+                                    outputFolder() + u'/');
     QCOMPARE(window().startButton()->text(), QStringLiteral("开始采集"));
 }
 

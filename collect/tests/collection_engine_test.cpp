@@ -161,7 +161,7 @@ class EngineTest : public ::testing::Test {
     RunResult run(bool preview = false) {
         EngineOptions options;
         options.commentHost = kHost;
-        options.programDirectory = platform::localPath(out_);
+        options.defaultSaveFolder = platform::localPath(out_);
         options.wait = [this](milliseconds duration) {
             waits_.push_back(static_cast<int>(duration.count()));
             if (onWait) {

@@ -47,7 +47,7 @@ protected:
 };
 
 TEST(SaveDirectory, AbsoluteTypedOrProgramFolder) {
-    const std::string program = "/opt/tw";
+    const std::string program = SaveFolderIn("/opt/tw");
     const std::string fallback = "/opt/tw/" + local("保存目录") + "/";
     EXPECT_EQ(SaveDirectory("/data/out", program), "/data/out/");
     EXPECT_EQ(SaveDirectory("/data/out/", program), "/data/out/");
