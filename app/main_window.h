@@ -97,6 +97,7 @@ class MainWindow : public QWidget {
 // The folder that the right button of 按钮选择保存目录 opens: the save directory a run would
 // write into (an absolute path as typed, a leading "~/" for the home folder, anything else the
 // folder 保存目录 in the program directory), without its final "/". Local text in and out.
-std::string SaveFolderToOpen(std::string_view saveDirectoryText, std::string_view defaultSaveFolder);
+std::string SaveFolderToOpen(std::string_view saveDirectoryText,
+                             std::string_view defaultSaveFolder);
 
 }  // namespace tidewell::app

@@ -16,14 +16,14 @@ std::optional<std::string> convertStrict(std::string_view bytes, const char* fro
 std::string convertLenient(std::string_view bytes, const char* from, const char* to);
 
 // UTF-8 <-> local text.
-std::string localFromUtf8(std::string_view utf8);                    // lenient
+std::string localFromUtf8(std::string_view utf8);  // lenient
 std::optional<std::string> localFromUtf8Strict(std::string_view utf8);
-std::string utf8FromLocal(std::string_view local);                   // lenient
+std::string utf8FromLocal(std::string_view local);  // lenient
 std::optional<std::string> utf8FromLocalStrict(std::string_view local);
 
 // UTF-16 (native order) <-> local text.
-std::u16string utf16FromLocal(std::string_view local);               // lenient
-std::string localFromUtf16(std::u16string_view utf16);               // lenient
+std::u16string utf16FromLocal(std::string_view local);  // lenient
+std::string localFromUtf16(std::u16string_view utf16);  // lenient
 std::optional<std::string> localFromUtf16Strict(std::u16string_view utf16);
 
 // Reply decoders: the named encoding into local text, all or nothing.
@@ -43,6 +43,8 @@ bool isValidUtf8(std::string_view bytes);
 bool isTwoByteText(std::string_view local);
 
 // Shorthand for program texts written in the UTF-8 source: local("全部") is the local text.
-inline std::string local(std::string_view utf8) { return localFromUtf8(utf8); }
+inline std::string local(std::string_view utf8) {
+    return localFromUtf8(utf8);
+}
 
 }  // namespace tidewell::platform

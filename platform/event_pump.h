@@ -21,13 +21,13 @@ SleepHook setSleepHook(SleepHook hook);
 
 // Restores a hook when it leaves scope.
 class ScopedEventPump {
-public:
+  public:
     explicit ScopedEventPump(PumpHook hook) : previous_(setEventPump(std::move(hook))) {}
     ~ScopedEventPump() { setEventPump(std::move(previous_)); }
     ScopedEventPump(const ScopedEventPump&) = delete;
     ScopedEventPump& operator=(const ScopedEventPump&) = delete;
 
-private:
+  private:
     PumpHook previous_;
 };
 

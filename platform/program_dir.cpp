@@ -144,11 +144,22 @@ UserFolders userFoldersFromEnvironment() {
     return user;
 }
 
+bool isSystemProgramFolder(std::string_view folder) {
+    for (std::string_view system : {"/usr/bin", "/usr/sbin", "/usr/local/bin", "/usr/local/sbin",
+                                    "/bin", "/sbin", "/usr/games"}) {
+        if (folder == system) {
+            return true;
+        }
+    }
+    return false;
+}
+
 ProgramLocations locateProgram(std::string_view executableDirectory, const UserFolders& user) {
     const std::string beside(executableDirectory);
     ProgramLocations where;
     where.portable =
-        fileExists(beside + "/" + settingsFileName()) || fileExists(beside + "/" + kPortableMarker);
+        fileExists(beside + "/" + kPortableMarker) ||
+        (!isSystemProgramFolder(beside) && fileExists(beside + "/" + settingsFileName()));
     if (where.portable) {
         where.settingsDirectory = beside;
         where.defaultSaveFolder = beside + "/" + localFromUtf8("保存目录");

@@ -33,6 +33,10 @@ struct ProgramLocations {
     std::string defaultSaveFolder;
 };
 
+// The folders a package installs programs into (/usr/bin and the like). An earlier version
+// run as root left its settings file there; that file does not make an installed copy portable.
+bool isSystemProgramFolder(std::string_view folder);
+
 // A portable copy (its folder holds the settings file or the marker) keeps everything beside
 // the executable. Any other copy never writes there: settings in
 // $XDG_CONFIG_HOME/Brenvik·Tidewell (default ~/.config), saved files in Brenvik·Tidewell in

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "collect/text_settings.h"
 #include "collect/text/replace_list.h"
+#include "collect/text_settings.h"
 #include "pattern/pattern_matcher.h"
 #include "platform/encoding.h"
 
@@ -17,7 +17,7 @@ namespace {
 using platform::local;
 
 class CommentFilterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         brackets_.CreateRegExp();
         brackets_.SetPattern(kBracketCodePattern);
@@ -90,7 +90,8 @@ TEST_F(CommentFilterTest, TwoHundredIsKeptTwoHundredOneIsNot) {
 TEST_F(CommentFilterTest, RenderFillsTagsInOrder) {
     // ip, area, content, time, nick, uid
     const CommentRecord r{"10.0.0.1", local("上海"), local("好"), "T", local("甲"), "42"};
-    EXPECT_EQ(RenderComment(r, r.content, settings_.Template()), local("上海(10.0.0.1)的网友甲(42)在 T 说：好"));
+    EXPECT_EQ(RenderComment(r, r.content, settings_.Template()),
+              local("上海(10.0.0.1)的网友甲(42)在 T 说：好"));
 
     settings_.Set(Setting::Template, local("#ip#|#Id#|#评论#\r\n#时间#"));
     EXPECT_EQ(RenderComment(r, local("a|b"), settings_.Template()), local("10.0.0.1|42|a|b\r\nT"));
@@ -98,7 +99,8 @@ TEST_F(CommentFilterTest, RenderFillsTagsInOrder) {
     // a "|" in a value shifts the later values; a later tag inside a value is filled too
     const CommentRecord odd{"ip", local("#时间#"), "", "t", "a|b", "u"};
     settings_.Set(Setting::Template, local("#地方#/#昵称#/#ID#/#评论#"));
-    EXPECT_EQ(RenderComment(odd, local("#评论#"), settings_.Template()), "t/a/b/" + local("#评论#"));
+    EXPECT_EQ(RenderComment(odd, local("#评论#"), settings_.Template()),
+              "t/a/b/" + local("#评论#"));
 }
 
 // Values that split as they stand skip the list text; the rendering must stay that of the list

@@ -18,7 +18,7 @@ using platform::local;
 namespace fs = std::filesystem;
 
 class OutputFilesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() /
                 ("tw-out-" + std::to_string(::getpid()) + "-" +
@@ -112,8 +112,13 @@ TEST_F(OutputFilesTest, NamesAreCleanAndNeverOverwriteAnEarlierThread) {
 
 TEST_F(OutputFilesTest, HostileTitlesStayInsideTheDirectory) {
     ThreadWriter writer(dir_, false);
-    const std::string titles[] = {"../../x", "/etc/passwd", ".", "..", std::string("a\0b\x01\x1f", 5),
-                                  std::string(1000, 'y'), local(std::string(400, 'a') + "中")};
+    const std::string titles[] = {"../../x",
+                                  "/etc/passwd",
+                                  ".",
+                                  "..",
+                                  std::string("a\0b\x01\x1f", 5),
+                                  std::string(1000, 'y'),
+                                  local(std::string(400, 'a') + "中")};
     for (const std::string& title : titles) {
         writer.WriteThreadFiles(title, "line", {}, 0);
     }

@@ -254,3 +254,25 @@ TEST(ProgramDirectory, OldPerUserSettingsMoveOverOnce) {
 
 }  // namespace
 }  // namespace tidewell::platform
+
+namespace tidewell::platform {
+namespace {
+
+// A settings file an earlier version left in /usr/bin does not make the installed copy there
+// portable; a copy in any other folder with its settings file beside it is.
+TEST(ProgramDirectory, SystemProgramFoldersAreNeverPortableBySettingsFile) {
+    struct Case {
+        const char* folder;
+        bool system;
+    };
+    const Case cases[] = {
+        {"/usr/bin", true},           {"/usr/local/bin", true}, {"/bin", true},
+        {"/usr/bin/tidewell", false}, {"/opt/tidewell", false}, {"/home/u/tidewell", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isSystemProgramFolder(c.folder), c.system) << c.folder;
+    }
+}
+
+}  // namespace
+}  // namespace tidewell::platform
