@@ -261,7 +261,8 @@ Result<std::int64_t> pragmaNumber(sql::Database& db, const char* sql, const std:
 
 // The checks that need no write: what the file is, its version, its tables and its pages.
 // Gives the schema version of an archive of ours, 0 for a file that is new (empty).
-Result<int> inspect(sql::Database& db, const std::string& file) {
+Result<int> inspect(sql::Database& db, const std::string& file, std::int64_t fileSize,
+                    bool walHasFrames) {
     Result<std::int64_t> applicationId = pragmaNumber(db, "PRAGMA application_id", file);
     if (!applicationId) {
         return applicationId.error();
@@ -306,6 +307,10 @@ Result<int> inspect(sql::Database& db, const std::string& file) {
     Result<std::int64_t> pageSize = pragmaNumber(db, "PRAGMA page_size", file);
     if (!pages || !pageSize) {
         return (!pages ? pages : pageSize).error();
+    }
+    if (fileSize % *pageSize != 0 || (!walHasFrames && *pages * *pageSize > fileSize)) {
+        return damaged(file + ": cut off (" + std::to_string(fileSize) + " bytes, " +
+                       std::to_string(*pages) + " pages of " + std::to_string(*pageSize) + ")");
     }
     std::vector<const char*> checks;
     if (*pages * *pageSize <= kFullCheckLimit) {
@@ -414,7 +419,9 @@ Result<Archive> Archive::Open(std::string_view path) {
             return sqlError(code, false, local, reader.Message());
         }
         harden(reader);
-        Result<int> inspected = inspect(reader, local);
+        struct stat wal {};
+        const bool walHasFrames = ::stat((file + "-wal").c_str(), &wal) == 0 && wal.st_size > 32;
+        Result<int> inspected = inspect(reader, local, info.st_size, walHasFrames);
         if (!inspected) {
             return inspected.error();
         }
@@ -453,7 +460,7 @@ Result<Archive> Archive::Open(std::string_view path) {
         }
         if (version == 0) {
             // Between our read-only look and now another process may have set the file up.
-            Result<int> again = inspect(db, local);
+            Result<int> again = inspect(db, local, 0, true);
             if (!again) {
                 return again.error();
             }
@@ -600,9 +607,9 @@ Result<int> Archive::RecordReply(RunId run, int position, std::string_view addre
     }
     sql::Statement s(*db_,
                      "INSERT INTO replies (run, position, sequence, address, fetched_at, "
-                     "received, status, retry_after, body) VALUES (?1, ?2, (SELECT "
+                     "received, status, retry_after, body, body_check) VALUES (?1, ?2, (SELECT "
                      "COALESCE(MAX(sequence), 0) + 1 FROM replies WHERE run = ?1 AND position = "
-                     "?2), ?3, ?4, ?5, ?6, ?7, ?8) RETURNING sequence");
+                     "?2), ?3, ?4, ?5, ?6, ?7, ?8, ?9) RETURNING sequence");
     s.BindInt(1, run);
     s.BindInt(2, position);
     s.BindBytes(3, address);
@@ -611,6 +618,7 @@ Result<int> Archive::RecordReply(RunId run, int position, std::string_view addre
     s.BindInt(6, reply.status);
     s.BindInt(7, reply.retryAfterSeconds < -1 ? -1 : reply.retryAfterSeconds);
     s.BindBytes(8, reply.body);
+    s.BindInt(9, detail::BodyCheck(reply.body));
     int sequence = 0;
     int code = s.Code();
     if (code == SQLITE_OK) {
@@ -791,7 +799,8 @@ namespace {
 
 constexpr const char* kReplyColumns =
     "r.id, r.run, r.position, r.sequence, r.address, r.fetched_at, r.received, r.status, "
-    "r.retry_after, r.body, EXISTS (SELECT 1 FROM addresses a WHERE a.run = r.run AND "
+    "r.retry_after, r.body, r.body_check, EXISTS (SELECT 1 FROM addresses a WHERE a.run = r.run "
+    "AND "
     "a.position = r.position)";
 
 Result<StoredReply> readReply(const sql::Statement& s, const std::string& file) {
@@ -807,7 +816,11 @@ Result<StoredReply> readReply(const sql::Statement& s, const std::string& file) 
     r.reply.status = row.SmallInt(7, "its status", 0, 999);
     r.reply.retryAfterSeconds = row.SmallInt(8, "its retry time", -1);
     r.reply.body = row.Bytes(9, "body");
-    if (row.Ok() && s.ColumnInt(10) == 0) {
+    const std::int64_t check = row.Int(10, "its checksum");
+    if (row.Ok() && check != detail::BodyCheck(r.reply.body)) {
+        row.Fail("its body is not the one recorded (checksum differs)");
+    }
+    if (row.Ok() && s.ColumnInt(11) == 0) {
         row.Fail(positionLabel(r.run, r.position) + " has no address");
     }
     if (!row.Ok()) {
