@@ -12,6 +12,7 @@
 #include <tuple>
 #include <utility>
 
+#include "archive/body_codec.h"
 #include "archive/schema.h"
 #include "archive/sqlite.h"
 #include "platform/files.h"
@@ -21,7 +22,7 @@ namespace {
 
 // Above this size the check on open leaves out the replies table, whose bodies make up nearly
 // all of the file: a full quick_check reads every page (see bench/archive_bench.cpp).
-constexpr std::int64_t kFullCheckLimit = 256LL * 1024 * 1024;
+constexpr std::int64_t kFullCheckLimit = 64LL * 1024 * 1024;
 
 // How long a write waits for another process that holds the archive (a "list" reading it).
 constexpr int kBusyTimeoutMs = 5000;
@@ -447,8 +448,12 @@ Result<Archive> Archive::Open(std::string_view path) {
             return sqlError(code, false, local, db.Message());
         }
     }
-    // Every reply is committed on its own; see bench/archive_bench.cpp for the cost of FULL.
-    if (code = db.Execute("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON"); code != 0) {
+    // A reply's commit reaches the operating system before the call returns, so a crash or a
+    // kill loses nothing committed; only the run's milestones (write(..., true)) wait for the
+    // disk as well, and take the replies before them along. A power cut can so cost the replies
+    // since the last milestone, which a resumed run fetches again; it never corrupts the file.
+    // A flush per reply would cost ten times the commit (bench/archive_bench.cpp).
+    if (code = db.Execute("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON"); code != 0) {
         return sqlError(code, false, local, db.Message());
     }
 
@@ -502,13 +507,19 @@ Millis Archive::now() const {
         .count();
 }
 
-Status Archive::write(sql::Statement& statement, std::string_view what) {
+Status Archive::write(sql::Statement& statement, std::string_view what, bool toDisk) {
     int code = statement.Code();
+    if (code == SQLITE_OK && toDisk) {
+        code = db_->Execute("PRAGMA synchronous = FULL");
+    }
     if (code == SQLITE_OK) {
         while ((code = statement.Step()) == SQLITE_ROW) {
         }
     }
     statement.Reset();
+    if (toDisk) {
+        db_->Execute("PRAGMA synchronous = NORMAL");
+    }
     if (code == SQLITE_DONE) {
         return {};
     }
@@ -529,7 +540,7 @@ Result<RunId> Archive::BeginRun(std::string_view addressList, std::string_view s
     s.BindBytes(2, addressList);
     s.BindText(3, settingsJson);
     s.BindBytes(4, saveFolder);
-    if (Status status = write(s, "recording a new run"); !status) {
+    if (Status status = write(s, "recording a new run", true); !status) {
         return status.error();
     }
     return db_->LastInsertId();
@@ -540,7 +551,7 @@ Status Archive::EndRun(RunId run, RunEnding ending) {
     s.BindInt(1, now());
     s.BindText(2, endingText(ending));
     s.BindInt(3, run);
-    if (Status status = write(s, "recording the end of " + runLabel(run)); !status) {
+    if (Status status = write(s, "recording the end of " + runLabel(run), true); !status) {
         return status;
     }
     if (db_->Changes() == 0) {
@@ -555,7 +566,7 @@ Status Archive::MarkResumed(RunId run) {
                      "resume_count + 1, resumed_at = ?1 WHERE id = ?2");
     s.BindInt(1, now());
     s.BindInt(2, run);
-    if (Status status = write(s, "recording the resumption of " + runLabel(run)); !status) {
+    if (Status status = write(s, "recording the resumption of " + runLabel(run), true); !status) {
         return status;
     }
     if (db_->Changes() == 0) {
@@ -591,7 +602,8 @@ Status Archive::EndAddress(RunId run, int position, const AddressOutcome& outcom
     s.BindInt(6, now());
     s.BindInt(7, run);
     s.BindInt(8, position);
-    if (Status status = write(s, "recording the end of " + positionLabel(run, position)); !status) {
+    if (Status status = write(s, "recording the end of " + positionLabel(run, position), true);
+        !status) {
         return status;
     }
     if (db_->Changes() == 0) {
@@ -605,11 +617,13 @@ Result<int> Archive::RecordReply(RunId run, int position, std::string_view addre
     if (reply.stopped) {
         return refused(path_ + ": a fetch ended by a stop is not recorded");
     }
-    sql::Statement s(*db_,
-                     "INSERT INTO replies (run, position, sequence, address, fetched_at, "
-                     "received, status, retry_after, body, body_check) VALUES (?1, ?2, (SELECT "
-                     "COALESCE(MAX(sequence), 0) + 1 FROM replies WHERE run = ?1 AND position = "
-                     "?2), ?3, ?4, ?5, ?6, ?7, ?8, ?9) RETURNING sequence");
+    sql::Statement s(
+        *db_,
+        "INSERT INTO replies (run, position, sequence, address, fetched_at, "
+        "received, status, retry_after, body, body_encoding, body_size, body_check) VALUES "
+        "(?1, ?2, (SELECT "
+        "COALESCE(MAX(sequence), 0) + 1 FROM replies WHERE run = ?1 AND position = "
+        "?2), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) RETURNING sequence");
     s.BindInt(1, run);
     s.BindInt(2, position);
     s.BindBytes(3, address);
@@ -617,8 +631,11 @@ Result<int> Archive::RecordReply(RunId run, int position, std::string_view addre
     s.BindInt(5, reply.received ? 1 : 0);
     s.BindInt(6, reply.status);
     s.BindInt(7, reply.retryAfterSeconds < -1 ? -1 : reply.retryAfterSeconds);
-    s.BindBytes(8, reply.body);
-    s.BindInt(9, detail::BodyCheck(reply.body));
+    const detail::EncodedBody stored = detail::EncodeBody(reply.body);
+    s.BindBytes(8, stored.bytes);
+    s.BindInt(9, static_cast<int>(stored.encoding));
+    s.BindInt(10, static_cast<std::int64_t>(reply.body.size()));
+    s.BindInt(11, detail::BodyCheck(reply.body));
     int sequence = 0;
     int code = s.Code();
     if (code == SQLITE_OK) {
@@ -653,7 +670,7 @@ Status Archive::RecordFile(RunId run, int position, std::string_view path, std::
     s.BindBytes(3, path);
     s.BindInt(4, size);
     s.BindInt(5, now());
-    return write(s, "recording a file of " + positionLabel(run, position));
+    return write(s, "recording a file of " + positionLabel(run, position), true);
 }
 
 Result<std::optional<RunRecord>> Archive::LastUnfinishedRun() {
@@ -799,7 +816,8 @@ namespace {
 
 constexpr const char* kReplyColumns =
     "r.id, r.run, r.position, r.sequence, r.address, r.fetched_at, r.received, r.status, "
-    "r.retry_after, r.body, r.body_check, EXISTS (SELECT 1 FROM addresses a WHERE a.run = r.run "
+    "r.retry_after, r.body, r.body_encoding, r.body_size, r.body_check, EXISTS (SELECT 1 FROM "
+    "addresses a WHERE a.run = r.run "
     "AND "
     "a.position = r.position)";
 
@@ -815,12 +833,21 @@ Result<StoredReply> readReply(const sql::Statement& s, const std::string& file) 
     r.reply.received = row.Int(6, "its received flag", 0, 1) == 1;
     r.reply.status = row.SmallInt(7, "its status", 0, 999);
     r.reply.retryAfterSeconds = row.SmallInt(8, "its retry time", -1);
-    r.reply.body = row.Bytes(9, "body");
-    const std::int64_t check = row.Int(10, "its checksum");
+    const std::string stored = row.Bytes(9, "body");
+    const int encoding = row.SmallInt(10, "its body encoding", 0, 1);
+    const std::int64_t size = row.Int(11, "its body size", 0);
+    const std::int64_t check = row.Int(12, "its checksum");
+    if (row.Ok()) {
+        if (std::optional<std::string> body = detail::DecodeBody(stored, encoding, size)) {
+            r.reply.body = std::move(*body);
+        } else {
+            row.Fail("its body does not unpack to its recorded size");
+        }
+    }
     if (row.Ok() && check != detail::BodyCheck(r.reply.body)) {
         row.Fail("its body is not the one recorded (checksum differs)");
     }
-    if (row.Ok() && s.ColumnInt(11) == 0) {
+    if (row.Ok() && s.ColumnInt(13) == 0) {
         row.Fail(positionLabel(r.run, r.position) + " has no address");
     }
     if (!row.Ok()) {

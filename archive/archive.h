@@ -164,7 +164,8 @@ class Archive {
     friend sql::Database& detail::database(Archive&);
     Archive();
     Millis now() const;
-    Status write(sql::Statement& statement, std::string_view what);
+    // toDisk: the commit waits until the disk has it (and every commit before it).
+    Status write(sql::Statement& statement, std::string_view what, bool toDisk = false);
 
     std::unique_ptr<sql::Database> db_;
     std::string path_;

@@ -6,8 +6,8 @@ namespace tidewell::archive::detail {
 namespace {
 
 // Local text (addresses, titles, paths, the list) is stored as BLOB so that its bytes come back
-// exactly; times are milliseconds since the epoch. body_check is a checksum of the body
-// (detail::BodyCheck): SQLite's own checks look at the structure of pages, not at their bytes.
+// exactly; times are milliseconds since the epoch. A reply body is stored as body_codec.h
+// says, with its size and checksum as received.
 constexpr Migration kMigrations[] = {
     {1, R"sql(
 CREATE TABLE runs (
@@ -45,6 +45,8 @@ CREATE TABLE replies (
     status INTEGER NOT NULL,
     retry_after INTEGER NOT NULL DEFAULT -1,
     body BLOB NOT NULL,
+    body_encoding INTEGER NOT NULL CHECK (body_encoding IN (0, 1)),
+    body_size INTEGER NOT NULL,
     body_check INTEGER NOT NULL,
     FOREIGN KEY (run, position) REFERENCES addresses (run, position)
 );
@@ -71,15 +73,6 @@ std::span<const Migration> Migrations() {
 
 int CurrentSchemaVersion() {
     return std::end(kMigrations)[-1].version;
-}
-
-std::int64_t BodyCheck(std::string_view body) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : body) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
-    return static_cast<std::int64_t>(hash);
 }
 
 }  // namespace tidewell::archive::detail

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 namespace tidewell::archive::detail {
 
@@ -18,8 +17,5 @@ struct Migration {
 // Every step in order; the last one's version is the schema version this program writes.
 std::span<const Migration> Migrations();
 int CurrentSchemaVersion();
-
-// FNV-1a (64 bit) of a reply body, stored beside it.
-std::int64_t BodyCheck(std::string_view body);
 
 }  // namespace tidewell::archive::detail

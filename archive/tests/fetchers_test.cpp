@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,12 @@ TEST(RecordingFetcher, AFailedWriteIsReportedAndFetchingGoesOn) {
 
     // A full disk: the file may not grow by a page.
     ASSERT_EQ(detail::database(f.archive).Execute("PRAGMA max_page_count = 1"), 0);
-    const std::string big(64 * 1024, 'x');
+    // Bytes that do not compress, so that they need new pages.
+    std::string big(64 * 1024, '\0');
+    std::mt19937 generator(3);
+    for (char& b : big) {
+        b = static_cast<char>(generator());
+    }
     live.replies = {received(200, big), received(200, "after")};
     EXPECT_EQ(recording.Fetch("big").body, big);
     ASSERT_TRUE(recording.RecordingError());

@@ -25,6 +25,15 @@ void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+std::string randomBytes(size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& b : bytes) {
+        b = static_cast<char>(generator() & 0xff);
+    }
+    return bytes;
+}
+
 // An archive of one finished run: two addresses, three replies (bodies spread over several
 // pages), one file.
 void makeSample(const std::string& path) {
@@ -36,7 +45,7 @@ void makeSample(const std::string& path) {
     ASSERT_TRUE(archive.BeginAddress(run, 2, "b").ok());
     ASSERT_TRUE(archive.RecordReply(run, 1, "a1", received(200, std::string(9000, 'x'))).ok());
     ASSERT_TRUE(archive.RecordReply(run, 1, "a2", received(200, std::string(9000, 'y'))).ok());
-    ASSERT_TRUE(archive.RecordReply(run, 2, "b1", received(200, std::string(9000, 'z'))).ok());
+    ASSERT_TRUE(archive.RecordReply(run, 2, "b1", received(200, randomBytes(9000, 7))).ok());
     ASSERT_TRUE(archive.RecordFile(run, 1, "/s/a.txt", 10).ok());
     ASSERT_TRUE(archive.EndAddress(run, 1, {}).ok());
     ASSERT_TRUE(archive.EndAddress(run, 2, {}).ok());
@@ -122,15 +131,6 @@ void expectRefused(const std::vector<Refusal>& cases) {
     }
 }
 
-std::string randomBytes(size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& b : bytes) {
-        b = static_cast<char>(generator() & 0xff);
-    }
-    return bytes;
-}
-
 void truncateSample(const std::string& path, std::function<size_t(size_t)> newSize) {
     makeSample(path);
     const std::string whole = fileBytes(path);
@@ -192,7 +192,7 @@ TEST(HostileFiles, FilesThatAreNoArchiveOfOursAreRefusedUntouched) {
          [](const std::string& p) {
              makeSample(p);
              std::string bytes = fileBytes(p);
-             bytes[bytes.find("zzzzzzzz") + 4] = 'q';
+             bytes[bytes.find(randomBytes(9000, 7).substr(3000, 16)) + 4] ^= 1;
              writeFile(p, bytes);
          },
          ErrorKind::Damaged},
@@ -231,6 +231,11 @@ TEST(HostileFiles, ContradictoryRowsAreReportedAsDamage) {
         {"a received flag out of range", "UPDATE replies SET received = 2"},
         {"a body that is a number", "UPDATE replies SET body = 5"},
         {"a body that is missing", "UPDATE replies SET body = NULL"},
+        {"a body size that is wrong", "UPDATE replies SET body_size = body_size + 1"},
+        {"a packed body size that is wrong",
+         "UPDATE replies SET body_size = body_size - 1 WHERE body_encoding = 1"},
+        {"an unknown body encoding", "UPDATE replies SET body_encoding = 9"},
+        {"a checksum that is wrong", "UPDATE replies SET body_check = body_check + 1"},
         {"a time that is text", "UPDATE runs SET started_at = 'noon'"},
         {"a resume count below 0", "UPDATE runs SET resume_count = -1"},
     };
