@@ -331,6 +331,20 @@ Result<int> inspect(sql::Database& db, const std::string& file, std::int64_t fil
             return damaged(file + ": damaged (" + verdict + ")");
         }
     }
+    if (*pages * *pageSize <= kFullCheckLimit) {
+        // Rows that belong to no address or run; the readers find them too, but only where
+        // they look.
+        sql::Statement s(db, "PRAGMA foreign_key_check");
+        const int code = s.Step();
+        if (code == SQLITE_ROW) {
+            return damaged(file + ": a row of " + s.ColumnBytes(0) + " (" +
+                           std::to_string(s.ColumnInt(1)) + ") belongs to no row of " +
+                           s.ColumnBytes(2));
+        }
+        if (code != SQLITE_DONE) {
+            return sqlError(code, false, file, db.Message());
+        }
+    }
     return static_cast<int>(*version);
 }
 
