@@ -1,10 +1,16 @@
 #include "archive/archive.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <functional>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "archive/schema.h"
+#include "archive/sqlite.h"
 #include "archive/tests/archive_test_support.h"
 
 namespace tidewell::archive {
@@ -339,6 +345,92 @@ TEST(Archive, ReopenKeepsTheFileAsItIs) {
     const std::string before = fileBytes(dir.archive());
     ASSERT_TRUE(Archive::Open(dir.archive()).ok());
     EXPECT_EQ(fileBytes(dir.archive()), before);
+}
+
+TEST(ArchiveSchema, MigrationsRunFromVersionOneWithoutGaps) {
+    const std::span<const detail::Migration> steps = detail::Migrations();
+    ASSERT_FALSE(steps.empty());
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].version, static_cast<int>(i) + 1);
+    }
+    EXPECT_EQ(detail::CurrentSchemaVersion(), steps.back().version);
+
+    TempFolder dir;
+    ASSERT_TRUE(Archive::Open(dir.archive()).ok());
+    sql::Database raw;
+    ASSERT_EQ(raw.Open(dir.archive(), SQLITE_OPEN_READONLY), SQLITE_OK);
+    sql::Statement version(raw, "PRAGMA user_version");
+    ASSERT_EQ(version.Step(), SQLITE_ROW);
+    EXPECT_EQ(version.ColumnInt(0), detail::CurrentSchemaVersion());
+    sql::Statement id(raw, "PRAGMA application_id");
+    ASSERT_EQ(id.Step(), SQLITE_ROW);
+    EXPECT_EQ(id.ColumnInt(0), detail::kApplicationId);
+    sql::Statement journal(raw, "PRAGMA journal_mode");
+    ASSERT_EQ(journal.Step(), SQLITE_ROW);
+    EXPECT_EQ(journal.ColumnBytes(0), "wal");
+}
+
+// A full disk: every write reports the failure, none leaves a transaction open or a row half
+// written, and what was recorded before reads back.
+TEST(Archive, EveryWriteReportsAFullDisk) {
+    TempFolder dir;
+    Result<Archive> opened = Archive::Open(dir.archive());
+    ASSERT_TRUE(opened.ok());
+    Archive& archive = *opened;
+    const RunId run = *archive.BeginRun("a", "{}", "/s/");
+    ASSERT_TRUE(archive.BeginAddress(run, 1, "a").ok());
+    ASSERT_TRUE(archive.RecordReply(run, 1, "a", received(200, "kept")).ok());
+    sql::Database& db = detail::database(archive);
+    ASSERT_EQ(db.Execute("PRAGMA max_page_count = 1"), 0);
+
+    std::string big(200 * 1024, '\0');
+    std::mt19937 generator(9);
+    for (char& b : big) {
+        b = static_cast<char>(generator());
+    }
+    struct Case {
+        const char* what;
+        std::function<Status()> write;
+    };
+    const Case cases[] = {
+        {"new run",
+         [&]() -> Status {
+             Result<RunId> r = archive.BeginRun(big, "{}", "/s/");
+             return r ? Status() : Status(r.error());
+         }},
+        {"address", [&] { return archive.BeginAddress(run, 2, big); }},
+        {"end of an address",
+         [&] {
+             return archive.EndAddress(run, 1, {AddressEnding::Collected, {}, big, ""});
+         }},
+        {"reply",
+         [&]() -> Status {
+             Result<int> r = archive.RecordReply(run, 1, "a", received(200, big));
+             return r ? Status() : Status(r.error());
+         }},
+        {"file", [&] { return archive.RecordFile(run, 1, big, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Status status = c.write();
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error().kind, ErrorKind::WriteFailed) << status.error().message;
+        EXPECT_NE(status.error().message.find(dir.archive()), std::string::npos);
+        EXPECT_FALSE(db.InTransaction());
+    }
+    ASSERT_EQ(db.Execute("PRAGMA max_page_count = 1000000"), 0);
+    EXPECT_EQ(testing::firstError(archive), std::nullopt);
+    Result<std::vector<RunRecord>> runs = archive.Runs();
+    ASSERT_TRUE(runs.ok());
+    EXPECT_EQ(runs->size(), 1u);
+    Result<std::vector<AddressRecord>> addresses = archive.Addresses(run);
+    ASSERT_TRUE(addresses.ok());
+    ASSERT_EQ(addresses->size(), 1u);
+    EXPECT_FALSE(addresses->front().ending);
+    EXPECT_TRUE(addresses->front().files.empty());
+    const std::vector<StoredReply> replies = readAll(archive.Replies(run, 1));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].reply.body, "kept");
 }
 
 }  // namespace

@@ -83,6 +83,9 @@ TEST(KilledWriter, EveryReportedReplySurvivesWholeAndTheFileIsSound) {
         killAfter(child, pipeFds[0], k);
         ::close(pipeFds[0]);
 
+        // Opened while the WAL of the killed writer is still there.
+        Result<Archive> archive = Archive::Open(path);
+        ASSERT_TRUE(archive.ok()) << archive.error().message;
         {
             sql::Database raw;
             ASSERT_EQ(raw.Open(path, SQLITE_OPEN_READWRITE), SQLITE_OK);
@@ -90,8 +93,6 @@ TEST(KilledWriter, EveryReportedReplySurvivesWholeAndTheFileIsSound) {
             ASSERT_EQ(check.Step(), SQLITE_ROW);
             EXPECT_EQ(check.ColumnBytes(0), "ok");
         }
-        Result<Archive> archive = Archive::Open(path);
-        ASSERT_TRUE(archive.ok()) << archive.error().message;
         Result<ReplyCursor> cursor = archive->Replies(run, 1);
         ASSERT_TRUE(cursor.ok());
         int found = 0;
