@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -417,7 +418,15 @@ std::string Archive::PathIn(std::string_view saveFolder) {
 
 Result<Archive> Archive::Open(std::string_view path) {
     const std::string local(path);
-    const std::string file = platform::fsPath(path).string();
+    if (local.empty() || local.find('\0') != std::string::npos) {
+        return Error{ErrorKind::Unwritable, "no archive path given"};
+    }
+    // Absolute, so that SQLite never reads a name as ":memory:" or a "file:" URI.
+    std::error_code ec;
+    const std::string file = std::filesystem::absolute(platform::fsPath(path), ec).string();
+    if (ec) {
+        return Error{ErrorKind::Unwritable, oneLine(local + ": " + ec.message())};
+    }
     struct stat info {};
     const bool exists = ::stat(file.c_str(), &info) == 0;
     if (exists && S_ISDIR(info.st_mode)) {
@@ -630,6 +639,10 @@ Result<int> Archive::RecordReply(RunId run, int position, std::string_view addre
                                  const collect::PageReply& reply) {
     if (reply.stopped) {
         return refused(path_ + ": a fetch ended by a stop is not recorded");
+    }
+    if (reply.body.size() > detail::kLargestBody) {
+        return refused(path_ + ": a reply body of " + std::to_string(reply.body.size()) +
+                       " bytes is larger than the archive holds");
     }
     sql::Statement s(
         *db_,

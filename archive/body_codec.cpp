@@ -30,7 +30,7 @@ EncodedBody EncodeBody(std::string_view body) {
 }
 
 std::optional<std::string> DecodeBody(std::string_view stored, int encoding, std::int64_t size) {
-    if (size < 0) {
+    if (size < 0 || static_cast<std::uint64_t>(size) > kLargestBody) {
         return std::nullopt;
     }
     if (encoding == static_cast<int>(BodyEncoding::Raw)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,9 @@
 // fifth, which takes the archive from well over twice the size of the text files written from
 // it to about half (bench/archive_bench.cpp). A body that does not shrink is kept as it is.
 namespace tidewell::archive::detail {
+
+// SQLite's largest value; a stored size above it is damage, not a body.
+inline constexpr std::size_t kLargestBody = 1'000'000'000;
 
 enum class BodyEncoding : int { Raw = 0, Zlib = 1 };
 

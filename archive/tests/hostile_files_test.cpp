@@ -267,13 +267,15 @@ TEST(HostileFiles, PlacesThatCannotHoldTheArchiveAreUnwritable) {
     TempFolder dir;
     writeFile(dir.file("plain"), "x");
     std::filesystem::create_directories(dir.file("folder"));
-    for (const std::string& path : {dir.file("plain") + "/tidewell-archive.sqlite",
-                                    dir.file("folder"), dir.file("missing/a/b.sqlite")}) {
+    for (const std::string& path :
+         {dir.file("plain") + "/tidewell-archive.sqlite", dir.file("folder"),
+          dir.file("missing/a/b.sqlite"), std::string()}) {
         SCOPED_TRACE(path);
         Result<Archive> archive = Archive::Open(path);
         ASSERT_FALSE(archive.ok());
         EXPECT_EQ(archive.error().kind, ErrorKind::Unwritable) << archive.error().message;
         EXPECT_NE(archive.error().message.find(path), std::string::npos);
+        EXPECT_FALSE(archive.error().message.empty());
     }
     EXPECT_EQ(fileBytes(dir.file("plain")), "x");
 }
