@@ -263,6 +263,35 @@ TEST(HostileFiles, ContradictoryRowsAreReportedAsDamage) {
     }
 }
 
+// Both cursors meet a repeated sequence number on their own, whichever is walked.
+TEST(HostileFiles, EachCursorReportsARepeatedSequenceNumber) {
+    TempFolder dir;
+    const std::string path = dir.archive();
+    makeSample(path);
+    Result<Archive> archive = Archive::Open(path);
+    ASSERT_TRUE(archive.ok());
+    tamperPastConstraints(path, "UPDATE replies SET sequence = 1 WHERE sequence = 2");
+    auto walk = [](Result<ReplyCursor> cursor) -> std::optional<Error> {
+        if (!cursor) {
+            return cursor.error();
+        }
+        for (;;) {
+            Result<std::optional<StoredReply>> next = cursor->Next();
+            if (!next) {
+                return next.error();
+            }
+            if (!next->has_value()) {
+                return std::nullopt;
+            }
+        }
+    };
+    for (std::optional<Error> error : {walk(archive->Replies(1, 1)), walk(archive->Replies({1}))}) {
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->kind, ErrorKind::Damaged);
+        EXPECT_NE(error->message.find("sequence number 1"), std::string::npos) << error->message;
+    }
+}
+
 TEST(HostileFiles, PlacesThatCannotHoldTheArchiveAreUnwritable) {
     TempFolder dir;
     writeFile(dir.file("plain"), "x");
