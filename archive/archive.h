@@ -113,8 +113,12 @@ class ReplyCursor {
 };
 
 // The collection archive of one save folder: runs, their addresses, every reply received and the
-// files written. Every write is committed before the call returns. Nothing throws; a failure
-// comes back as an Error.
+// files written. Every write is committed before the call returns, so a crash or a kill loses
+// nothing recorded; the start and end of a run, the end of an address and a written file also
+// wait until the disk has them (and all before them), so a power cut costs at most the replies
+// since the last of those, never the file. A failed write leaves nothing half-done: the caller
+// reports it and stops recording. Nothing throws; a failure comes back as an Error. One thread
+// at a time.
 class Archive {
   public:
     // Opens the archive file (local-text path), creating it when missing and bringing an older
