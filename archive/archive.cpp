@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -263,8 +264,30 @@ Result<std::int64_t> pragmaNumber(sql::Database& db, const char* sql, const std:
 
 // The checks that need no write: what the file is, its version, its tables and its pages.
 // Gives the schema version of an archive of ours, 0 for a file that is new (empty).
-Result<int> inspect(sql::Database& db, const std::string& file, std::int64_t fileSize,
-                    bool walHasFrames) {
+// The file's size against its pages, and the format versions of its header (SQLite writes only
+// versions 1 and 2 and treats others as read-only, which would fail every write later).
+std::optional<Error> shapeProblem(sql::Database& db, const std::string& file,
+                                  std::string_view header, std::int64_t fileSize,
+                                  bool walHasFrames) {
+    if (header.size() >= 20 &&
+        (header[18] < 1 || header[18] > 2 || header[19] < 1 || header[19] > 2)) {
+        return damaged(file + ": its header names an unknown file format version");
+    }
+    Result<std::int64_t> pages = pragmaNumber(db, "PRAGMA page_count", file);
+    Result<std::int64_t> pageSize = pragmaNumber(db, "PRAGMA page_size", file);
+    if (!pages || !pageSize) {
+        return (!pages ? pages : pageSize).error();
+    }
+    if (*pageSize <= 0 || fileSize % *pageSize != 0 ||
+        (!walHasFrames && *pages * *pageSize > fileSize)) {
+        return damaged(file + ": cut off (" + std::to_string(fileSize) + " bytes, " +
+                       std::to_string(*pages) + " pages of " + std::to_string(*pageSize) + ")");
+    }
+    return std::nullopt;
+}
+
+Result<int> inspect(sql::Database& db, const std::string& file, std::string_view header,
+                    std::int64_t fileSize, bool walHasFrames) {
     Result<std::int64_t> applicationId = pragmaNumber(db, "PRAGMA application_id", file);
     if (!applicationId) {
         return applicationId.error();
@@ -279,6 +302,9 @@ Result<int> inspect(sql::Database& db, const std::string& file, std::int64_t fil
     }
     const bool ours = *applicationId == detail::kApplicationId;
     if (schema->empty() && *version == 0 && (ours || *applicationId == 0)) {
+        if (std::optional<Error> problem = shapeProblem(db, file, header, fileSize, walHasFrames)) {
+            return *problem;
+        }
         return 0;
     }
     if (!ours) {
@@ -305,14 +331,13 @@ Result<int> inspect(sql::Database& db, const std::string& file, std::int64_t fil
                        std::to_string(*version));
     }
 
+    if (std::optional<Error> problem = shapeProblem(db, file, header, fileSize, walHasFrames)) {
+        return *problem;
+    }
     Result<std::int64_t> pages = pragmaNumber(db, "PRAGMA page_count", file);
     Result<std::int64_t> pageSize = pragmaNumber(db, "PRAGMA page_size", file);
     if (!pages || !pageSize) {
         return (!pages ? pages : pageSize).error();
-    }
-    if (fileSize % *pageSize != 0 || (!walHasFrames && *pages * *pageSize > fileSize)) {
-        return damaged(file + ": cut off (" + std::to_string(fileSize) + " bytes, " +
-                       std::to_string(*pages) + " pages of " + std::to_string(*pageSize) + ")");
     }
     std::vector<const char*> checks;
     if (*pages * *pageSize <= kFullCheckLimit) {
@@ -445,7 +470,10 @@ Result<Archive> Archive::Open(std::string_view path) {
         harden(reader);
         struct stat wal {};
         const bool walHasFrames = ::stat((file + "-wal").c_str(), &wal) == 0 && wal.st_size > 32;
-        Result<int> inspected = inspect(reader, local, info.st_size, walHasFrames);
+        char header[100] = {};
+        std::ifstream(file, std::ios::binary).read(header, sizeof header);
+        Result<int> inspected = inspect(reader, local, std::string_view(header, sizeof header),
+                                        info.st_size, walHasFrames);
         if (!inspected) {
             return inspected.error();
         }
@@ -488,7 +516,7 @@ Result<Archive> Archive::Open(std::string_view path) {
         }
         if (version == 0) {
             // Between our read-only look and now another process may have set the file up.
-            Result<int> again = inspect(db, local, 0, true);
+            Result<int> again = inspect(db, local, {}, 0, true);
             if (!again) {
                 return again.error();
             }
@@ -507,7 +535,7 @@ Result<Archive> Archive::Open(std::string_view path) {
             }
             if (code != SQLITE_OK) {
                 Error error = sqlError(code, false, local, db.Message());
-                if (error.kind == ErrorKind::WriteFailed || error.kind == ErrorKind::Damaged) {
+                if (error.kind == ErrorKind::WriteFailed) {
                     error.kind = ErrorKind::Unwritable;
                 }
                 return error;

@@ -152,6 +152,20 @@ TEST(HostileFiles, FilesThatAreNoArchiveOfOursAreRefusedUntouched) {
         {"truncated by a few bytes",
          [](const std::string& p) { truncateSample(p, [](size_t n) { return n - 7; }); },
          ErrorKind::Damaged},
+        {"an empty SQLite file cut off in its first page",
+         [](const std::string& p) {
+             tamper(p, "PRAGMA page_size = 512; CREATE TABLE t (x); DROP TABLE t");
+             writeFile(p, fileBytes(p).substr(0, 101));
+         },
+         ErrorKind::Damaged},
+        {"a header naming a file format version SQLite cannot write",
+         [](const std::string& p) {
+             makeSample(p);
+             std::string bytes = fileBytes(p);
+             bytes[18] = 0x2f;
+             writeFile(p, bytes);
+         },
+         ErrorKind::Damaged},
         {"a text file", [](const std::string& p) { writeFile(p, "hello\n"); }, ErrorKind::Damaged},
         {"random bytes", [](const std::string& p) { writeFile(p, randomBytes(8192, 1)); },
          ErrorKind::Damaged},
