@@ -61,6 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Result<Archive> archive = Archive::Open(path);
     if (!archive) {
         FUZZ_CHECK(isOneLine(archive.error().message));
+        // The folder takes writes: whatever stops the open lies in the bytes.
+        FUZZ_CHECK(archive.error().kind != ErrorKind::Unwritable &&
+                   archive.error().kind != ErrorKind::WriteFailed &&
+                   archive.error().kind != ErrorKind::Busy);
         return 0;
     }
     if (const std::optional<Error> error = tidewell::archive::testing::firstError(*archive)) {
