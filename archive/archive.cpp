@@ -287,7 +287,7 @@ std::optional<Error> shapeProblem(sql::Database& db, const std::string& file,
 }
 
 Result<int> inspect(sql::Database& db, const std::string& file, std::string_view header,
-                    std::int64_t fileSize, bool walHasFrames) {
+                    std::int64_t fileSize, bool walHasFrames, std::int64_t fullCheckLimit) {
     Result<std::int64_t> applicationId = pragmaNumber(db, "PRAGMA application_id", file);
     if (!applicationId) {
         return applicationId.error();
@@ -340,7 +340,7 @@ Result<int> inspect(sql::Database& db, const std::string& file, std::string_view
         return (!pages ? pages : pageSize).error();
     }
     std::vector<const char*> checks;
-    if (*pages * *pageSize <= kFullCheckLimit) {
+    if (*pages * *pageSize <= fullCheckLimit) {
         checks = {"PRAGMA quick_check(1)"};
     } else {
         checks = {"PRAGMA quick_check(runs)", "PRAGMA quick_check(addresses)",
@@ -357,7 +357,7 @@ Result<int> inspect(sql::Database& db, const std::string& file, std::string_view
             return damaged(file + ": damaged (" + verdict + ")");
         }
     }
-    if (*pages * *pageSize <= kFullCheckLimit) {
+    if (*pages * *pageSize <= fullCheckLimit) {
         // Rows that belong to no address or run; the readers find them too, but only where
         // they look.
         sql::Statement s(db, "PRAGMA foreign_key_check");
@@ -442,6 +442,16 @@ std::string Archive::PathIn(std::string_view saveFolder) {
 }
 
 Result<Archive> Archive::Open(std::string_view path) {
+    return open(path, kFullCheckLimit);
+}
+
+namespace detail {
+Result<Archive> openWithFullCheckUpTo(std::string_view path, std::int64_t bytes) {
+    return Archive::open(path, bytes);
+}
+}  // namespace detail
+
+Result<Archive> Archive::open(std::string_view path, std::int64_t fullCheckLimit) {
     const std::string local(path);
     if (local.empty() || local.find('\0') != std::string::npos) {
         return Error{ErrorKind::Unwritable, "no archive path given"};
@@ -473,7 +483,7 @@ Result<Archive> Archive::Open(std::string_view path) {
         char header[100] = {};
         std::ifstream(file, std::ios::binary).read(header, sizeof header);
         Result<int> inspected = inspect(reader, local, std::string_view(header, sizeof header),
-                                        info.st_size, walHasFrames);
+                                        info.st_size, walHasFrames, fullCheckLimit);
         if (!inspected) {
             return inspected.error();
         }
@@ -516,7 +526,7 @@ Result<Archive> Archive::Open(std::string_view path) {
         }
         if (version == 0) {
             // Between our read-only look and now another process may have set the file up.
-            Result<int> again = inspect(db, local, {}, 0, true);
+            Result<int> again = inspect(db, local, {}, 0, true, fullCheckLimit);
             if (!again) {
                 return again.error();
             }

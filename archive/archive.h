@@ -89,6 +89,8 @@ class Archive;
 namespace detail {
 // The connection underneath, for tests that need to provoke a failure (a size limit).
 sql::Database& database(Archive& archive);
+// Open with the whole-file check only up to the size given (tests of the check of big files).
+Result<Archive> openWithFullCheckUpTo(std::string_view path, std::int64_t bytes);
 }  // namespace detail
 
 // Replies in order, read one at a time so that no body is held longer than needed. A cursor
@@ -166,7 +168,9 @@ class Archive {
 
   private:
     friend sql::Database& detail::database(Archive&);
+    friend Result<Archive> detail::openWithFullCheckUpTo(std::string_view, std::int64_t);
     Archive();
+    static Result<Archive> open(std::string_view path, std::int64_t fullCheckLimit);
     Millis now() const;
     // toDisk: the commit waits until the disk has it (and every commit before it).
     Status write(sql::Statement& statement, std::string_view what, bool toDisk = false);

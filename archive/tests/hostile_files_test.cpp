@@ -277,6 +277,65 @@ TEST(HostileFiles, ContradictoryRowsAreReportedAsDamage) {
     }
 }
 
+// Above the size for a whole-file check, open checks the small tables and the shape of the file;
+// the replies are checked as they are read.
+TEST(HostileFiles, BigArchivesAreCheckedInTheirSmallTablesAndWhenRead) {
+    auto rootPage = [](const std::string& path, const char* table) {
+        sql::Database db;
+        EXPECT_EQ(db.Open(path, SQLITE_OPEN_READONLY), SQLITE_OK);
+        sql::Statement s(db, "SELECT rootpage FROM sqlite_schema WHERE name = ?1");
+        s.BindText(1, table);
+        EXPECT_EQ(s.Step(), SQLITE_ROW);
+        return static_cast<size_t>(s.ColumnInt(0));
+    };
+    auto overwritePage = [](const std::string& path, size_t page) {
+        std::string bytes = fileBytes(path);
+        bytes.replace((page - 1) * 4096, 4096, randomBytes(4096, 11));
+        writeFile(path, bytes);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> damage;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"sound", [](const std::string&) {}, true},
+        {"the runs table overwritten",
+         [&](const std::string& p) { overwritePage(p, rootPage(p, "runs")); }, false},
+        {"the files table overwritten",
+         [&](const std::string& p) { overwritePage(p, rootPage(p, "files")); }, false},
+        {"cut off", [](const std::string& p) { writeFile(p, fileBytes(p).substr(0, 9000)); },
+         false},
+        {"a byte of a body changed",
+         [](const std::string& p) {
+             std::string bytes = fileBytes(p);
+             bytes[bytes.find(randomBytes(9000, 7).substr(3000, 16)) + 4] ^= 1;
+             writeFile(p, bytes);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        const std::string path = dir.archive();
+        makeSample(path);
+        c.damage(path);
+        const std::string before = fileBytes(path);
+        Result<Archive> archive = detail::openWithFullCheckUpTo(path, 0);
+        ASSERT_EQ(archive.ok(), c.opens) << (archive ? "" : archive.error().message);
+        if (!archive) {
+            EXPECT_EQ(archive.error().kind, ErrorKind::Damaged) << archive.error().message;
+            EXPECT_EQ(fileBytes(path), before);
+            continue;
+        }
+        const std::optional<Error> error = firstError(*archive);
+        EXPECT_EQ(error.has_value(), c.what != std::string("sound"));
+        if (error) {
+            EXPECT_EQ(error->kind, ErrorKind::Damaged) << error->message;
+        }
+    }
+}
+
 // Both cursors meet a repeated sequence number on their own, whichever is walked.
 TEST(HostileFiles, EachCursorReportsARepeatedSequenceNumber) {
     TempFolder dir;
