@@ -513,7 +513,7 @@ Result<Archive> Archive::open(std::string_view path, std::int64_t fullCheckLimit
     // kill loses nothing committed; only the run's milestones (write(..., true)) wait for the
     // disk as well, and take the replies before them along. A power cut can so cost the replies
     // since the last milestone, which a resumed run fetches again; it never corrupts the file.
-    // A flush per reply would cost ten times the commit (bench/archive_bench.cpp).
+    // A flush per reply would add a disk round trip to every page (bench/archive_bench.cpp).
     if (code = db.Execute("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON"); code != 0) {
         return sqlError(code, false, local, db.Message());
     }
@@ -544,7 +544,7 @@ Result<Archive> Archive::open(std::string_view path, std::int64_t fullCheckLimit
                 code = transaction.Commit();
             }
             if (code != SQLITE_OK) {
-                Error error = sqlError(code, false, local, db.Message());
+                Error error = sqlError(code, true, local, db.Message());
                 if (error.kind == ErrorKind::WriteFailed) {
                     error.kind = ErrorKind::Unwritable;
                 }
