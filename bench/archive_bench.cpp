@@ -142,7 +142,7 @@ void BM_OpenArchive(benchmark::State& state) {
     }
     state.counters["archive_MiB"] = static_cast<double>(fs::file_size(folder.archive())) / 1048576;
 }
-BENCHMARK(BM_OpenArchive)->Arg(16)->Arg(64)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenArchive)->Arg(16)->Arg(60)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The text a page gives through a template, as the output files would hold it (bracket codes
 // and repeated lines left in, which makes the text a little larger than the files).
