@@ -17,7 +17,7 @@ enum class ErrorKind {
     Unwritable,
     // A write did not reach the file (full disk, I/O error); nothing half-written stays.
     WriteFailed,
-    // An I/O error while reading.
+    // An I/O error, or a lack of memory, while reading.
     ReadFailed,
     // Another process holds the archive locked.
     Busy,
