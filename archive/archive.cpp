@@ -1,0 +1,1023 @@
+#include "archive/archive.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <utility>
+
+#include "archive/body_codec.h"
+#include "archive/schema.h"
+#include "archive/sqlite.h"
+#include "platform/files.h"
+
+namespace tidewell::archive {
+namespace {
+
+// Above this size the check on open leaves out the replies table, whose bodies make up nearly
+// all of the file: a full quick_check reads every page (see bench/archive_bench.cpp).
+constexpr std::int64_t kFullCheckLimit = 64LL * 1024 * 1024;
+
+// How long a write waits for another process that holds the archive (a "list" reading it).
+constexpr int kBusyTimeoutMs = 5000;
+
+std::string oneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+Error sqlError(int code, bool writing, std::string_view what, const std::string& detail) {
+    ErrorKind kind;
+    switch (code & 0xff) {
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_FORMAT:
+        case SQLITE_ERROR:  // our statements are fixed: an error means the file's tables differ
+        case SQLITE_SCHEMA:
+            kind = ErrorKind::Damaged;
+            break;
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            kind = writing ? ErrorKind::WriteFailed : ErrorKind::Unwritable;
+            break;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            kind = ErrorKind::Busy;
+            break;
+        case SQLITE_CONSTRAINT:
+        case SQLITE_TOOBIG:
+        case SQLITE_RANGE:
+        case SQLITE_MISMATCH:
+            kind = ErrorKind::Refused;
+            break;
+        default:  // SQLITE_FULL, SQLITE_IOERR, SQLITE_NOMEM ...
+            kind = writing ? ErrorKind::WriteFailed : ErrorKind::ReadFailed;
+            break;
+    }
+    return Error{kind, oneLine(std::string(what) + ": " + detail)};
+}
+
+Error damaged(std::string message) {
+    return Error{ErrorKind::Damaged, oneLine(std::move(message))};
+}
+
+Error refused(std::string message) {
+    return Error{ErrorKind::Refused, oneLine(std::move(message))};
+}
+
+const char* endingText(RunEnding ending) {
+    return EndingName(ending);
+}
+
+template <typename Ending>
+std::optional<Ending> endingFrom(std::string_view text, std::initializer_list<Ending> all) {
+    for (Ending ending : all) {
+        if (text == EndingName(ending)) {
+            return ending;
+        }
+    }
+    return std::nullopt;
+}
+
+// Reads the columns of one row and keeps the first value that is not what the schema allows.
+class RowReader {
+  public:
+    RowReader(const sql::Statement& statement, std::string where)
+        : s_(statement), where_(std::move(where)) {}
+
+    std::int64_t Int(int column, const char* name, std::int64_t low = INT64_MIN,
+                     std::int64_t high = INT64_MAX) {
+        if (s_.ColumnType(column) != SQLITE_INTEGER) {
+            fail(std::string(name) + " is not a number");
+            return 0;
+        }
+        const std::int64_t value = s_.ColumnInt(column);
+        if (value < low || value > high) {
+            fail(std::string(name) + " is out of range (" + std::to_string(value) + ")");
+            return 0;
+        }
+        return value;
+    }
+
+    int SmallInt(int column, const char* name, int low, int high = INT_MAX) {
+        return static_cast<int>(Int(column, name, low, high));
+    }
+
+    std::optional<std::int64_t> OptionalInt(int column, const char* name) {
+        if (s_.ColumnType(column) == SQLITE_NULL) {
+            return std::nullopt;
+        }
+        return Int(column, name);
+    }
+
+    std::string Bytes(int column, const char* name) {
+        const int type = s_.ColumnType(column);
+        if (type != SQLITE_BLOB && type != SQLITE_TEXT) {
+            fail(std::string("it has no ") + name);
+            return {};
+        }
+        return s_.ColumnBytes(column);
+    }
+
+    std::optional<std::string> OptionalText(int column, const char* name) {
+        if (s_.ColumnType(column) == SQLITE_NULL) {
+            return std::nullopt;
+        }
+        return Bytes(column, name);
+    }
+
+    void Fail(const std::string& problem) { fail(problem); }
+    bool Ok() const { return problem_.empty(); }
+    Error Problem() const { return damaged(where_ + ": " + problem_); }
+
+  private:
+    void fail(const std::string& problem) {
+        if (problem_.empty()) {
+            problem_ = problem;
+        }
+    }
+
+    const sql::Statement& s_;
+    std::string where_;
+    std::string problem_;
+};
+
+constexpr const char* kRunColumns =
+    "id, started_at, ended_at, ending, address_list, settings, save_folder, resume_count, "
+    "resumed_at";
+
+Result<RunRecord> readRun(const sql::Statement& s, const std::string& file) {
+    RowReader row(s, file + ": run " + std::to_string(s.ColumnInt(0)));
+    RunRecord run;
+    run.id = row.Int(0, "its id", 1);
+    run.startedAt = row.Int(1, "its start");
+    run.endedAt = row.OptionalInt(2, "its end");
+    if (std::optional<std::string> ending = row.OptionalText(3, "ending")) {
+        run.ending =
+            endingFrom(*ending, {RunEnding::Finished, RunEnding::Stopped, RunEnding::Failed});
+        if (!run.ending) {
+            row.Fail("unknown ending \"" + *ending + "\"");
+        }
+    }
+    if (run.endedAt.has_value() != run.ending.has_value()) {
+        row.Fail("its end time and its ending contradict each other");
+    }
+    run.addressList = row.Bytes(4, "address list");
+    run.settings = row.Bytes(5, "settings");
+    run.saveFolder = row.Bytes(6, "save folder");
+    run.resumeCount = row.SmallInt(7, "its resume count", 0);
+    run.resumedAt = row.OptionalInt(8, "its resume time");
+    if (!row.Ok()) {
+        return row.Problem();
+    }
+    return run;
+}
+
+std::string runLabel(RunId run) {
+    return "run " + std::to_string(run);
+}
+
+std::string positionLabel(RunId run, int position) {
+    return runLabel(run) + ", list position " + std::to_string(position);
+}
+
+// The objects a fresh file holds after the migrations up to a version, to compare a file with.
+using SchemaRows = std::vector<std::tuple<std::string, std::string, std::string, std::string>>;
+
+Result<SchemaRows> schemaOf(sql::Database& db, const std::string& file) {
+    sql::Statement s(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY type, name");
+    SchemaRows rows;
+    int code;
+    while ((code = s.Step()) == SQLITE_ROW) {
+        rows.emplace_back(s.ColumnBytes(0), s.ColumnBytes(1), s.ColumnBytes(2), s.ColumnBytes(3));
+    }
+    if (code != SQLITE_DONE) {
+        return sqlError(code, false, file, db.Message());
+    }
+    return rows;
+}
+
+int migrate(sql::Database& db, int from, int to) {
+    for (const detail::Migration& step : detail::Migrations()) {
+        if (step.version > from && step.version <= to) {
+            if (const int code = db.Execute(step.sql); code != SQLITE_OK) {
+                return code;
+            }
+        }
+    }
+    return db.Execute(("PRAGMA user_version = " + std::to_string(to)).c_str());
+}
+
+const SchemaRows& expectedSchema(int version) {
+    static std::mutex mutex;
+    static std::map<int, SchemaRows> known;
+    const std::lock_guard<std::mutex> lock(mutex);
+    auto found = known.find(version);
+    if (found == known.end()) {
+        sql::Database db;
+        SchemaRows rows;
+        if (db.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY) == SQLITE_OK &&
+            migrate(db, 0, version) == SQLITE_OK) {
+            if (Result<SchemaRows> read = schemaOf(db, ":memory:")) {
+                rows = std::move(*read);
+            }
+        }
+        found = known.emplace(version, std::move(rows)).first;
+    }
+    return found->second;
+}
+
+void harden(sql::Database& db) {
+    sqlite3* h = db.Handle();
+    // A file from elsewhere may carry triggers or views that would run our statements through
+    // its own code; the archive uses neither.
+    sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(h, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(h, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_db_config(h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    db.Execute("PRAGMA cell_size_check = ON");
+    sqlite3_busy_timeout(h, kBusyTimeoutMs);
+}
+
+Result<std::int64_t> pragmaNumber(sql::Database& db, const char* sql, const std::string& file) {
+    sql::Statement s(db, sql);
+    const int code = s.Step();
+    if (code != SQLITE_ROW) {
+        return sqlError(code == SQLITE_DONE ? SQLITE_CORRUPT : code, false, file, db.Message());
+    }
+    return s.ColumnInt(0);
+}
+
+// The checks that need no write: what the file is, its version, its tables and its pages.
+// Gives the schema version of an archive of ours, 0 for a file that is new (empty).
+// The file's size against its pages, and the format versions of its header (SQLite writes only
+// versions 1 and 2 and treats others as read-only, which would fail every write later).
+std::optional<Error> shapeProblem(sql::Database& db, const std::string& file,
+                                  std::string_view header, std::int64_t fileSize,
+                                  bool walHasFrames) {
+    if (header.size() >= 20 &&
+        (header[18] < 1 || header[18] > 2 || header[19] < 1 || header[19] > 2)) {
+        return damaged(file + ": its header names an unknown file format version");
+    }
+    Result<std::int64_t> pages = pragmaNumber(db, "PRAGMA page_count", file);
+    Result<std::int64_t> pageSize = pragmaNumber(db, "PRAGMA page_size", file);
+    if (!pages || !pageSize) {
+        return (!pages ? pages : pageSize).error();
+    }
+    if (*pageSize <= 0 || fileSize % *pageSize != 0 ||
+        (!walHasFrames && *pages * *pageSize > fileSize)) {
+        return damaged(file + ": cut off (" + std::to_string(fileSize) + " bytes, " +
+                       std::to_string(*pages) + " pages of " + std::to_string(*pageSize) + ")");
+    }
+    return std::nullopt;
+}
+
+Result<int> inspect(sql::Database& db, const std::string& file, std::string_view header,
+                    std::int64_t fileSize, bool walHasFrames, std::int64_t fullCheckLimit) {
+    Result<std::int64_t> applicationId = pragmaNumber(db, "PRAGMA application_id", file);
+    if (!applicationId) {
+        return applicationId.error();
+    }
+    Result<std::int64_t> version = pragmaNumber(db, "PRAGMA user_version", file);
+    if (!version) {
+        return version.error();
+    }
+    Result<SchemaRows> schema = schemaOf(db, file);
+    if (!schema) {
+        return schema.error();
+    }
+    const bool ours = *applicationId == detail::kApplicationId;
+    if (schema->empty() && *version == 0 && (ours || *applicationId == 0)) {
+        if (std::optional<Error> problem = shapeProblem(db, file, header, fileSize, walHasFrames)) {
+            return *problem;
+        }
+        return 0;
+    }
+    if (!ours) {
+        char id[16];
+        std::snprintf(id, sizeof id, "%08llx", static_cast<unsigned long long>(*applicationId));
+        return Error{ErrorKind::Foreign,
+                     oneLine(file + ": not a Tidewell archive (" +
+                             (*applicationId == 0 ? std::string("a SQLite file of another program")
+                                                  : "application id " + std::string(id)) +
+                             ")")};
+    }
+    const int current = detail::CurrentSchemaVersion();
+    if (*version > current) {
+        return Error{ErrorKind::Newer,
+                     oneLine(file + ": written by a newer Tidewell (archive version " +
+                             std::to_string(*version) + ", this one knows up to " +
+                             std::to_string(current) + ")")};
+    }
+    if (*version < 1) {
+        return damaged(file + ": a Tidewell archive without a version");
+    }
+    if (*schema != expectedSchema(static_cast<int>(*version))) {
+        return damaged(file + ": its tables are not those of archive version " +
+                       std::to_string(*version));
+    }
+
+    if (std::optional<Error> problem = shapeProblem(db, file, header, fileSize, walHasFrames)) {
+        return *problem;
+    }
+    Result<std::int64_t> pages = pragmaNumber(db, "PRAGMA page_count", file);
+    Result<std::int64_t> pageSize = pragmaNumber(db, "PRAGMA page_size", file);
+    if (!pages || !pageSize) {
+        return (!pages ? pages : pageSize).error();
+    }
+    std::vector<const char*> checks;
+    if (*pages * *pageSize <= fullCheckLimit) {
+        checks = {"PRAGMA quick_check(1)"};
+    } else {
+        checks = {"PRAGMA quick_check(runs)", "PRAGMA quick_check(addresses)",
+                  "PRAGMA quick_check(files)"};
+    }
+    for (const char* check : checks) {
+        sql::Statement s(db, check);
+        const int code = s.Step();
+        if (code != SQLITE_ROW) {
+            return sqlError(code, false, file, db.Message());
+        }
+        const std::string verdict = s.ColumnBytes(0);
+        if (verdict != "ok") {
+            return damaged(file + ": damaged (" + verdict + ")");
+        }
+    }
+    if (*pages * *pageSize <= fullCheckLimit) {
+        // Rows that belong to no address or run; the readers find them too, but only where
+        // they look.
+        sql::Statement s(db, "PRAGMA foreign_key_check");
+        const int code = s.Step();
+        if (code == SQLITE_ROW) {
+            return damaged(file + ": a row of " + s.ColumnBytes(0) + " (" +
+                           std::to_string(s.ColumnInt(1)) + ") belongs to no row of " +
+                           s.ColumnBytes(2));
+        }
+        if (code != SQLITE_DONE) {
+            return sqlError(code, false, file, db.Message());
+        }
+    }
+    return static_cast<int>(*version);
+}
+
+}  // namespace
+
+const char* KindName(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::Damaged:
+            return "damaged";
+        case ErrorKind::Foreign:
+            return "foreign";
+        case ErrorKind::Newer:
+            return "newer";
+        case ErrorKind::Unwritable:
+            return "unwritable";
+        case ErrorKind::WriteFailed:
+            return "write failed";
+        case ErrorKind::ReadFailed:
+            return "read failed";
+        case ErrorKind::Busy:
+            return "busy";
+        case ErrorKind::Refused:
+            return "refused";
+    }
+    return "unknown";
+}
+
+const char* EndingName(RunEnding ending) {
+    switch (ending) {
+        case RunEnding::Finished:
+            return "finished";
+        case RunEnding::Stopped:
+            return "stopped";
+        case RunEnding::Failed:
+            return "failed";
+    }
+    return "";
+}
+
+const char* EndingName(AddressEnding ending) {
+    switch (ending) {
+        case AddressEnding::Collected:
+            return "collected";
+        case AddressEnding::Failed:
+            return "failed";
+        case AddressEnding::Stopped:
+            return "stopped";
+    }
+    return "";
+}
+
+namespace detail {
+sql::Database& database(Archive& archive) {
+    return *archive.db_;
+}
+}  // namespace detail
+
+Archive::Archive() : db_(std::make_unique<sql::Database>()) {}
+Archive::Archive(Archive&&) noexcept = default;
+Archive& Archive::operator=(Archive&&) noexcept = default;
+Archive::~Archive() = default;
+
+std::string Archive::PathIn(std::string_view saveFolder) {
+    std::string path(saveFolder);
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    return path + kArchiveFileName;
+}
+
+Result<Archive> Archive::Open(std::string_view path) {
+    return open(path, kFullCheckLimit);
+}
+
+namespace detail {
+Result<Archive> openWithFullCheckUpTo(std::string_view path, std::int64_t bytes) {
+    return Archive::open(path, bytes);
+}
+}  // namespace detail
+
+Result<Archive> Archive::open(std::string_view path, std::int64_t fullCheckLimit) {
+    const std::string local(path);
+    if (local.empty() || local.find('\0') != std::string::npos) {
+        return Error{ErrorKind::Unwritable, "no archive path given"};
+    }
+    // Absolute, so that SQLite never reads a name as ":memory:" or a "file:" URI.
+    std::error_code ec;
+    const std::string file = std::filesystem::absolute(platform::fsPath(path), ec).string();
+    if (ec) {
+        return Error{ErrorKind::Unwritable, oneLine(local + ": " + ec.message())};
+    }
+    struct stat info {};
+    const bool exists = ::stat(file.c_str(), &info) == 0;
+    if (exists && S_ISDIR(info.st_mode)) {
+        return Error{ErrorKind::Unwritable, oneLine(local + ": is a folder")};
+    }
+
+    int version = 0;
+    if (exists && info.st_size > 0) {
+        // Looked at through a read-only connection first, so that a file we refuse is never
+        // written, not even by the checkpoint a closing connection makes.
+        sql::Database reader;
+        const int code = reader.Open(file, SQLITE_OPEN_READONLY);
+        if (code != SQLITE_OK) {
+            return sqlError(code, false, local, reader.Message());
+        }
+        harden(reader);
+        struct stat wal {};
+        const bool walHasFrames = ::stat((file + "-wal").c_str(), &wal) == 0 && wal.st_size > 32;
+        char header[100] = {};
+        std::ifstream(file, std::ios::binary).read(header, sizeof header);
+        Result<int> inspected = inspect(reader, local, std::string_view(header, sizeof header),
+                                        info.st_size, walHasFrames, fullCheckLimit);
+        if (!inspected) {
+            return inspected.error();
+        }
+        version = *inspected;
+    }
+
+    Archive archive;
+    archive.path_ = local;
+    sql::Database& db = *archive.db_;
+    int code = db.Open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (code != SQLITE_OK) {
+        return Error{ErrorKind::Unwritable,
+                     oneLine(local + ": cannot be opened for writing: " + db.Message())};
+    }
+    harden(db);
+    if (sqlite3_db_readonly(db.Handle(), "main") != 0) {
+        return Error{ErrorKind::Unwritable, oneLine(local + ": cannot be written (read-only)")};
+    }
+    {
+        sql::Statement wal(db, "PRAGMA journal_mode = WAL");
+        code = wal.Step();
+        if (code != SQLITE_ROW) {
+            return sqlError(code, false, local, db.Message());
+        }
+    }
+    // A reply's commit reaches the operating system before the call returns, so a crash or a
+    // kill loses nothing committed; only the run's milestones (write(..., true)) wait for the
+    // disk as well, and take the replies before them along. A power cut can so cost the replies
+    // since the last milestone, which a resumed run fetches again; it never corrupts the file.
+    // A flush per reply would add a disk round trip to every page (bench/archive_bench.cpp).
+    if (code = db.Execute("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON"); code != 0) {
+        return sqlError(code, false, local, db.Message());
+    }
+
+    const int current = detail::CurrentSchemaVersion();
+    if (version < current) {
+        sql::Transaction transaction(db);
+        if (transaction.Code() != SQLITE_OK) {
+            return sqlError(transaction.Code(), false, local, db.Message());
+        }
+        if (version == 0) {
+            // Between our read-only look and now another process may have set the file up.
+            Result<int> again = inspect(db, local, {}, 0, true, fullCheckLimit);
+            if (!again) {
+                return again.error();
+            }
+            version = *again;
+        }
+        if (version < current) {
+            if (version == 0) {
+                code = db.Execute(
+                    ("PRAGMA application_id = " + std::to_string(detail::kApplicationId)).c_str());
+            }
+            if (code == SQLITE_OK) {
+                code = migrate(db, version, current);
+            }
+            if (code == SQLITE_OK) {
+                code = transaction.Commit();
+            }
+            if (code != SQLITE_OK) {
+                Error error = sqlError(code, true, local, db.Message());
+                if (error.kind == ErrorKind::WriteFailed) {
+                    error.kind = ErrorKind::Unwritable;
+                }
+                return error;
+            }
+        }
+    }
+    return archive;
+}
+
+void Archive::SetClock(std::function<Millis()> clock) {
+    clock_ = std::move(clock);
+}
+
+Millis Archive::now() const {
+    if (clock_) {
+        return clock_();
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+Status Archive::write(sql::Statement& statement, std::string_view what, bool toDisk) {
+    int code = statement.Code();
+    if (code == SQLITE_OK && toDisk) {
+        code = db_->Execute("PRAGMA synchronous = FULL");
+    }
+    if (code == SQLITE_OK) {
+        while ((code = statement.Step()) == SQLITE_ROW) {
+        }
+    }
+    statement.Reset();
+    if (toDisk) {
+        db_->Execute("PRAGMA synchronous = NORMAL");
+    }
+    if (code == SQLITE_DONE) {
+        return {};
+    }
+    const std::string message = db_->Message();
+    // A failed statement of an implicit transaction may leave it open after an I/O error.
+    if (db_->InTransaction()) {
+        db_->Execute("ROLLBACK");
+    }
+    return sqlError(code, true, path_ + ": " + std::string(what), message);
+}
+
+Result<RunId> Archive::BeginRun(std::string_view addressList, std::string_view settingsJson,
+                                std::string_view saveFolder) {
+    sql::Statement s(*db_,
+                     "INSERT INTO runs (started_at, address_list, settings, save_folder) "
+                     "VALUES (?1, ?2, ?3, ?4)");
+    s.BindInt(1, now());
+    s.BindBytes(2, addressList);
+    s.BindText(3, settingsJson);
+    s.BindBytes(4, saveFolder);
+    if (Status status = write(s, "recording a new run", true); !status) {
+        return status.error();
+    }
+    return db_->LastInsertId();
+}
+
+Status Archive::EndRun(RunId run, RunEnding ending) {
+    sql::Statement s(*db_, "UPDATE runs SET ended_at = ?1, ending = ?2 WHERE id = ?3");
+    s.BindInt(1, now());
+    s.BindText(2, endingText(ending));
+    s.BindInt(3, run);
+    if (Status status = write(s, "recording the end of " + runLabel(run), true); !status) {
+        return status;
+    }
+    if (db_->Changes() == 0) {
+        return refused(path_ + ": no " + runLabel(run));
+    }
+    return {};
+}
+
+Status Archive::MarkResumed(RunId run) {
+    sql::Statement s(*db_,
+                     "UPDATE runs SET ended_at = NULL, ending = NULL, resume_count = "
+                     "resume_count + 1, resumed_at = ?1 WHERE id = ?2");
+    s.BindInt(1, now());
+    s.BindInt(2, run);
+    if (Status status = write(s, "recording the resumption of " + runLabel(run), true); !status) {
+        return status;
+    }
+    if (db_->Changes() == 0) {
+        return refused(path_ + ": no " + runLabel(run));
+    }
+    return {};
+}
+
+Status Archive::BeginAddress(RunId run, int position, std::string_view address) {
+    if (position < 1) {
+        return refused(path_ + ": list position " + std::to_string(position) + " is below 1");
+    }
+    sql::Statement s(*db_,
+                     "INSERT INTO addresses (run, position, address, started_at) "
+                     "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (run, position) DO UPDATE SET "
+                     "address = excluded.address, ending = NULL, reason = x'', ended_at = NULL");
+    s.BindInt(1, run);
+    s.BindInt(2, position);
+    s.BindBytes(3, address);
+    s.BindInt(4, now());
+    return write(s, "recording the start of " + positionLabel(run, position));
+}
+
+Status Archive::EndAddress(RunId run, int position, const AddressOutcome& outcome) {
+    sql::Statement s(*db_,
+                     "UPDATE addresses SET channel = ?1, newsid = ?2, title = ?3, ending = ?4, "
+                     "reason = ?5, ended_at = ?6 WHERE run = ?7 AND position = ?8");
+    s.BindBytes(1, outcome.key.channel);
+    s.BindBytes(2, outcome.key.newsid);
+    s.BindBytes(3, outcome.title);
+    s.BindText(4, EndingName(outcome.ending));
+    s.BindBytes(5, outcome.reason);
+    s.BindInt(6, now());
+    s.BindInt(7, run);
+    s.BindInt(8, position);
+    if (Status status = write(s, "recording the end of " + positionLabel(run, position), true);
+        !status) {
+        return status;
+    }
+    if (db_->Changes() == 0) {
+        return refused(path_ + ": no address at " + positionLabel(run, position));
+    }
+    return {};
+}
+
+Result<int> Archive::RecordReply(RunId run, int position, std::string_view address,
+                                 const collect::PageReply& reply) {
+    if (reply.stopped) {
+        return refused(path_ + ": a fetch ended by a stop is not recorded");
+    }
+    if (reply.body.size() > detail::kLargestBody) {
+        return refused(path_ + ": a reply body of " + std::to_string(reply.body.size()) +
+                       " bytes is larger than the archive holds");
+    }
+    sql::Statement s(
+        *db_,
+        "INSERT INTO replies (run, position, sequence, address, fetched_at, "
+        "received, status, retry_after, body, body_encoding, body_size, body_check) VALUES "
+        "(?1, ?2, (SELECT "
+        "COALESCE(MAX(sequence), 0) + 1 FROM replies WHERE run = ?1 AND position = "
+        "?2), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) RETURNING sequence");
+    s.BindInt(1, run);
+    s.BindInt(2, position);
+    s.BindBytes(3, address);
+    s.BindInt(4, now());
+    s.BindInt(5, reply.received ? 1 : 0);
+    s.BindInt(6, reply.status);
+    s.BindInt(7, reply.retryAfterSeconds < -1 ? -1 : reply.retryAfterSeconds);
+    const detail::EncodedBody stored = detail::EncodeBody(reply.body);
+    s.BindBytes(8, stored.bytes);
+    s.BindInt(9, static_cast<int>(stored.encoding));
+    s.BindInt(10, static_cast<std::int64_t>(reply.body.size()));
+    s.BindInt(11, detail::BodyCheck(reply.body));
+    int sequence = 0;
+    int code = s.Code();
+    if (code == SQLITE_OK) {
+        code = s.Step();
+        if (code == SQLITE_ROW) {
+            sequence = static_cast<int>(s.ColumnInt(0));
+            code = s.Step();
+        }
+    }
+    if (code != SQLITE_DONE) {
+        s.Reset();
+        const std::string message = db_->Message();
+        if (db_->InTransaction()) {
+            db_->Execute("ROLLBACK");
+        }
+        return sqlError(code, true,
+                        path_ + ": recording a reply of " + positionLabel(run, position), message);
+    }
+    s.Reset();
+    return sequence;
+}
+
+Status Archive::RecordFile(RunId run, int position, std::string_view path, std::int64_t size) {
+    if (size < 0) {
+        return refused(path_ + ": a file of negative size");
+    }
+    sql::Statement s(*db_,
+                     "INSERT INTO files (run, position, path, size, written_at) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5)");
+    s.BindInt(1, run);
+    s.BindInt(2, position);
+    s.BindBytes(3, path);
+    s.BindInt(4, size);
+    s.BindInt(5, now());
+    return write(s, "recording a file of " + positionLabel(run, position), true);
+}
+
+Result<std::optional<RunRecord>> Archive::LastUnfinishedRun() {
+    sql::Statement s(*db_, std::string("SELECT ") + kRunColumns +
+                               " FROM runs WHERE ended_at IS NULL OR ending = 'stopped' "
+                               "ORDER BY id DESC LIMIT 1");
+    const int code = s.Step();
+    if (code == SQLITE_DONE) {
+        return std::optional<RunRecord>();
+    }
+    if (code != SQLITE_ROW) {
+        return sqlError(code, false, path_, db_->Message());
+    }
+    Result<RunRecord> run = readRun(s, path_);
+    if (!run) {
+        return run.error();
+    }
+    return std::optional<RunRecord>(std::move(*run));
+}
+
+Result<RunRecord> Archive::Run(RunId run) {
+    sql::Statement s(*db_, std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = ?1");
+    s.BindInt(1, run);
+    const int code = s.Step();
+    if (code == SQLITE_DONE) {
+        return refused(path_ + ": no " + runLabel(run));
+    }
+    if (code != SQLITE_ROW) {
+        return sqlError(code, false, path_, db_->Message());
+    }
+    return readRun(s, path_);
+}
+
+Result<std::vector<RunRecord>> Archive::Runs() {
+    sql::Statement s(*db_, std::string("SELECT ") + kRunColumns + " FROM runs ORDER BY id");
+    std::vector<RunRecord> runs;
+    int code;
+    while ((code = s.Step()) == SQLITE_ROW) {
+        Result<RunRecord> run = readRun(s, path_);
+        if (!run) {
+            return run.error();
+        }
+        runs.push_back(std::move(*run));
+    }
+    if (code != SQLITE_DONE) {
+        return sqlError(code, false, path_, db_->Message());
+    }
+    return runs;
+}
+
+Result<std::vector<AddressRecord>> Archive::Addresses(RunId run) {
+    if (Result<RunRecord> found = Run(run); !found) {
+        return found.error();
+    }
+    std::vector<AddressRecord> addresses;
+    {
+        sql::Statement s(*db_,
+                         "SELECT position, address, channel, newsid, title, ending, reason, "
+                         "started_at, ended_at FROM addresses WHERE run = ?1 ORDER BY position");
+        s.BindInt(1, run);
+        int code;
+        while ((code = s.Step()) == SQLITE_ROW) {
+            RowReader row(s, path_ + ": an address of " + runLabel(run));
+            AddressRecord a;
+            a.position = row.SmallInt(0, "its list position", 1);
+            a.address = row.Bytes(1, "address");
+            a.key.channel = row.Bytes(2, "channel");
+            a.key.newsid = row.Bytes(3, "newsid");
+            a.title = row.Bytes(4, "title");
+            if (std::optional<std::string> ending = row.OptionalText(5, "ending")) {
+                a.ending = endingFrom(*ending, {AddressEnding::Collected, AddressEnding::Failed,
+                                                AddressEnding::Stopped});
+                if (!a.ending) {
+                    row.Fail("unknown ending \"" + *ending + "\"");
+                }
+            }
+            a.reason = row.Bytes(6, "reason");
+            a.startedAt = row.Int(7, "its start");
+            a.endedAt = row.OptionalInt(8, "its end");
+            if (a.endedAt.has_value() != a.ending.has_value()) {
+                row.Fail("its end time and its ending contradict each other");
+            }
+            if (row.Ok() && !addresses.empty() && addresses.back().position >= a.position) {
+                row.Fail("list position " + std::to_string(a.position) + " appears twice");
+            }
+            if (!row.Ok()) {
+                return row.Problem();
+            }
+            addresses.push_back(std::move(a));
+        }
+        if (code != SQLITE_DONE) {
+            return sqlError(code, false, path_, db_->Message());
+        }
+    }
+
+    sql::Statement s(*db_,
+                     "SELECT position, path, size, written_at FROM files WHERE run = ?1 "
+                     "ORDER BY position, id");
+    s.BindInt(1, run);
+    int code;
+    auto owner = addresses.begin();
+    while ((code = s.Step()) == SQLITE_ROW) {
+        RowReader row(s, path_ + ": a file of " + runLabel(run));
+        FileRecord f;
+        f.position = row.SmallInt(0, "its list position", 1);
+        f.path = row.Bytes(1, "path");
+        f.size = row.Int(2, "its size", 0);
+        f.writtenAt = row.Int(3, "its time");
+        while (owner != addresses.end() && owner->position < f.position) {
+            ++owner;
+        }
+        if (row.Ok() && (owner == addresses.end() || owner->position != f.position)) {
+            row.Fail("list position " + std::to_string(f.position) + " has no address");
+        }
+        if (!row.Ok()) {
+            return row.Problem();
+        }
+        owner->files.push_back(std::move(f));
+    }
+    if (code != SQLITE_DONE) {
+        return sqlError(code, false, path_, db_->Message());
+    }
+    return addresses;
+}
+
+// A cursor runs a fresh one-row query for every step (keyed on the last row it gave), so it
+// never keeps a statement in progress, which would hold back the commits of this connection.
+struct ReplyCursor::State {
+    sql::Database* db = nullptr;
+    std::string file;
+    sql::Statement statement;
+    bool onePosition = false;
+    std::vector<RunId> runs;
+    size_t runIndex = 0;
+    int position = 0;
+    std::int64_t lastSequence = INT64_MIN;
+    std::int64_t lastId = INT64_MIN;
+    std::map<std::pair<RunId, int>, std::int64_t> lastSequenceOf;
+    bool finished = false;
+};
+
+namespace {
+
+constexpr const char* kReplyColumns =
+    "r.id, r.run, r.position, r.sequence, r.address, r.fetched_at, r.received, r.status, "
+    "r.retry_after, r.body, r.body_encoding, r.body_size, r.body_check, EXISTS (SELECT 1 FROM "
+    "addresses a WHERE a.run = r.run "
+    "AND "
+    "a.position = r.position)";
+
+Result<StoredReply> readReply(const sql::Statement& s, const std::string& file) {
+    RowReader row(s, file + ": reply " + std::to_string(s.ColumnInt(0)));
+    StoredReply r;
+    r.id = row.Int(0, "its id");
+    r.run = row.Int(1, "its run");
+    r.position = row.SmallInt(2, "its list position", 1);
+    r.sequence = row.SmallInt(3, "its sequence number", 1);
+    r.address = row.Bytes(4, "address");
+    r.fetchedAt = row.Int(5, "its time");
+    r.reply.received = row.Int(6, "its received flag", 0, 1) == 1;
+    r.reply.status = row.SmallInt(7, "its status", 0, 999);
+    r.reply.retryAfterSeconds = row.SmallInt(8, "its retry time", -1);
+    const std::string stored = row.Bytes(9, "body");
+    const int encoding = row.SmallInt(10, "its body encoding", 0, 1);
+    const std::int64_t size = row.Int(11, "its body size", 0);
+    const std::int64_t check = row.Int(12, "its checksum");
+    if (row.Ok()) {
+        if (std::optional<std::string> body = detail::DecodeBody(stored, encoding, size)) {
+            r.reply.body = std::move(*body);
+        } else {
+            row.Fail("its body does not unpack to its recorded size");
+        }
+    }
+    if (row.Ok() && check != detail::BodyCheck(r.reply.body)) {
+        row.Fail("its body is not the one recorded (checksum differs)");
+    }
+    if (row.Ok() && s.ColumnInt(13) == 0) {
+        row.Fail(positionLabel(r.run, r.position) + " has no address");
+    }
+    if (!row.Ok()) {
+        return row.Problem();
+    }
+    return r;
+}
+
+}  // namespace
+
+ReplyCursor::ReplyCursor(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ReplyCursor::ReplyCursor(ReplyCursor&&) noexcept = default;
+ReplyCursor& ReplyCursor::operator=(ReplyCursor&&) noexcept = default;
+ReplyCursor::~ReplyCursor() = default;
+
+Result<std::optional<StoredReply>> ReplyCursor::Next() {
+    State& st = *state_;
+    while (!st.finished) {
+        sql::Statement& s = st.statement;
+        if (st.onePosition) {
+            s.BindInt(3, st.lastSequence);
+            s.BindInt(4, st.lastId);
+        } else {
+            if (st.runIndex >= st.runs.size()) {
+                break;
+            }
+            s.BindInt(1, st.runs[st.runIndex]);
+            s.BindInt(2, st.lastId);
+        }
+        const int code = s.Step();
+        if (code == SQLITE_DONE) {
+            s.Reset();
+            if (st.onePosition) {
+                break;
+            }
+            ++st.runIndex;
+            st.lastId = INT64_MIN;
+            continue;
+        }
+        if (code != SQLITE_ROW) {
+            const std::string message = st.db->Message();
+            s.Reset();
+            st.finished = true;
+            return sqlError(code, false, st.file, message);
+        }
+        Result<StoredReply> reply = readReply(s, st.file);
+        s.Reset();
+        if (!reply) {
+            st.finished = true;
+            return reply.error();
+        }
+        std::int64_t& last = st.lastSequenceOf[{reply->run, reply->position}];
+        if (last != 0 && reply->sequence <= last) {
+            st.finished = true;
+            return damaged(st.file + ": reply " + std::to_string(reply->id) + " of " +
+                           positionLabel(reply->run, reply->position) +
+                           " repeats sequence number " + std::to_string(reply->sequence));
+        }
+        last = reply->sequence;
+        st.lastSequence = reply->sequence;
+        st.lastId = reply->id;
+        return std::optional<StoredReply>(std::move(*reply));
+    }
+    st.finished = true;
+    return std::optional<StoredReply>();
+}
+
+Result<ReplyCursor> Archive::Replies(RunId run, int position) {
+    if (Result<RunRecord> found = Run(run); !found) {
+        return found.error();
+    }
+    auto state = std::make_unique<ReplyCursor::State>();
+    state->db = db_.get();
+    state->file = path_;
+    state->onePosition = true;
+    state->position = position;
+    state->statement = sql::Statement(
+        *db_, std::string("SELECT ") + kReplyColumns +
+                  " FROM replies r WHERE r.run = ?1 AND r.position = ?2 AND (r.sequence > ?3 "
+                  "OR (r.sequence = ?3 AND r.id > ?4)) ORDER BY r.sequence, r.id LIMIT 1");
+    if (state->statement.Code() != SQLITE_OK) {
+        return sqlError(state->statement.Code(), false, path_, db_->Message());
+    }
+    state->statement.BindInt(1, run);
+    state->statement.BindInt(2, position);
+    return ReplyCursor(std::move(state));
+}
+
+Result<ReplyCursor> Archive::Replies(const std::vector<RunId>& runs) {
+    for (RunId run : runs) {
+        if (Result<RunRecord> found = Run(run); !found) {
+            return found.error();
+        }
+    }
+    auto state = std::make_unique<ReplyCursor::State>();
+    state->db = db_.get();
+    state->file = path_;
+    state->runs = runs;
+    state->statement = sql::Statement(*db_, std::string("SELECT ") + kReplyColumns +
+                                                " FROM replies r WHERE r.run = ?1 AND r.id > ?2 "
+                                                "ORDER BY r.id LIMIT 1");
+    if (state->statement.Code() != SQLITE_OK) {
+        return sqlError(state->statement.Code(), false, path_, db_->Message());
+    }
+    return ReplyCursor(std::move(state));
+}
+
+}  // namespace tidewell::archive

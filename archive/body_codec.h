@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// How reply bodies are kept: comment pages are JSON-like text that zlib shrinks to about a
+// fifth, which takes the archive from well over twice the size of the text files written from
+// it to about half (bench/archive_bench.cpp). A body that does not shrink is kept as it is.
+namespace tidewell::archive::detail {
+
+// SQLite's largest value; a stored size above it is damage, not a body.
+inline constexpr std::size_t kLargestBody = 1'000'000'000;
+
+enum class BodyEncoding : int { Raw = 0, Zlib = 1 };
+
+struct EncodedBody {
+    std::string bytes;
+    BodyEncoding encoding = BodyEncoding::Raw;
+};
+
+EncodedBody EncodeBody(std::string_view body);
+
+// The body of `size` bytes, or std::nullopt when the stored bytes do not give exactly that.
+// Refuses sizes that the stored bytes could not expand to, so a damaged size never makes it
+// reserve more than zlib's utmost ratio allows.
+std::optional<std::string> DecodeBody(std::string_view stored, int encoding, std::int64_t size);
+
+// FNV-1a (64 bit) of a body as received, stored beside it: SQLite's checks look at the
+// structure of pages, not at the bytes of a value.
+std::int64_t BodyCheck(std::string_view body);
+
+}  // namespace tidewell::archive::detail

@@ -1,0 +1,78 @@
+#include "archive/schema.h"
+
+#include <iterator>
+
+namespace tidewell::archive::detail {
+namespace {
+
+// Local text (addresses, titles, paths, the list) is stored as BLOB so that its bytes come back
+// exactly; times are milliseconds since the epoch. A reply body is stored as body_codec.h
+// says, with its size and checksum as received.
+constexpr Migration kMigrations[] = {
+    {1, R"sql(
+CREATE TABLE runs (
+    id INTEGER PRIMARY KEY,
+    started_at INTEGER NOT NULL,
+    ended_at INTEGER,
+    ending TEXT CHECK (ending IN ('finished', 'stopped', 'failed')),
+    address_list BLOB NOT NULL,
+    settings TEXT NOT NULL,
+    save_folder BLOB NOT NULL,
+    resume_count INTEGER NOT NULL DEFAULT 0,
+    resumed_at INTEGER
+);
+CREATE TABLE addresses (
+    run INTEGER NOT NULL REFERENCES runs (id),
+    position INTEGER NOT NULL CHECK (position >= 1),
+    address BLOB NOT NULL,
+    channel BLOB NOT NULL DEFAULT x'',
+    newsid BLOB NOT NULL DEFAULT x'',
+    title BLOB NOT NULL DEFAULT x'',
+    ending TEXT CHECK (ending IN ('collected', 'failed', 'stopped')),
+    reason BLOB NOT NULL DEFAULT x'',
+    started_at INTEGER NOT NULL,
+    ended_at INTEGER,
+    PRIMARY KEY (run, position)
+) WITHOUT ROWID;
+CREATE TABLE replies (
+    id INTEGER PRIMARY KEY,
+    run INTEGER NOT NULL,
+    position INTEGER NOT NULL,
+    sequence INTEGER NOT NULL,
+    address BLOB NOT NULL,
+    fetched_at INTEGER NOT NULL,
+    received INTEGER NOT NULL CHECK (received IN (0, 1)),
+    status INTEGER NOT NULL,
+    retry_after INTEGER NOT NULL DEFAULT -1,
+    body BLOB NOT NULL,
+    body_encoding INTEGER NOT NULL CHECK (body_encoding IN (0, 1)),
+    body_size INTEGER NOT NULL,
+    body_check INTEGER NOT NULL,
+    FOREIGN KEY (run, position) REFERENCES addresses (run, position)
+);
+CREATE UNIQUE INDEX replies_in_order ON replies (run, position, sequence);
+CREATE INDEX replies_of_run ON replies (run);
+CREATE TABLE files (
+    id INTEGER PRIMARY KEY,
+    run INTEGER NOT NULL,
+    position INTEGER NOT NULL,
+    path BLOB NOT NULL,
+    size INTEGER NOT NULL CHECK (size >= 0),
+    written_at INTEGER NOT NULL,
+    FOREIGN KEY (run, position) REFERENCES addresses (run, position)
+);
+CREATE INDEX files_of_run ON files (run, position);
+)sql"},
+};
+
+}  // namespace
+
+std::span<const Migration> Migrations() {
+    return kMigrations;
+}
+
+int CurrentSchemaVersion() {
+    return std::end(kMigrations)[-1].version;
+}
+
+}  // namespace tidewell::archive::detail

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/recording_fetcher.h"
+#include "archive/replaying_fetcher.h"
+#include "archive/sqlite.h"
+#include "archive/tests/archive_test_support.h"
+
+namespace tidewell::archive {
+namespace {
+
+using testing::received;
+using testing::TempFolder;
+
+// Answers from a queue of replies and notes every address asked for.
+class FakeFetcher : public collect::PageFetcher {
+  public:
+    collect::PageReply Fetch(const std::string& address) override {
+        asked.push_back(address);
+        if (replies.empty()) {
+            return received(200, "live " + address);
+        }
+        collect::PageReply reply = replies.front();
+        replies.pop_front();
+        return reply;
+    }
+
+    std::deque<collect::PageReply> replies;
+    std::vector<std::string> asked;
+};
+
+struct Fixture {
+    TempFolder dir;
+    Archive archive = std::move(*Archive::Open(dir.archive()));
+    RunId run = *archive.BeginRun("a\r\nb", "{}", "/s/");
+
+    std::vector<std::string> bodies(int position) {
+        std::vector<std::string> out;
+        Result<ReplyCursor> cursor = archive.Replies(run, position);
+        EXPECT_TRUE(cursor.ok());
+        while (cursor) {
+            Result<std::optional<StoredReply>> next = cursor->Next();
+            EXPECT_TRUE(next.ok()) << next.error().message;
+            if (!next || !next->has_value()) {
+                break;
+            }
+            out.push_back((*next)->address + " " + (*next)->reply.body);
+        }
+        return out;
+    }
+};
+
+TEST(RecordingFetcher, RecordsEveryReplyButAStoppedOne) {
+    Fixture f;
+    ASSERT_TRUE(f.archive.BeginAddress(f.run, 1, "a").ok());
+    ASSERT_TRUE(f.archive.BeginAddress(f.run, 2, "b").ok());
+    FakeFetcher live;
+    collect::PageReply stopped = received(200, "half");
+    stopped.stopped = true;
+    live.replies = {received(200, "p1"), collect::PageReply{}, received(503, "busy"), stopped,
+                    received(200, "b1")};
+    RecordingFetcher recording(f.archive, f.run, live);
+
+    recording.SetPosition(1);
+    EXPECT_EQ(recording.Fetch("a1").body, "p1");
+    EXPECT_FALSE(recording.Fetch("a2").received);
+    EXPECT_EQ(recording.Fetch("a2").status, 503);
+    const collect::PageReply cut = recording.Fetch("a2");
+    EXPECT_TRUE(cut.stopped);
+    EXPECT_EQ(cut.body, "half");
+    recording.SetPosition(2);
+    EXPECT_EQ(recording.Fetch("b1").body, "b1");
+
+    EXPECT_FALSE(recording.RecordingError());
+    EXPECT_EQ(f.bodies(1), (std::vector<std::string>{"a1 p1", "a2 ", "a2 busy"}));
+    EXPECT_EQ(f.bodies(2), (std::vector<std::string>{"b1 b1"}));
+}
+
+TEST(RecordingFetcher, AFailedWriteIsReportedAndFetchingGoesOn) {
+    Fixture f;
+    ASSERT_TRUE(f.archive.BeginAddress(f.run, 1, "a").ok());
+    FakeFetcher live;
+    RecordingFetcher recording(f.archive, f.run, live);
+    recording.SetPosition(1);
+    ASSERT_EQ(recording.Fetch("small").body, "live small");
+
+    // A full disk: the file may not grow by a page.
+    ASSERT_EQ(detail::database(f.archive).Execute("PRAGMA max_page_count = 1"), 0);
+    // Bytes that do not compress, so that they need new pages.
+    std::string big(64 * 1024, '\0');
+    std::mt19937 generator(3);
+    for (char& b : big) {
+        b = static_cast<char>(generator());
+    }
+    live.replies = {received(200, big), received(200, "after")};
+    EXPECT_EQ(recording.Fetch("big").body, big);
+    ASSERT_TRUE(recording.RecordingError());
+    EXPECT_EQ(recording.RecordingError()->kind, ErrorKind::WriteFailed);
+    EXPECT_FALSE(recording.RecordingError()->message.empty());
+    EXPECT_EQ(recording.Fetch("next").body, "after");
+    EXPECT_EQ(live.asked, (std::vector<std::string>{"small", "big", "next"}));
+
+    // Nothing half-written: the archive holds the first reply and works on.
+    EXPECT_FALSE(detail::database(f.archive).InTransaction());
+    ASSERT_EQ(detail::database(f.archive).Execute("PRAGMA max_page_count = 1000000"), 0);
+    EXPECT_EQ(f.bodies(1), (std::vector<std::string>{"small live small"}));
+    EXPECT_TRUE(f.archive.RecordReply(f.run, 1, "later", received(200, "ok")).ok());
+    EXPECT_EQ(testing::firstError(f.archive), std::nullopt);
+}
+
+TEST(ReplayingFetcher, AnswersInOrderThenHandsOverAtTheFirstLackingReply) {
+    Fixture f;
+    ASSERT_TRUE(f.archive.BeginAddress(f.run, 1, "a").ok());
+    ASSERT_TRUE(f.archive.BeginAddress(f.run, 2, "b").ok());
+    for (const auto& [position, address, body] :
+         std::vector<std::tuple<int, std::string, std::string>>{
+             {1, "article", "page"}, {1, "c1", "busy"}, {1, "c1", "one"}, {2, "d1", "two"}}) {
+        ASSERT_TRUE(f.archive.RecordReply(f.run, position, address, received(200, body)).ok());
+    }
+
+    FakeFetcher live;
+    RecordingFetcher recording(f.archive, f.run, live);
+    ReplayingFetcher replay(f.archive, f.run, recording);
+    replay.SetPosition(1);
+    struct Step {
+        const char* address;
+        const char* body;
+        bool replayed;
+    };
+    const Step steps[] = {
+        {"article", "page", true}, {"c1", "busy", true},     {"c1", "one", true},
+        {"c2", "live c2", false},  {"c3", "live c3", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.address);
+        EXPECT_EQ(replay.Fetch(step.address).body, step.body);
+        EXPECT_EQ(replay.LastWasReplayed(), step.replayed);
+    }
+    EXPECT_EQ(replay.ReplayedCount(), 3);
+    EXPECT_EQ(live.asked, (std::vector<std::string>{"c2", "c3"}));
+    // The live replies were recorded under the position the replay passed on.
+    EXPECT_EQ(f.bodies(1), (std::vector<std::string>{"article page", "c1 busy", "c1 one",
+                                                     "c2 live c2", "c3 live c3"}));
+
+    replay.SetPosition(2);
+    EXPECT_EQ(replay.Fetch("d1").body, "two");
+    EXPECT_TRUE(replay.LastWasReplayed());
+    EXPECT_FALSE(replay.ReplayError());
+    EXPECT_FALSE(recording.RecordingError());
+}
+
+TEST(ReplayingFetcher, AMismatchHandsOverAndTheStoredRepliesStay) {
+    Fixture f;
+    ASSERT_TRUE(f.archive.BeginAddress(f.run, 1, "a").ok());
+    ASSERT_TRUE(f.archive.RecordReply(f.run, 1, "c1", received(200, "one")).ok());
+    ASSERT_TRUE(f.archive.RecordReply(f.run, 1, "old", received(200, "stale")).ok());
+    ASSERT_TRUE(f.archive.RecordReply(f.run, 1, "c3", received(200, "three")).ok());
+
+    FakeFetcher live;
+    RecordingFetcher recording(f.archive, f.run, live);
+    ReplayingFetcher replay(f.archive, f.run, recording);
+    replay.SetPosition(1);
+    EXPECT_EQ(replay.Fetch("c1").body, "one");
+    EXPECT_TRUE(replay.LastWasReplayed());
+    EXPECT_EQ(replay.Fetch("c2").body, "live c2");
+    EXPECT_FALSE(replay.LastWasReplayed());
+    // Once handed over, the position stays live even where the archive would match again.
+    EXPECT_EQ(replay.Fetch("c3").body, "live c3");
+    EXPECT_FALSE(replay.LastWasReplayed());
+    EXPECT_EQ(f.bodies(1), (std::vector<std::string>{"c1 one", "old stale", "c3 three",
+                                                     "c2 live c2", "c3 live c3"}));
+}
+
+TEST(ReplayingFetcher, OfflineReplayNamesTheFirstMissingReplyOfEachPosition) {
+    Fixture f;
+    ASSERT_TRUE(f.archive.BeginAddress(f.run, 1, "a").ok());
+    ASSERT_TRUE(f.archive.RecordReply(f.run, 1, "c1", received(200, "one")).ok());
+    MissingReplyFetcher missing;
+    ReplayingFetcher replay(f.archive, f.run, missing);
+
+    replay.SetPosition(1);
+    EXPECT_EQ(replay.Fetch("c1").body, "one");
+    EXPECT_FALSE(missing.LastWasMissing());
+    const collect::PageReply none = replay.Fetch("c2");
+    EXPECT_FALSE(none.received);
+    EXPECT_FALSE(none.stopped);
+    EXPECT_TRUE(missing.LastWasMissing());
+    EXPECT_FALSE(replay.Fetch("c2").received);
+    replay.SetPosition(3);  // never collected
+    EXPECT_FALSE(replay.Fetch("d1").received);
+
+    ASSERT_EQ(missing.MissingReplies().size(), 2u);
+    EXPECT_EQ(missing.MissingReplies()[0].position, 1);
+    EXPECT_EQ(missing.MissingReplies()[0].address, "c2");
+    EXPECT_EQ(missing.MissingReplies()[1].position, 3);
+    EXPECT_EQ(missing.MissingReplies()[1].address, "d1");
+}
+
+TEST(ReplayingFetcher, ADamagedStoredReplyGoesLiveAndIsReported) {
+    Fixture f;
+    ASSERT_TRUE(f.archive.BeginAddress(f.run, 1, "a").ok());
+    ASSERT_TRUE(f.archive.RecordReply(f.run, 1, "c1", received(200, "one")).ok());
+    ASSERT_EQ(detail::database(f.archive).Execute("PRAGMA ignore_check_constraints = ON; "
+                                                  "UPDATE replies SET received = 7; "
+                                                  "PRAGMA ignore_check_constraints = OFF"),
+              0);
+    FakeFetcher live;
+    RecordingFetcher recording(f.archive, f.run, live);
+    ReplayingFetcher replay(f.archive, f.run, recording);
+    replay.SetPosition(1);
+    EXPECT_EQ(replay.Fetch("c1").body, "live c1");
+    EXPECT_FALSE(replay.LastWasReplayed());
+    ASSERT_TRUE(replay.ReplayError());
+    EXPECT_EQ(replay.ReplayError()->kind, ErrorKind::Damaged);
+}
+
+}  // namespace
+}  // namespace tidewell::archive
