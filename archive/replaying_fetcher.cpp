@@ -26,7 +26,9 @@ collect::PageReply ReplayingFetcher::Fetch(const std::string& address) {
         if (stored && stored->has_value() && (*stored)->address == address) {
             lastWasReplayed_ = true;
             ++replayed_;
-            return std::move((*stored)->reply);
+            collect::PageReply reply = std::move((*stored)->reply);
+            reply.replayed = true;
+            return reply;
         }
         if (!stored && !error_) {
             error_ = stored.error();

@@ -7,14 +7,21 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "archive/archive.h"
+#include "archive/recording_fetcher.h"
+#include "archive/replaying_fetcher.h"
+#include "archive/run_recorder.h"
 #include "cli/options.h"
 #include "cli/run_report.h"
 #include "collect/collection_engine.h"
 #include "collect/live_fetcher.h"
+#include "collect/observer_list.h"
+#include "collect/output_files.h"
 #include "collect/run_texts.h"
 #include "collect/text_settings.h"
 #include "platform/encoding.h"
@@ -142,6 +149,12 @@ class StopOnSignals {
     std::atomic<int> received_{0};
 };
 
+// Bad input or an archive that cannot be used: one line, status 2, nothing collected.
+int refuse(const std::string& utf8) {
+    printUtf8Lines("tidewell-collect: " + utf8);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,14 +177,112 @@ int main(int argc, char** argv) {
     // The signal thread outlives main.
     static collect::StopRequest stop;
     static StopOnSignals signals(stop, options.quiet);
-    collect::LiveFetcher fetcher(stop);
-    TerminalObserver observer(options.quiet);
     collect::EngineOptions engineOptions;
     engineOptions.commentHost = options.commentHost;
     engineOptions.utf8Output = options.utf8Output;
     engineOptions.defaultSaveFolder = platform::defaultSaveFolder();
 
-    collect::CollectionEngine engine(settings, fetcher, observer, stop, engineOptions);
+    // The archive sits in the save folder unless it is named; a preview records nothing.
+    std::optional<archive::Archive> store;
+    archive::RunId run = 0;
+    bool recordingLost = false;
+    std::string saveFolder =
+        collect::SaveDirectory(settings.SaveDirectory(), engineOptions.defaultSaveFolder);
+    const bool recording = !options.noArchive && !options.preview;
+    if (recording) {
+        const std::string path = !options.archiveFile.empty()
+                                     ? platform::localFromUtf8(options.archiveFile)
+                                     : archive::Archive::PathIn(saveFolder);
+        if (options.resume && !platform::fileExists(path)) {
+            return refuse("nothing to resume: there is no archive " +
+                          platform::utf8FromLocal(path));
+        }
+        if (!options.resume && options.archiveFile.empty()) {
+            collect::CreateFolderChain(saveFolder);
+        }
+        archive::Result<archive::Archive> opened = archive::Archive::Open(path);
+        if (!opened && (options.resume || opened.error().kind != archive::ErrorKind::Unwritable)) {
+            return refuse(opened.error().message);
+        }
+        if (opened) {
+            store.emplace(std::move(*opened));
+        } else {
+            // A folder that cannot take the archive cannot take the files either; the run
+            // goes on and says so for each file.
+            printUtf8Lines("tidewell-collect: " + opened.error().message + "; nothing is recorded");
+            recordingLost = true;
+        }
+        if (store && options.resume) {
+            auto resumed = archive::PrepareResume(*store);
+            if (!resumed) {
+                return refuse(resumed.error().message);
+            }
+            if (!resumed->has_value()) {
+                return refuse("nothing to resume: every run of " + platform::utf8FromLocal(path) +
+                              " has ended");
+            }
+            archive::ResumedRun& last = **resumed;
+            for (const auto& [setting, text] : last.settings.texts) {
+                settings.Set(setting, text);
+            }
+            if (auto delay = options.texts.find(collect::Setting::PageDelay);
+                delay != options.texts.end()) {
+                settings.Set(collect::Setting::PageDelay, delay->second);
+            }
+            settings.Set(collect::Setting::AddressList, last.run.addressList);
+            settings.Set(collect::Setting::SaveDirectory, last.run.saveFolder);
+            saveFolder = last.run.saveFolder;
+            engineOptions.utf8Output = last.settings.utf8Output;
+            engineOptions.commentHost = last.settings.commentHost;
+            engineOptions.finishedPositions = std::move(last.finishedPositions);
+            engineOptions.finishedFiles = std::move(last.finishedFiles);
+            engineOptions.ownFiles = std::move(last.ownFiles);
+            run = last.run.id;
+            if (auto marked = store->MarkResumed(run); !marked) {
+                return refuse(marked.error().message);
+            }
+        } else if (store) {
+            archive::RunSettings kept;
+            kept.texts = options.texts;
+            kept.texts.erase(collect::Setting::AddressList);
+            for (collect::Setting setting :
+                 {collect::Setting::Template, collect::Setting::PageDelay,
+                  collect::Setting::PageLimit, collect::Setting::PerFile,
+                  collect::Setting::MinLength, collect::Setting::MaxLength}) {
+                kept.texts[setting] = settings.Text(setting);
+            }
+            kept.texts[collect::Setting::SaveDirectory] = saveFolder;
+            kept.utf8Output = options.utf8Output;
+            kept.commentHost = options.commentHost;
+            auto begun =
+                store->BeginRun(settings.AddressList(), archive::RunSettingsJson(kept), saveFolder);
+            if (!begun) {
+                return refuse(begun.error().message);
+            }
+            run = *begun;
+        }
+    }
+    if (!options.preview) {
+        platform::removeStaleTemporaries(saveFolder);
+    }
+
+    collect::LiveFetcher live(stop);
+    std::optional<archive::RecordingFetcher> recorder;
+    std::optional<archive::ReplayingFetcher> replayer;
+    std::optional<archive::RunRecorder> runRecorder;
+    collect::PageFetcher* fetcher = &live;
+    collect::ObserverList observers;
+    TerminalObserver terminal(options.quiet);
+    observers.Add(terminal);
+    if (store) {
+        recorder.emplace(*store, run, live);
+        replayer.emplace(*store, run, *recorder);
+        runRecorder.emplace(*store, run, *replayer);
+        fetcher = &*replayer;
+        observers.Add(*runRecorder);
+    }
+
+    collect::CollectionEngine engine(settings, *fetcher, observers, stop, engineOptions);
     cli::ReportRun report;
     report.options = options.given;
     report.started = std::chrono::system_clock::now();
@@ -185,6 +296,26 @@ int main(int argc, char** argv) {
         printUtf8Lines(cli::SummaryText(result));
     }
     int status = signal != 0 ? 128 + signal : result.failures.empty() ? 0 : 1;
+    if (recordingLost && status == 0) {
+        status = 1;
+    }
+    if (store) {
+        std::optional<archive::Error> error;
+        if (recorder->RecordingError()) {
+            error = recorder->RecordingError();
+        } else if (runRecorder->RecordingError()) {
+            error = runRecorder->RecordingError();
+        } else if (auto ended = store->EndRun(run, archive::RunEndingOf(result, signal != 0));
+                   !ended) {
+            error = ended.error();
+        }
+        if (error) {
+            printUtf8Lines("tidewell-collect: the archive stopped recording: " + error->message);
+            if (status == 0) {
+                status = 1;
+            }
+        }
+    }
     if (!options.reportFile.empty() &&
         !platform::writeFileAtomic(platform::localFromUtf8(options.reportFile),
                                    cli::ReportJson(report, result))) {

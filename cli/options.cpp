@@ -41,6 +41,12 @@ const char* const kUsage =
     "  --utf8              write the output files in UTF-8 instead of the local encoding\n"
     "  --comment-host HOST override the build's comment-service host (HOST or HOST:PORT)\n"
     "  --report FILE       write the run's summary as JSON to FILE\n"
+    "  --archive FILE      record the run into FILE (default: tidewell-archive.sqlite in\n"
+    "                      the save directory)\n"
+    "  --no-archive        record nothing\n"
+    "  --resume            continue the last unfinished run of the archive (found with\n"
+    "                      --save-dir or --archive) with its own list and options; only\n"
+    "                      --delay and --quiet may be given anew\n"
     "  --quiet             no progress lines and no summary\n"
     "  --help, --version\n"
     "\n"
@@ -221,6 +227,18 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             options.given.emplace_back(arg, "");
         } else if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
+        } else if (arg == "--no-archive") {
+            options.noArchive = true;
+            options.given.emplace_back(arg, "");
+        } else if (arg == "--resume") {
+            options.resume = true;
+        } else if (arg == "--archive") {
+            auto v = value();
+            if (!v || v->empty()) {
+                return fail(arg + " needs a value");
+            }
+            options.archiveFile = absoluteDirectory(*v);
+            options.given.emplace_back(arg, options.archiveFile);
         } else if (arg == "--comment-host" || arg == "--settings" || arg == "--report") {
             auto v = value();
             if (!v || v->empty()) {
@@ -255,6 +273,23 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         } else {
             return fail("more than one list file given: " + arg);
         }
+    }
+
+    if (options.resume) {
+        for (const auto& [option, value] : options.given) {
+            if (option != "--delay" && option != "--save-dir" && option != "--archive") {
+                return fail(
+                    "--resume goes on with the run's own options; only --delay, --quiet "
+                    "and --save-dir or --archive may be given, not " +
+                    option);
+            }
+        }
+        if (listFile) {
+            return fail("--resume goes on with the run's own list; no list file is taken");
+        }
+    }
+    if (options.noArchive && (options.resume || !options.archiveFile.empty())) {
+        return fail("--no-archive cannot go with --resume or --archive");
     }
 
     std::string listText;
@@ -310,6 +345,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         }
     }
 
+    if (options.resume) {
+        return result;
+    }
     if (listFile) {
         auto bytes = readInput(*listFile);
         if (!bytes) {

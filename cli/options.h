@@ -20,6 +20,13 @@ struct Options {
     bool utf8Output = false;
     bool preview = false;
     bool quiet = false;
+    // The archive: recorded into unless noArchive; archiveFile (UTF-8, absolute) or, when
+    // empty, tidewell-archive.sqlite in the save folder.
+    bool noArchive = false;
+    std::string archiveFile;
+    // Continue the last unfinished run of the archive; then texts holds at most the delay and
+    // the save directory (to find the archive).
+    bool resume = false;
 };
 
 struct ParseResult {

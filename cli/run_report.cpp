@@ -3,6 +3,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "collect/run_texts.h"
 #include "platform/encoding.h"
 
 namespace tidewell::cli {
@@ -12,33 +13,11 @@ std::string utf8(const std::string& localText) {
     return platform::utf8FromLocal(localText);
 }
 
-std::string where(const collect::Failure& failure) {
-    return failure.page > 0 ? " on comment page " + std::to_string(failure.page)
-                            : " on the article page";
-}
-
 std::string plural(long long n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
 }  // namespace
-
-std::string FailureReason(const collect::Failure& failure) {
-    switch (failure.kind) {
-        case collect::FailureKind::NoReply:
-            return "no reply" + where(failure) + ", also after two retries";
-        case collect::FailureKind::HttpStatus:
-            return "HTTP status " + std::to_string(failure.code) + where(failure);
-        case collect::FailureKind::ServiceError:
-            return "the comment service answered code " + std::to_string(failure.code) +
-                   where(failure) + ", also after two retries";
-        case collect::FailureKind::NoThread:
-            return "the page names no comment thread";
-        case collect::FailureKind::FileUnwritable:
-            return "cannot write " + utf8(failure.path);
-    }
-    return "failed";
-}
 
 std::string SummaryText(const collect::RunResult& result) {
     std::string out;
@@ -48,7 +27,7 @@ std::string SummaryText(const collect::RunResult& result) {
                std::to_string(a.kept) + " kept, " +
                plural(static_cast<long long>(a.files.size()), "file");
         if (a.failed) {
-            out += "; failed: " + FailureReason(a.failure);
+            out += "; failed: " + collect::FailureReason(a.failure);
         } else if (a.stopped) {
             out += "; stopped before its end";
         }
@@ -57,7 +36,7 @@ std::string SummaryText(const collect::RunResult& result) {
     for (const collect::Failure& f : result.failures) {
         if (f.kind == collect::FailureKind::FileUnwritable) {
             out += "  " + std::to_string(f.position) + " " + utf8(f.address) + ": " +
-                   FailureReason(f) + '\n';
+                   collect::FailureReason(f) + '\n';
         }
     }
     for (const auto& [position, address] : result.left) {
@@ -99,7 +78,7 @@ std::string ReportJson(const ReportRun& run, const collect::RunResult& result) {
         json failures = json::array();
         for (const collect::Failure& f : result.failures) {
             if (f.position == a.position) {
-                json entry = {{"reason", FailureReason(f)}};
+                json entry = {{"reason", collect::FailureReason(f)}};
                 if (f.kind == collect::FailureKind::FileUnwritable) {
                     entry["path"] = utf8(f.path);
                 } else {

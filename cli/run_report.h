@@ -11,9 +11,6 @@
 // the same as JSON for scripts.
 namespace tidewell::cli {
 
-// Why an address or a file failed, in words (UTF-8).
-std::string FailureReason(const collect::Failure& failure);
-
 // One line per address (pages, records, kept comments, files, or why it failed, or that a stop
 // left it out), then the folder the files went to. UTF-8, lines ending in "\n"; addresses and
 // paths as they stand (the caller makes them safe for a terminal).

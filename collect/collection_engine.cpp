@@ -123,6 +123,9 @@ std::string Collection::fetchText(const std::string& url, int page, AddressResul
         }
         std::chrono::milliseconds retryWait =
             attempt < std::size(kRetryWaits) ? kRetryWaits[attempt] : std::chrono::milliseconds{};
+        if (reply.replayed) {
+            retryWait = std::chrono::milliseconds{0};
+        }
         if (!reply.received) {
             failure.kind = FailureKind::NoReply;
         } else if (reply.status >= 200 && reply.status <= 299) {
@@ -151,7 +154,7 @@ std::string Collection::fetchText(const std::string& url, int page, AddressResul
         if (attempt == std::size(kRetryWaits)) {
             break;
         }
-        if (!wait(retryWait)) {
+        if (retryWait.count() > 0 && !wait(retryWait)) {
             return {};
         }
     }
@@ -268,7 +271,10 @@ void Collection::collectThread(int position, int count, const std::string& addre
     if (!preview_ && !(current.failed && article.empty())) {
         const size_t failuresBefore = writer_->Failures().size();
         current.files = writer_->WriteThreadFiles(current.title, article, current.key,
-                                                  settings_.CommentsPerFile());
+                                                  settings_.CommentsPerFile(),
+                                                  [&](const std::vector<WrittenFile>& planned) {
+                                                      observer_.FilesPlanned(current, planned);
+                                                  });
         for (size_t i = failuresBefore; i < writer_->Failures().size(); ++i) {
             Failure failure;
             failure.kind = FailureKind::FileUnwritable;
@@ -293,7 +299,11 @@ RunResult Collection::Execute() {
     result_.saveDirectory = SaveDirectory(settings_.SaveDirectory(), options_.defaultSaveFolder);
     observer_.RunStarted(count, result_.saveDirectory);
     CreateFolderChain(result_.saveDirectory);
-    writer_ = std::make_unique<ThreadWriter>(result_.saveDirectory, options_.utf8Output);
+    writer_ = std::make_unique<ThreadWriter>(result_.saveDirectory, options_.utf8Output,
+                                             options_.ownFiles);
+    for (const std::string& path : options_.finishedFiles) {
+        writer_->Claim(path);
+    }
     brackets_.SetPattern(kBracketCodePattern);
 
     for (int position = 1; position <= count; ++position) {
@@ -308,7 +318,7 @@ RunResult Collection::Execute() {
             }
             continue;
         }
-        if (address.empty()) {
+        if (address.empty() || options_.finishedPositions.count(position) != 0) {
             continue;
         }
         collectThread(position, count, address);

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "collect/page_fetcher.h"
 #include "collect/run_observer.h"
@@ -18,6 +20,12 @@ struct EngineOptions {
     bool utf8Output = false;
     // The save directory when none is typed (local text).
     std::string defaultSaveFolder;
+    // A resumed run: the list positions whose threads were finished before (not collected
+    // again), the files those threads wrote (their names stay taken), and every file the run
+    // wrote (it may write them again; other files on disk are never overwritten).
+    std::set<int> finishedPositions;
+    std::vector<std::string> finishedFiles;
+    std::set<std::string> ownFiles;
     // Waits the time unless a stop comes first (pauses after pages, waits before retries);
     // returns false when a stop ended it. Left empty, the stop request's own wait.
     std::function<bool(std::chrono::milliseconds)> wait;

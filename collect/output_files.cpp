@@ -131,8 +131,19 @@ bool OutputFile::IsOpen() const {
     return writer_.has_value();
 }
 
-ThreadWriter::ThreadWriter(std::string saveDirectory, bool utf8Output)
-    : directory_(std::move(saveDirectory)), utf8Output_(utf8Output) {}
+ThreadWriter::ThreadWriter(std::string saveDirectory, bool utf8Output,
+                           std::set<std::string> ownFiles)
+    : directory_(std::move(saveDirectory)),
+      utf8Output_(utf8Output),
+      ownFiles_(std::move(ownFiles)) {}
+
+bool ThreadWriter::taken(const std::string& path) const {
+    if (written_.count(path) != 0) {
+        return true;
+    }
+    // A file of an earlier run or of another program is never overwritten.
+    return ownFiles_.count(path) == 0 && platform::fileExists(path);
+}
 
 std::string ThreadWriter::BaseName(const std::string& title, const ThreadKey& key) {
     std::string base = withoutControls(text::CleanFileName(title));
@@ -172,7 +183,7 @@ std::string ThreadWriter::freeBase(const std::string& base, size_t files) const 
         std::string candidate = suffix == 1 ? base : base + "(" + std::to_string(suffix) + ")";
         bool clash = false;
         for (const std::string& name : fileNames(candidate, files)) {
-            if (written_.count(name) != 0) {
+            if (taken(name)) {
                 clash = true;
                 break;
             }
@@ -192,9 +203,9 @@ bool ThreadWriter::finish(OutputFile& file) {
     return true;
 }
 
-std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(const std::string& title,
-                                                        const std::string& articleText,
-                                                        const ThreadKey& key, int perFile) {
+std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
+    const std::string& title, const std::string& articleText, const ThreadKey& key, int perFile,
+    const std::function<void(const std::vector<WrittenFile>&)>& planned) {
     static const std::string kLineBreak = "\r\n";
     const std::string article = text::RemoveDuplicateLines(articleText, kLineBreak);
     const std::string base = BaseName(title, key);
@@ -213,6 +224,9 @@ std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(const std::string& title
         const std::string path = fileNames(freeBase(base, 1), 1).front();
         written_.insert(path);
         const std::string_view bytes = encode(article);
+        if (planned) {
+            planned({{path, bytes.size()}});
+        }
         if (WriteWholeFile(path, bytes)) {
             written.push_back({path, bytes.size()});
         } else {
@@ -227,6 +241,20 @@ std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(const std::string& title
     }
     const size_t files = (lines.size() + static_cast<size_t>(perFile) - 1) / perFile;
     const std::vector<std::string> names = fileNames(freeBase(base, files), files);
+    if (planned) {
+        std::vector<WrittenFile> plan;
+        size_t line = 0;
+        for (const std::string& name : names) {
+            WrittenFile entry{name, 0};
+            for (int n = 0; n < perFile && line < lines.size(); ++n, ++line) {
+                entry.size += (utf8Output_ ? platform::utf8FromLocal(lines[line]).size()
+                                           : lines[line].size()) +
+                              kLineBreak.size();
+            }
+            plan.push_back(std::move(entry));
+        }
+        planned(plan);
+    }
     OutputFile file;
     size_t index = 0;
     int count = perFile;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -55,13 +56,19 @@ class OutputFile {
 // write, for the run's end message.
 class ThreadWriter {
   public:
-    ThreadWriter(std::string saveDirectory, bool utf8Output);
+    // ownFiles: files this run wrote before (a resumed run); it may write them again. Any
+    // other file already on disk keeps its name: a thread takes the next free name instead.
+    ThreadWriter(std::string saveDirectory, bool utf8Output, std::set<std::string> ownFiles = {});
+
+    // Marks a name as taken by an earlier thread of the run.
+    void Claim(const std::string& path) { written_.insert(path); }
 
     // Writes one thread's article text ("\r\n" between lines), perFile lines a file (below 1:
-    // one file). Lets pending window events run between lines. Returns the files it wrote whole.
-    std::vector<WrittenFile> WriteThreadFiles(const std::string& title,
-                                              const std::string& articleText, const ThreadKey& key,
-                                              int perFile);
+    // one file). Lets pending window events run between lines. Before the first byte is
+    // written, `planned` learns the files with their sizes. Returns the files it wrote whole.
+    std::vector<WrittenFile> WriteThreadFiles(
+        const std::string& title, const std::string& articleText, const ThreadKey& key, int perFile,
+        const std::function<void(const std::vector<WrittenFile>&)>& planned = nullptr);
 
     // Paths (local text) of the files that could not be written.
     const std::vector<std::string>& Failures() const { return failures_; }
@@ -77,7 +84,10 @@ class ThreadWriter {
 
     std::string directory_;
     bool utf8Output_;
+    bool taken(const std::string& path) const;
+
     std::set<std::string> written_;
+    std::set<std::string> ownFiles_;
     std::vector<std::string> failures_;
 };
 

@@ -17,6 +17,9 @@ struct PageReply {
     std::string body;
     // Seconds of the reply's Retry-After header (429, 503), -1 when it has none.
     int retryAfterSeconds = -1;
+    // The reply came from a record of an earlier fetch, not from the network: a retry after
+    // it needs no wait.
+    bool replayed = false;
 };
 
 // Where the engine's pages come from: the network, an archive, or a test's table.

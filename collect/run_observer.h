@@ -86,6 +86,9 @@ class RunObserver {
     virtual void PageText(const std::string& /*text*/) {}
     // Preview: the first page with kept comments; returns when the viewer is done with it.
     virtual void PreviewPage(const std::string& /*text*/, const std::string& /*title*/) {}
+    // The files a thread is about to write, with their sizes, before any byte is written.
+    virtual void FilesPlanned(const AddressResult& /*result*/,
+                              const std::vector<WrittenFile>& /*files*/) {}
     virtual void ThreadWritten(const AddressResult& /*result*/) {}
     virtual void AddressEnded(const AddressResult& /*result*/) {}
     virtual void Failed(const Failure& /*failure*/) {}

@@ -14,7 +14,29 @@ std::string prefix(int position, int count) {
     return text;
 }
 
+std::string where(const Failure& failure) {
+    return failure.page > 0 ? " on comment page " + std::to_string(failure.page)
+                            : " on the article page";
+}
+
 }  // namespace
+
+std::string FailureReason(const Failure& failure) {
+    switch (failure.kind) {
+        case FailureKind::NoReply:
+            return "no reply" + where(failure) + ", also after two retries";
+        case FailureKind::HttpStatus:
+            return "HTTP status " + std::to_string(failure.code) + where(failure);
+        case FailureKind::ServiceError:
+            return "the comment service answered code " + std::to_string(failure.code) +
+                   where(failure) + ", also after two retries";
+        case FailureKind::NoThread:
+            return "the page names no comment thread";
+        case FailureKind::FileUnwritable:
+            return "cannot write " + platform::utf8FromLocal(failure.path);
+    }
+    return "failed";
+}
 
 std::string AddressLabel(int position, int count, const std::string& address) {
     return prefix(position, count) + address;

@@ -18,6 +18,9 @@ std::string PageLabel(const PageEvent& page);
 // "已停止：<n> 个地址未采集"; CR LF between lines.
 std::string EndMessage(const RunResult& result);
 
+// Why an address or a file failed, in words for scripts and logs (UTF-8, English).
+std::string FailureReason(const Failure& failure);
+
 // Captions of the start button, which tell the run's state.
 const std::string& IdleCaption();      // "开始采集"
 const std::string& RunningCaption();   // "停止采集"

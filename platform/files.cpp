@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,37 @@ std::string temporarySuffix() {
 }
 
 }  // namespace
+
+int removeStaleTemporaries(std::string_view localFolder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    int removed = 0;
+    for (fs::directory_iterator it(fsPath(localFolder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // "<target>.tmp<pid>-<number>", as temporarySuffix makes them.
+        const size_t mark = name.rfind(".tmp");
+        if (mark == std::string::npos || mark == 0) {
+            continue;
+        }
+        const std::string rest = name.substr(mark + 4);
+        const size_t dash = rest.find('-');
+        if (dash == std::string::npos || dash == 0 || dash + 1 == rest.size() ||
+            rest.find_first_not_of("0123456789-") != std::string::npos ||
+            rest.find('-', dash + 1) != std::string::npos || dash > 9) {
+            continue;
+        }
+        const pid_t pid = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+        if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+        std::error_code removeError;
+        if (it->is_regular_file(removeError) && fs::remove(it->path(), removeError)) {
+            ++removed;
+        }
+    }
+    return removed;
+}
 
 std::filesystem::path fsPath(std::string_view localPath) {
     return std::filesystem::path(utf8FromLocal(localPath));

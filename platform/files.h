@@ -47,6 +47,10 @@ class AtomicFileWriter {
 // over the target, so the target holds either its old or its new bytes at every moment.
 bool writeFileAtomic(std::string_view localPath, std::string_view bytes);
 
+// Removes the temporary files that whole-file writes of processes no longer running left in
+// the folder (a write killed before its rename); returns how many it removed.
+int removeStaleTemporaries(std::string_view localFolder);
+
 // Creates the folder and any missing parents; true when the folder exists afterwards.
 bool createDirectories(std::string_view localPath);
 

@@ -134,7 +134,8 @@ TEST_F(HostileTitles, FilesStayInTheSaveFolderAndTheRunGoesOn) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(work_)) {
         if (entry.path() == list || entry.path().parent_path() == fixtures_ ||
-            entry.is_directory()) {
+            entry.is_directory() ||
+            entry.path().filename().string().starts_with("tidewell-archive.sqlite")) {
             continue;
         }
         EXPECT_EQ(entry.path().parent_path(), out_) << entry.path();

@@ -13,6 +13,10 @@ Folder ReadFolder(const std::filesystem::path& folder) {
         return files;
     }
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        // The collection archive beside the files is not one of them.
+        if (entry.path().filename().string().starts_with("tidewell-archive.sqlite")) {
+            continue;
+        }
         std::ifstream in(entry.path(), std::ios::binary);
         files[entry.path().filename().string()] =
             std::string(std::istreambuf_iterator<char>(in), {});

@@ -6,7 +6,8 @@
 
 namespace tidewell::testing {
 
-// File name -> bytes of every file directly in the folder (empty when there is no folder).
+// File name -> bytes of every file directly in the folder (empty when there is no folder),
+// the collection archive left out.
 using Folder = std::map<std::string, std::string>;
 
 Folder ReadFolder(const std::filesystem::path& folder);

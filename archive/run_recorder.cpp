@@ -1,0 +1,92 @@
+#include "archive/run_recorder.h"
+
+#include "collect/run_texts.h"
+
+namespace tidewell::archive {
+
+RunRecorder::RunRecorder(Archive& archive, RunId run, PositionFetcher& fetcher)
+    : archive_(archive), run_(run), fetcher_(fetcher) {}
+
+void RunRecorder::keep(Status status) {
+    if (!status && !error_) {
+        error_ = status.error();
+    }
+}
+
+void RunRecorder::AddressStarted(int position, int /*count*/, const std::string& address) {
+    if (!error_) {
+        keep(archive_.BeginAddress(run_, position, address));
+    }
+    fetcher_.SetPosition(position);
+}
+
+void RunRecorder::FilesPlanned(const collect::AddressResult& result,
+                               const std::vector<collect::WrittenFile>& files) {
+    for (const collect::WrittenFile& file : files) {
+        if (!error_) {
+            keep(archive_.RecordFile(run_, result.position, file.path,
+                                     static_cast<std::int64_t>(file.size)));
+        }
+    }
+}
+
+void RunRecorder::AddressEnded(const collect::AddressResult& result) {
+    if (error_) {
+        return;
+    }
+    AddressOutcome outcome;
+    outcome.ending = result.failed    ? AddressEnding::Failed
+                     : result.stopped ? AddressEnding::Stopped
+                                      : AddressEnding::Collected;
+    outcome.key = result.key;
+    outcome.title = result.title;
+    if (result.failed) {
+        outcome.reason = collect::FailureReason(result.failure);
+    }
+    keep(archive_.EndAddress(run_, result.position, outcome));
+}
+
+Result<std::optional<ResumedRun>> PrepareResume(Archive& archive) {
+    Result<std::optional<RunRecord>> last = archive.LastUnfinishedRun();
+    if (!last) {
+        return last.error();
+    }
+    if (!last->has_value()) {
+        return std::optional<ResumedRun>();
+    }
+    ResumedRun resumed;
+    resumed.run = std::move(**last);
+    std::optional<RunSettings> settings = ParseRunSettings(resumed.run.settings);
+    if (!settings) {
+        return Error{ErrorKind::Damaged,
+                     "the options of run " + std::to_string(resumed.run.id) + " cannot be read"};
+    }
+    resumed.settings = std::move(*settings);
+    Result<std::vector<AddressRecord>> addresses = archive.Addresses(resumed.run.id);
+    if (!addresses) {
+        return addresses.error();
+    }
+    for (const AddressRecord& address : *addresses) {
+        const bool finished =
+            address.ending == AddressEnding::Collected || address.ending == AddressEnding::Failed;
+        if (finished) {
+            resumed.finishedPositions.insert(address.position);
+        }
+        for (const FileRecord& file : address.files) {
+            resumed.ownFiles.insert(file.path);
+            if (finished) {
+                resumed.finishedFiles.push_back(file.path);
+            }
+        }
+    }
+    return std::optional<ResumedRun>(std::move(resumed));
+}
+
+RunEnding RunEndingOf(const collect::RunResult& result, bool stoppedBySignal) {
+    if (stoppedBySignal || result.stopped) {
+        return RunEnding::Stopped;
+    }
+    return result.failures.empty() ? RunEnding::Finished : RunEnding::Failed;
+}
+
+}  // namespace tidewell::archive

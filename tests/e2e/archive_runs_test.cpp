@@ -1,0 +1,316 @@
+// tidewell-collect with its archive: a run killed at any moment resumes to the files an
+// uninterrupted run writes, no run replaces a file it did not write, every way a run ends
+// leaves an archive that resumes, and an archive that cannot be trusted is refused untouched.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/folder.h"
+#include "tidewell_config.h"
+#include "tools/fakeportal_process.h"
+
+namespace tidewell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildProcess;
+using testing::Folder;
+using testing::ProcessResult;
+using testing::RunProcess;
+
+std::string viewer(const std::string& newsid) {
+    return testing::ViewerAddress(newsid);
+}
+
+std::string readFile(const fs::path& path) {
+    return platform::readWholeFile(path.string()).value_or("<missing>");
+}
+
+// "ok" when SQLite finds the file sound.
+std::string integrity(const fs::path& file) {
+    sqlite3* db = nullptr;
+    std::string answer = "cannot open";
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW) {
+            answer = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return answer;
+}
+
+// Comment-page requests the stand-in logged (one line a request).
+size_t commentRequests(const fs::path& log) {
+    std::ifstream in(log);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) {
+        n += line.find("/page/info?") != std::string::npos;
+    }
+    return n;
+}
+
+class ArchiveRuns : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        work_ = fs::temp_directory_path() /
+                ("tw-archive-runs-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+    }
+    void TearDown() override { fs::remove_all(work_); }
+
+    std::string writeList(const std::vector<std::string>& addresses) {
+        std::ofstream file(work_ / "list.txt", std::ios::binary);
+        for (const std::string& address : addresses) {
+            file << address << "\n";
+        }
+        return (work_ / "list.txt").string();
+    }
+    std::vector<std::string> env(const tools::FakePortalProcess& portal) const {
+        return {"http_proxy=" + portal.proxyUrl(), "no_proxy=", "NO_PROXY="};
+    }
+    ProcessResult collect(const tools::FakePortalProcess& portal, const std::string& folder,
+                          std::vector<std::string> args) {
+        args.insert(args.begin(), {"--save-dir", (work_ / folder).string()});
+        return RunProcess(TIDEWELL_COLLECT_PATH, args, env(portal));
+    }
+
+    fs::path work_;
+};
+
+// Three threads of 30, 10 and 3 pages with a small pause, killed 20 times at random moments
+// and resumed each time: the files are those of an uninterrupted run, each kill costs at most
+// one request again, and the archive stays sound.
+TEST_F(ArchiveRuns, KilledAtRandomAndResumedGivesTheSameFiles) {
+    const std::vector<std::string> threads = {viewer("gen-3000-11"), viewer("gen-1000-12"),
+                                              viewer("gen-300-13")};
+    const std::string list = writeList(threads);
+    const std::vector<std::string> options = {"--delay", "0.02", "--per-file", "700", list};
+    size_t uninterruptedRequests = 0;
+    {
+        tools::FakePortalProcess portal({"--log", (work_ / "clean.log").string()});
+        std::vector<std::string> args = options;
+        args.push_back("--quiet");
+        ASSERT_EQ(collect(portal, "clean", args).exitCode, 0);
+        uninterruptedRequests = commentRequests(work_ / "clean.log");
+    }
+    ASSERT_EQ(uninterruptedRequests, 31u + 11u + 4u);
+    const Folder want = testing::ReadFolder(work_ / "clean");
+
+    tools::FakePortalProcess portal({"--log", (work_ / "killed.log").string()});
+    std::mt19937 random(20261212);
+    const fs::path out = work_ / "out";
+    int kills = 0;
+    int finishedRuns = 0;
+    for (int round = 0; round < 60 && finishedRuns == 0; ++round) {
+        std::vector<std::string> args = {"--save-dir", out.string()};
+        if (round == 0) {
+            args.insert(args.end(), options.begin(), options.end());
+        } else {
+            args.insert(args.end(), {"--resume", "--delay", "0.02"});
+        }
+        ChildProcess child(TIDEWELL_COLLECT_PATH, args, env(portal));
+        if (kills < 20) {
+            // Somewhere among the next pages: after a number of progress lines, and a moment.
+            const size_t lines = 1 + random() % 4;
+            const bool reached = child.WaitForError(
+                [&](const std::string& err) {
+                    return static_cast<size_t>(std::count(err.begin(), err.end(), '\n')) >= lines;
+                },
+                std::chrono::seconds(30));
+            if (reached) {
+                ::usleep(static_cast<useconds_t>(random() % 30000));
+                child.Signal(SIGKILL);
+                const ProcessResult r = child.Finish();
+                if (r.exitCode == -1) {
+                    ++kills;
+                    ASSERT_EQ(integrity(out / "tidewell-archive.sqlite"), "ok") << "kill " << kills;
+                    continue;
+                }
+                ASSERT_EQ(r.exitCode, 0) << r.err;
+                ++finishedRuns;
+                continue;
+            }
+        }
+        const ProcessResult r = child.Finish();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ++finishedRuns;
+    }
+    EXPECT_GE(kills, 10);
+    EXPECT_EQ(finishedRuns, 1);
+    EXPECT_EQ(testing::ReadFolder(out), want);
+    EXPECT_LE(commentRequests(work_ / "killed.log"),
+              uninterruptedRequests + static_cast<size_t>(kills));
+    // Nothing half-written is left, and there is nothing more to resume.
+    for (const auto& entry : fs::directory_iterator(out)) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    }
+    const ProcessResult again =
+        RunProcess(TIDEWELL_COLLECT_PATH, {"--save-dir", out.string(), "--resume"}, env(portal));
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_NE(again.err.find("nothing to resume"), std::string::npos) << again.err;
+}
+
+TEST_F(ArchiveRuns, NoRunReplacesAFileItDidNotWrite) {
+    tools::FakePortalProcess portal;
+    // A second run into the same folder, and a thread of another newsid with the same title.
+    ASSERT_EQ(collect(portal, "out", {"--quiet", writeList({viewer("same-title-a")})}).exitCode, 0);
+    const Folder first = testing::ReadFolder(work_ / "out");
+    ASSERT_EQ(first.size(), 1u);
+    const std::string name = first.begin()->first;
+    ASSERT_EQ(collect(portal, "out", {"--quiet", writeList({viewer("same-title-b")})}).exitCode, 0);
+    ASSERT_EQ(collect(portal, "out", {"--quiet", writeList({viewer("same-title-a")})}).exitCode, 0);
+    const Folder after = testing::ReadFolder(work_ / "out");
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after.at(name), first.at(name));
+    const std::string stem = name.substr(0, name.size() - 4);
+    EXPECT_TRUE(after.count(stem + "(2).txt"));
+    EXPECT_TRUE(after.count(stem + "(3).txt"));
+    EXPECT_EQ(after.at(stem + "(3).txt"), first.at(name));
+
+    // A file of another program keeps its bytes; a stopped run writes beside it.
+    fs::create_directories(work_ / "other");
+    std::ofstream(work_ / "other" / "七条评论分三页的新闻.txt", std::ios::binary) << "mine";
+    ChildProcess child(TIDEWELL_COLLECT_PATH,
+                       {"--save-dir", (work_ / "other").string(), "--delay", "30",
+                        writeList({viewer("seven-comments")})},
+                       env(portal));
+    ASSERT_TRUE(child.WaitForError(
+        [](const std::string& err) { return err.find("1 页：") != std::string::npos; },
+        std::chrono::seconds(20)));
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Finish().exitCode, 128 + SIGINT);
+    const Folder other = testing::ReadFolder(work_ / "other");
+    EXPECT_EQ(other.at("七条评论分三页的新闻.txt"), "mine");
+    EXPECT_TRUE(other.count("七条评论分三页的新闻(2).txt"));
+}
+
+// SIGTERM, SIGHUP and a standard error nobody reads each end a run that keeps what it
+// collected and resumes to the whole thread.
+TEST_F(ArchiveRuns, EveryWayARunEndsLeavesAResumableArchive) {
+    tools::FakePortalProcess portal;
+    const std::string list = writeList({viewer("seven-comments"), viewer("same-title-a")});
+    ASSERT_EQ(collect(portal, "whole", {"--quiet", list}).exitCode, 0);
+    const Folder whole = testing::ReadFolder(work_ / "whole");
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const fs::path out = work_ / ("out-" + std::to_string(signal));
+        ChildProcess child(TIDEWELL_COLLECT_PATH,
+                           {"--save-dir", out.string(), "--delay", "30", list}, env(portal));
+        ASSERT_TRUE(child.WaitForError(
+            [](const std::string& err) { return err.find("1 页：") != std::string::npos; },
+            std::chrono::seconds(20)));
+        child.Signal(signal);
+        const ProcessResult stopped = child.Finish();
+        EXPECT_EQ(stopped.exitCode, 128 + signal) << stopped.err;
+        EXPECT_EQ(testing::ReadFolder(out).size(), 1u);
+        const ProcessResult resumed =
+            RunProcess(TIDEWELL_COLLECT_PATH,
+                       {"--save-dir", out.string(), "--resume", "--delay", "0"}, env(portal));
+        EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+        EXPECT_EQ(testing::ReadFolder(out), whole);
+    }
+    // Standard error closed by the reader: the run goes on to its end.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[0]);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeEnds[1], 2);
+        const std::string proxy = "http_proxy=" + portal.proxyUrl();
+        ::putenv(const_cast<char*>(proxy.c_str()));
+        ::execl(TIDEWELL_COLLECT_PATH, TIDEWELL_COLLECT_PATH, "--save-dir",
+                (work_ / "closed").c_str(), list.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(testing::ReadFolder(work_ / "closed"), whole);
+}
+
+// Archives that cannot be trusted: one line, status 2, the file left as it is, for --resume
+// and for a new run into that folder alike.
+TEST_F(ArchiveRuns, DamagedArchivesAreRefusedUntouched) {
+    tools::FakePortalProcess portal;
+    const std::string list = writeList({viewer("seven-comments")});
+    ASSERT_EQ(collect(portal, "sound", {"--quiet", list}).exitCode, 0);
+    const std::string sound = readFile(work_ / "sound" / "tidewell-archive.sqlite");
+    ASSERT_GT(sound.size(), 4096u);
+
+    std::string foreign;
+    {
+        sqlite3* db = nullptr;
+        const fs::path path = work_ / "foreign.sqlite";
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE t (x); INSERT INTO t VALUES (1);", nullptr, nullptr,
+                     nullptr);
+        sqlite3_close(db);
+        foreign = readFile(path);
+    }
+    std::string newer = sound;
+    newer[60] = '\x7f';  // user_version: a schema this program does not know
+    std::string noise(8192, '\0');
+    std::mt19937 random(7);
+    for (char& c : noise) {
+        c = static_cast<char>(random());
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"truncated", sound.substr(0, sound.size() / 2 + 100)},
+        {"random bytes", noise},
+        {"a foreign SQLite file", foreign},
+        {"a newer schema", newer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = work_ / "damaged";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(folder / "tidewell-archive.sqlite", std::ios::binary) << c.bytes;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--resume"}, std::vector<std::string>{list}}) {
+            const ProcessResult r = collect(portal, "damaged", args);
+            EXPECT_EQ(r.exitCode, 2) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(readFile(folder / "tidewell-archive.sqlite"), c.bytes);
+            EXPECT_EQ(testing::ReadFolder(folder).size(), 0u);
+        }
+    }
+}
+
+TEST_F(ArchiveRuns, ResumeTakesOnlyItsOwnOptions) {
+    tools::FakePortalProcess portal;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--resume", "--pages", "2"},
+          std::vector<std::string>{"--resume", writeList({viewer("x")})},
+          std::vector<std::string>{"--resume", "--no-archive"},
+          std::vector<std::string>{"--resume"}}) {
+        const ProcessResult r = collect(portal, "empty", args);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace tidewell
