@@ -1,14 +1,18 @@
 #include "app/shell.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QUrl>
 #include <utility>
 
@@ -69,26 +73,14 @@ int pressedId(QMessageBox::StandardButton button) {
 }
 
 int showMessageBox(const MessageRequest& request) {
-    QMessageBox box;
-    box.setWindowTitle(request.title);
-    box.setText(request.text);
-    box.setIcon(messageIcon(request.icon()));
+    const std::unique_ptr<QMessageBox> box = MakeMessageBox(request);
+    box->exec();
+    QAbstractButton* clicked = box->clickedButton();
     const QList<QMessageBox::StandardButton> buttons = messageButtons(request.buttons());
-    for (QMessageBox::StandardButton button : buttons) {
-        box.addButton(button);
-    }
-    // As on the desktop this box was designed for, the first button is the default one.
-    box.setDefaultButton(buttons.front());
-    box.setWindowModality(Qt::ApplicationModal);
-    if ((request.flags & message::kSystemModal) != 0) {
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    }
-    box.exec();
-    QAbstractButton* clicked = box.clickedButton();
     if (clicked == nullptr) {
         return buttons.size() == 1 ? pressedId(buttons.front()) : message::kIdCancel;
     }
-    return pressedId(box.standardButton(clicked));
+    return pressedId(box->standardButton(clicked));
 }
 
 QString showFolderChooser(const FolderRequest& request) {
@@ -138,6 +130,45 @@ QString parentFolder(const QString& path) {
 }
 
 }  // namespace
+
+int MessageTitleRoom(const QString& title) {
+    // Title bars set their caption bold and somewhat larger than the program's text; their
+    // close, maximise and minimise buttons and the window icon take about 140 pixels.
+    QFont font = QApplication::font();
+    font.setBold(true);
+    if (font.pointSizeF() > 0) {
+        font.setPointSizeF(font.pointSizeF() * 1.2);
+    } else {
+        font.setPixelSize(font.pixelSize() * 6 / 5);
+    }
+    constexpr int kTitleBarButtons = 140;
+    return QFontMetrics(font).horizontalAdvance(title) + kTitleBarButtons;
+}
+
+std::unique_ptr<QMessageBox> MakeMessageBox(const MessageRequest& request) {
+    auto box = std::make_unique<QMessageBox>();
+    box->setWindowTitle(request.title);
+    box->setText(request.text);
+    box->setIcon(messageIcon(request.icon()));
+    const QList<QMessageBox::StandardButton> buttons = messageButtons(request.buttons());
+    for (QMessageBox::StandardButton button : buttons) {
+        box->addButton(button);
+    }
+    // As on the desktop this box was designed for, the first button is the default one.
+    box->setDefaultButton(buttons.front());
+    box->setWindowModality(Qt::ApplicationModal);
+    if ((request.flags & message::kSystemModal) != 0) {
+        box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
+    // The box takes the width its layout asks for; a strut across the whole grid asks for the
+    // title's room.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        grid->addItem(new QSpacerItem(MessageTitleRoom(request.title), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    return box;
+}
 
 MessageRequest MakeMessageRequest(const QString& text, int flags, const QString& title) {
     MessageRequest request{text, flags, title};

@@ -17,6 +17,8 @@ class ShellTest : public QObject {
     void messageDefaults_data();
     void messageDefaults();
     void realMessageBoxShowsTheAskedButtonsAndIcon();
+    void messageBoxLeavesRoomForItsWholeTitle_data();
+    void messageBoxLeavesRoomForItsWholeTitle();
     void folderChooserOptions();
     void folderChooserStartsAtAnExistingFolder();
     void fileManagerPlans_data();
@@ -93,6 +95,33 @@ void ShellTest::realMessageBoxShowsTheAskedButtonsAndIcon() {
     });
     QCOMPARE(shell.messageBox(QStringLiteral("小心"), message::kIconExclamation), message::kIdOk);
     QCOMPARE(icon, QMessageBox::Warning);
+}
+
+void ShellTest::messageBoxLeavesRoomForItsWholeTitle_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("product name") << QStringLiteral("Brenvik·Tidewell")
+                                  << QStringLiteral("采集完成！");
+    QTest::newRow("default title") << QStringLiteral("Brenvik：") << QStringLiteral("保存完毕！");
+    QTest::newRow("long title") << QStringLiteral("Brenvik·Tidewell 采集结果与失败地址一览")
+                                << QStringLiteral("好");
+}
+
+void ShellTest::messageBoxLeavesRoomForItsWholeTitle() {
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    const std::unique_ptr<QMessageBox> box =
+        MakeMessageBox(MakeMessageRequest(text, message::kOk, title));
+    QCOMPARE(box->windowTitle(), title);
+    QCOMPARE(box->text(), text);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    QVERIFY(box->width() >= MessageTitleRoom(title));
+    // Room for the title in bold type and the title bar's buttons.
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    QVERIFY(MessageTitleRoom(title) >= QFontMetrics(bold).horizontalAdvance(title) + 100);
+    QVERIFY(MessageTitleRoom(title) > MessageTitleRoom(QStringLiteral("B")));
 }
 
 void ShellTest::folderChooserOptions() {
