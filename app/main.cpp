@@ -1,7 +1,5 @@
 #include <QApplication>
-#include <QIcon>
 #include <QLocale>
-#include <QPixmap>
 
 #include "app/pictures.h"
 #include "app/qt_translations.h"
@@ -14,10 +12,6 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("tidewell"));
     tidewell::app::InstallQtTranslations(application,
                                          tidewell::app::QtTextsLocale(QLocale::system()));
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128}) {
-        icon.addPixmap(QPixmap::fromImage(tidewell::app::PaintAppIcon(size)));
-    }
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(tidewell::app::AppIcon());
     return tidewell::app::RunProgram(application, tidewell::platform::programDirectory());
 }

@@ -3,6 +3,7 @@
 // Runs the real program on a temporary program folder against tidewell-fakeportal, and captures
 // the X screen (ImageMagick's import) or, without it, the window itself:
 //   main-window.png       the window as it first opens
+//   main-enlarged.png     the window enlarged to the screen's whole available area
 //   preview-dialog.png    the text dialog of a preview (right press on 开始采集)
 //   main-after-preview.png the window after the preview, the page in the display box
 //   explanation.png       the explanation text (图片疑点说明)
@@ -16,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -25,6 +27,7 @@
 #include "app/local_text.h"
 #include "app/main_window.h"
 #include "app/pictures.h"
+#include "app/qt_translations.h"
 #include "app/startup.h"
 #include "app/text_dialog.h"
 #include "tidewell_config.h"
@@ -72,7 +75,9 @@ int main(int argc, char* argv[]) {
     }
     const QString output = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     QDir().mkpath(output);
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(tidewell::app::PaintAppIcon(64))));
+    tidewell::app::InstallQtTranslations(application,
+                                         tidewell::app::QtTextsLocale(QLocale::system()));
+    QApplication::setWindowIcon(tidewell::app::AppIcon());
 
     tidewell::tools::FakePortalProcess portal;
     qputenv("http_proxy", QByteArray::fromStdString(portal.proxyUrl()));
@@ -83,6 +88,10 @@ int main(int argc, char* argv[]) {
     tidewell::app::MainWindow& window = program.window();
     window.show();
     bool ok = capture(window, output + QStringLiteral("/main-window.png"));
+    const QRect startPlace = window.geometry();
+    window.setGeometry(window.screen()->availableGeometry());
+    ok = capture(window, output + QStringLiteral("/main-enlarged.png")) && ok;
+    window.setGeometry(startPlace);
 
     const QString news = QStringLiteral("http://" TIDEWELL_NEWS_HOST);
     window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框列表"))
