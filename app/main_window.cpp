@@ -571,9 +571,11 @@ void MainWindow::FitToScreen() {
         frame = windowHandle()->frameMargins();
     } else {
         // Before the window manager has framed the window its frame is unknown; a title bar
-        // and thin borders is what most of them add.
+        // and thin borders is what most of them add. Title bars are often twice as high as a
+        // line of text; a guess too high only costs the window a few pixels of height.
         constexpr int kBorder = 2;
-        const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+        const int title = std::max(style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this),
+                                   2 * fontMetrics().height());
         frame = QMargins(kBorder, title + kBorder, kBorder, kBorder);
     }
     FitInto(screen->availableGeometry(), frame);

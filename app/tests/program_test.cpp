@@ -3,7 +3,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -236,9 +235,10 @@ void ProgramTest::windowPlaceIsRestoredAndFitsTheScreen() {
                                                   .arg(place.y())
                                                   .arg(place.width())
                                                   .arg(place.height())));
-    QVERIFY(window.width() >= std::min(MainWindow::kMinimumContentSize.width(), area.width()));
-    QVERIFY(window.height() >= std::min(MainWindow::kMinimumContentSize.height(), area.height()) -
-                                   window.style()->pixelMetric(QStyle::PM_TitleBarHeight) - 4);
+    // The screen has room for the smallest layout and a title bar.
+    QVERIFY(area.height() > MainWindow::kMinimumContentSize.height() + 60);
+    QVERIFY(window.width() >= MainWindow::kMinimumContentSize.width());
+    QVERIFY(window.height() >= MainWindow::kMinimumContentSize.height());
     QVERIFY(window.minimumWidth() <= area.width() && window.minimumHeight() <= area.height());
 }
 
