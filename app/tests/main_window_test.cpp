@@ -886,6 +886,9 @@ void MainWindowTest::bannerShowsTheExplanation() {
     QVERIFY(paragraphs[2].startsWith(QStringLiteral("新闻地址：http://" TIDEWELL_NEWS_HOST "/")));
     QVERIFY(paragraphs[2].contains(
         QStringLiteral("\n评论地址：http://" TIDEWELL_NEWS_HOST "/comment/")));
+    // The folder opens in the file manager, not in a Windows "我的电脑".
+    QCOMPARE(paragraphs[7], QStringLiteral("保存目录：右击“..”按钮可以在文件管理器里打开该目录。"));
+    QVERIFY(!MainWindow::ExplanationText().contains(QStringLiteral("我的电脑")));
     QCOMPARE(paragraphs[8], QStringLiteral("开始采集：右击“开始采集”按钮可预览一页评论，"
                                            "左击则是正式采集并保存到文件。"));
 }
