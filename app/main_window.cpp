@@ -582,6 +582,11 @@ void MainWindow::FitToScreen() {
 }
 
 void MainWindow::FitInto(const QRect& available, const QMargins& frame) {
+    // A screen that reports no area gives nothing to fit into.
+    if (available.isEmpty()) {
+        fittedPlace_ = QRect(pos(), size());
+        return;
+    }
     const QSize room(available.width() - frame.left() - frame.right(),
                      available.height() - frame.top() - frame.bottom());
     setMinimumSize(kMinimumContentSize.boundedTo(room).expandedTo(QSize(1, 1)));

@@ -286,6 +286,11 @@ void MainWindowTest::smallAreaShrinksTheWindowAndScrolls() {
     QTRY_VERIFY(display->hasFocus());
     QTRY_VERIFY(scroll->verticalScrollBar()->value() > 0);
 
+    // An area of nothing (a screen that reports none) leaves the window as it is.
+    window_->FitInto(QRect(), QMargins(1, 20, 1, 1));
+    QCOMPARE(window_->size(), QSize(681, 363));
+    QCOMPARE(window_->fittedPlace(), QRect(0, 0, 681, 363));
+
     // A roomy area leaves the window as it is.
     window_->resize(MainWindow::kClientSize);
     window_->move(50, 50);
