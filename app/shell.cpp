@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -12,6 +13,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QUrl>
 #include <utility>
@@ -83,18 +85,42 @@ int showMessageBox(const MessageRequest& request) {
     return pressedId(box->standardButton(clicked));
 }
 
-QString showFolderChooser(const FolderRequest& request) {
-    QFileDialog::Options options;
-    if ((request.options & 16384) == 0) {
-        options |= QFileDialog::ShowDirsOnly;
+// Qt's own file dialog opens at a size that runs off a small or strongly scaled screen, its
+// buttons out of reach; it opens no larger than the screen's available area.
+void fitToScreen(QFileDialog& dialog) {
+    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
     }
-    return QFileDialog::getExistingDirectory(nullptr, request.title, request.initialFolder,
-                                             options);
+    if (screen == nullptr) {
+        return;
+    }
+    // Room for the window manager's frame.
+    const QSize room = screen->availableGeometry().size() - QSize(8, 48);
+    dialog.resize(dialog.sizeHint().boundedTo(room).expandedTo(dialog.minimumSizeHint()));
+}
+
+QString showFolderChooser(const FolderRequest& request) {
+    QFileDialog dialog(nullptr, request.title, request.initialFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    if ((request.options & 16384) == 0) {
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    }
+    fitToScreen(dialog);
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return dialog.selectedFiles().value(0);
 }
 
 QStringList showOpenFiles(const OpenFilesRequest& request) {
-    return QFileDialog::getOpenFileNames(nullptr, request.title, QString(),
-                                         QtFileFilter(request.filter));
+    QFileDialog dialog(nullptr, request.title, QString(), QtFileFilter(request.filter));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    fitToScreen(dialog);
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return dialog.selectedFiles();
 }
 
 bool launchProcess(const LaunchRequest& request) {
