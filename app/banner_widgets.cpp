@@ -1,5 +1,6 @@
 #include "app/banner_widgets.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -7,16 +8,18 @@ namespace tidewell::app {
 
 PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab, not taken by a mouse click, as the banner's links stay unfocused too.
+    setFocusPolicy(Qt::TabFocus);
 }
 
-void PictureButton::setPicture(const QPixmap& picture) {
+void PictureButton::setPicture(Picture picture, QSize size) {
     picture_ = picture;
+    pictureSize_ = size;
     update();
 }
 
 QSize PictureButton::sizeHint() const {
-    return picture_.deviceIndependentSize().toSize();
+    return pictureSize_;
 }
 
 void PictureButton::paintEvent(QPaintEvent* /*event*/) {
@@ -27,10 +30,28 @@ void PictureButton::paintEvent(QPaintEvent* /*event*/) {
         p.setBrush(QColor(255, 255, 255, isDown() ? 110 : 70));
         p.drawRoundedRect(rect().adjusted(1, 1, -1, -1), 6, 6);
     }
-    const QSizeF pictureSize = picture_.deviceIndependentSize();
-    const QPointF origin((width() - pictureSize.width()) / 2,
-                         (height() - pictureSize.height()) / 2 + (isDown() ? 1 : 0));
-    p.drawPixmap(origin, picture_);
+    if (picture_.has_value()) {
+        p.save();
+        p.translate((width() - pictureSize_.width()) / 2.0,
+                    (height() - pictureSize_.height()) / 2.0 + (isDown() ? 1 : 0));
+        DrawPicture(p, *picture_, QSizeF(pictureSize_));
+        p.restore();
+    }
+    if (hasFocus()) {
+        QPen pen(palette().color(QPalette::Highlight), 2, Qt::DotLine);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+    }
+}
+
+void PictureButton::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void PictureButton::enterEvent(QEnterEvent* event) {

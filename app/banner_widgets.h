@@ -2,28 +2,36 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QPixmap>
 #include <QString>
+#include <optional>
+
+#include "app/pictures.h"
 
 // The banner's two kinds of control: a button that is only a picture, and a hyperlink.
 namespace tidewell::app {
 
+// A button that is only a picture, drawn at paint time so that it is sharp at the screen's pixel
+// ratio. It takes the focus by Tab and shows it; Space, Enter and Return press it.
 class PictureButton : public QAbstractButton {
     Q_OBJECT
 
   public:
     explicit PictureButton(QWidget* parent = nullptr);
 
-    void setPicture(const QPixmap& picture);
+    // The picture is drawn centred, size pixels large.
+    void setPicture(Picture picture, QSize size);
+    std::optional<Picture> picture() const { return picture_; }
     QSize sizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
   private:
-    QPixmap picture_;
+    std::optional<Picture> picture_;
+    QSize pictureSize_;
     bool hovered_ = false;
 };
 

@@ -15,4 +15,8 @@ QString editText(const QPlainTextEdit& edit);
 // Replaces the whole text as one undoable edit, as typing over a selection would.
 void replaceEditText(QPlainTextEdit& edit, const QString& text);
 
+// Tab and Shift+Tab move the focus on instead of typing a tab; where a tab may be wanted,
+// Ctrl+Tab types one.
+void moveFocusOnTab(QPlainTextEdit& edit, bool ctrlTabTypesTab);
+
 }  // namespace tidewell::app

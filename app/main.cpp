@@ -1,8 +1,8 @@
 #include <QApplication>
-#include <QIcon>
-#include <QPixmap>
+#include <QLocale>
 
 #include "app/pictures.h"
+#include "app/qt_translations.h"
 #include "app/startup.h"
 #include "platform/program_dir.h"
 
@@ -10,11 +10,9 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tidewell"));
     QApplication::setDesktopFileName(QStringLiteral("example.brenvik.Tidewell"));
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128}) {
-        icon.addPixmap(QPixmap::fromImage(tidewell::app::PaintAppIcon(size)));
-    }
-    QApplication::setWindowIcon(icon);
+    tidewell::app::InstallQtTranslations(application,
+                                         tidewell::app::QtTextsLocale(QLocale::system()));
+    QApplication::setWindowIcon(tidewell::app::AppIcon());
     return tidewell::app::RunProgram(application, tidewell::platform::settingsDirectory(),
                                      tidewell::platform::defaultSaveFolder());
 }

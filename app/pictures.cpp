@@ -137,15 +137,13 @@ void drawIcon(QPainter& p) {
 
 }  // namespace
 
-QPixmap PaintPicture(Picture picture, QSize size, qreal devicePixelRatio) {
-    QPixmap pixmap(size * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+void DrawPicture(QPainter& p, Picture picture, QSizeF size) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     if (picture == Picture::Logo) {
-        drawLogo(p, QSizeF(size));
-        return pixmap;
+        drawLogo(p, size);
+        p.restore();
+        return;
     }
     const qreal side = qMin(size.width(), size.height());
     p.translate((size.width() - side) / 2, (size.height() - side) / 2);
@@ -166,6 +164,15 @@ QPixmap PaintPicture(Picture picture, QSize size, qreal devicePixelRatio) {
         case Picture::Logo:
             break;
     }
+    p.restore();
+}
+
+QPixmap PaintPicture(Picture picture, QSize size, qreal devicePixelRatio) {
+    QPixmap pixmap(size * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    DrawPicture(p, picture, QSizeF(size));
     return pixmap;
 }
 
@@ -177,6 +184,14 @@ QImage PaintAppIcon(int size) {
     p.scale(size / 64.0, size / 64.0);
     drawIcon(p);
     return image;
+}
+
+QIcon AppIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 96, 128, 256}) {
+        icon.addPixmap(QPixmap::fromImage(PaintAppIcon(size)));
+    }
+    return icon;
 }
 
 }  // namespace tidewell::app

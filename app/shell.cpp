@@ -1,14 +1,20 @@
 #include "app/shell.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QUrl>
 #include <utility>
 
@@ -69,40 +75,52 @@ int pressedId(QMessageBox::StandardButton button) {
 }
 
 int showMessageBox(const MessageRequest& request) {
-    QMessageBox box;
-    box.setWindowTitle(request.title);
-    box.setText(request.text);
-    box.setIcon(messageIcon(request.icon()));
+    const std::unique_ptr<QMessageBox> box = MakeMessageBox(request);
+    box->exec();
+    QAbstractButton* clicked = box->clickedButton();
     const QList<QMessageBox::StandardButton> buttons = messageButtons(request.buttons());
-    for (QMessageBox::StandardButton button : buttons) {
-        box.addButton(button);
-    }
-    // As on the desktop this box was designed for, the first button is the default one.
-    box.setDefaultButton(buttons.front());
-    box.setWindowModality(Qt::ApplicationModal);
-    if ((request.flags & message::kSystemModal) != 0) {
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    }
-    box.exec();
-    QAbstractButton* clicked = box.clickedButton();
     if (clicked == nullptr) {
         return buttons.size() == 1 ? pressedId(buttons.front()) : message::kIdCancel;
     }
-    return pressedId(box.standardButton(clicked));
+    return pressedId(box->standardButton(clicked));
+}
+
+// Qt's own file dialog opens at a size that runs off a small or strongly scaled screen, its
+// buttons out of reach; it opens no larger than the screen's available area.
+void fitToScreen(QFileDialog& dialog) {
+    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return;
+    }
+    // Room for the window manager's frame.
+    const QSize room = screen->availableGeometry().size() - QSize(8, 48);
+    dialog.resize(dialog.sizeHint().boundedTo(room).expandedTo(dialog.minimumSizeHint()));
 }
 
 QString showFolderChooser(const FolderRequest& request) {
-    QFileDialog::Options options;
+    QFileDialog dialog(nullptr, request.title, request.initialFolder);
+    dialog.setFileMode(QFileDialog::Directory);
     if ((request.options & 16384) == 0) {
-        options |= QFileDialog::ShowDirsOnly;
+        dialog.setOption(QFileDialog::ShowDirsOnly);
     }
-    return QFileDialog::getExistingDirectory(nullptr, request.title, request.initialFolder,
-                                             options);
+    fitToScreen(dialog);
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return dialog.selectedFiles().value(0);
 }
 
 QStringList showOpenFiles(const OpenFilesRequest& request) {
-    return QFileDialog::getOpenFileNames(nullptr, request.title, QString(),
-                                         QtFileFilter(request.filter));
+    QFileDialog dialog(nullptr, request.title, QString(), QtFileFilter(request.filter));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    fitToScreen(dialog);
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return dialog.selectedFiles();
 }
 
 bool launchProcess(const LaunchRequest& request) {
@@ -138,6 +156,45 @@ QString parentFolder(const QString& path) {
 }
 
 }  // namespace
+
+int MessageTitleRoom(const QString& title) {
+    // Title bars set their caption bold and somewhat larger than the program's text; their
+    // close, maximise and minimise buttons and the window icon take about 140 pixels.
+    QFont font = QApplication::font();
+    font.setBold(true);
+    if (font.pointSizeF() > 0) {
+        font.setPointSizeF(font.pointSizeF() * 1.2);
+    } else {
+        font.setPixelSize(font.pixelSize() * 6 / 5);
+    }
+    constexpr int kTitleBarButtons = 140;
+    return QFontMetrics(font).horizontalAdvance(title) + kTitleBarButtons;
+}
+
+std::unique_ptr<QMessageBox> MakeMessageBox(const MessageRequest& request) {
+    auto box = std::make_unique<QMessageBox>();
+    box->setWindowTitle(request.title);
+    box->setText(request.text);
+    box->setIcon(messageIcon(request.icon()));
+    const QList<QMessageBox::StandardButton> buttons = messageButtons(request.buttons());
+    for (QMessageBox::StandardButton button : buttons) {
+        box->addButton(button);
+    }
+    // As on the desktop this box was designed for, the first button is the default one.
+    box->setDefaultButton(buttons.front());
+    box->setWindowModality(Qt::ApplicationModal);
+    if ((request.flags & message::kSystemModal) != 0) {
+        box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
+    // The box takes the width its layout asks for; a strut across the whole grid asks for the
+    // title's room.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        grid->addItem(new QSpacerItem(MessageTitleRoom(request.title), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    return box;
+}
 
 MessageRequest MakeMessageRequest(const QString& text, int flags, const QString& title) {
     MessageRequest request{text, flags, title};

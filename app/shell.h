@@ -3,7 +3,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QMessageBox;
 
 // The few services through which the windows talk to the user and the desktop: the message box,
 // the folder chooser, the open-file dialog, the file manager, the shell's open action and the
@@ -48,6 +51,13 @@ struct MessageRequest {
 // The information icon unless the caller chose one, always system-modal, "Brenvik：" unless a
 // title is given.
 MessageRequest MakeMessageRequest(const QString& text, int flags, const QString& title);
+
+// The message box that the real hook shows, built but not shown. It is wide enough for a window
+// manager's title bar to show the whole title: the title bar's own buttons and bolder type take
+// room that Qt's own sizing of the box leaves out.
+std::unique_ptr<QMessageBox> MakeMessageBox(const MessageRequest& request);
+// The width that keeps the title whole in the title bar.
+int MessageTitleRoom(const QString& title);
 
 struct FolderRequest {
     // Empty when the given folder does not exist: the chooser then starts where it likes.

@@ -37,6 +37,7 @@ Program::Program(std::string settingsDirectory, std::string defaultSaveFolder)
 
     window_ = std::make_unique<MainWindow>(shell_, dialogs_, defaultSaveFolder);
     LoadWindowSettings(*window_, store_);
+    LoadWindowPlace(*window_, store_);
     runs_ = std::make_unique<RunController>(*window_, shell_, dialogs_, defaultSaveFolder);
 
     MainWindow* window = window_.get();
@@ -44,10 +45,12 @@ Program::Program(std::string settingsDirectory, std::string defaultSaveFolder)
     QObject::connect(window, &MainWindow::startRightPressed, window,
                      [this] { runs_->Press(true); });
     QObject::connect(window, &MainWindow::saveRequested, window, [this] {
+        SaveWindowPlace(*window_, store_);
         SaveWindowSettings(*window_, store_);
         shell_.messageBox(QStringLiteral("保存完毕！"));
     });
     QObject::connect(window, &MainWindow::closing, window, [this] {
+        SaveWindowPlace(*window_, store_);
         SaveWindowSettings(*window_, store_);
         // A run still going is asked to stop, as a press of its button would; it keeps what it
         // collected so far and returns on its own.

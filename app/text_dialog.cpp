@@ -93,6 +93,7 @@ TextDialogWindow::TextDialogWindow(const TextDialogParams& params, Shell& shell,
     body_->setObjectName(QStringLiteral("编辑框正文"));
     body_->setGeometry(5, 56, 411, 168);
     body_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    moveFocusOnTab(*body_, true);
 
     toolRow_ = new QWidget(this);
     toolRow_->setObjectName(QStringLiteral("外形框"));

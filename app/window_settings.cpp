@@ -1,9 +1,13 @@
 #include "app/window_settings.h"
 
+#include <QRect>
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/main_window.h"
+#include "app/qt_controls.h"
 #include "collect/window_settings_table.h"
 #include "platform/encoding.h"
 #include "settings/settings_store.h"
@@ -18,7 +22,52 @@ std::string textUpToZero(std::string bytes) {
     return bytes;
 }
 
+// The main window as the store sees it when it keeps the window's place. A window that would
+// open minimised is easily never found, so it opens normal at its kept place. Kept values far
+// outside any desktop are brought within reach before the window takes them, so that no sum of
+// place and size overflows.
+class KeptPlace : public settings::Window {
+  public:
+    explicit KeptPlace(MainWindow& window) : window_(window) {}
+
+    std::vector<settings::Control*> controls() override { return {}; }
+    int placementState() const override { return window_.placementState(); }
+    void setPlacementState(int state) override {
+        window_.setPlacementState(
+            state == settings::kPlacementMinimised ? settings::kPlacementNormal : state);
+    }
+    settings::WindowGeometry geometry() const override { return window_.geometry(); }
+    void setGeometry(const settings::WindowGeometry& geometry) override {
+        constexpr int kFar = 1 << 20;
+        window_.setGeometry(
+            {std::clamp(geometry.left, -kFar, kFar), std::clamp(geometry.top, -kFar, kFar),
+             std::clamp(geometry.width, 0, kFar), std::clamp(geometry.height, 0, kFar)});
+    }
+
+  private:
+    QtWindow window_;
+};
+
 }  // namespace
+
+void LoadWindowPlace(MainWindow& window, settings::SettingsStore& store) {
+    KeptPlace kept(window);
+    store.LoadWindowGeometry(kept, std::string());
+    window.FitToScreen();
+    store.SetSection(platform::local(collect::kWindowSection));
+}
+
+void SaveWindowPlace(MainWindow& window, settings::SettingsStore& store) {
+    KeptPlace kept(window);
+    const settings::WindowGeometry g = kept.geometry();
+    const QRect& fitted = window.fittedPlace();
+    const bool asFitted = kept.placementState() == settings::kPlacementNormal &&
+                          QRect(g.left, g.top, g.width, g.height) == fitted;
+    if (!asFitted) {
+        store.SaveWindowGeometry(kept, std::string());
+    }
+    store.SetSection(platform::local(collect::kWindowSection));
+}
 
 void LoadWindowSettings(MainWindow& window, settings::SettingsStore& store) {
     store.SetSection(platform::local(collect::kWindowSection));

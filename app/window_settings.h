@@ -14,4 +14,12 @@ class MainWindow;
 void LoadWindowSettings(MainWindow& window, settings::SettingsStore& store);
 void SaveWindowSettings(MainWindow& window, settings::SettingsStore& store);
 
+// The window's placement, place and size in the section 主界面.尺寸 (位置, 左边, 顶边, 宽度,
+// 高度). Loading restores them (a window kept minimised opens normal) and fits the window to the
+// screen it opens on. Saving writes them unless the window stands as loading fitted it, so a
+// window shrunk to a small screen opens at its kept size again on a larger one. Both leave the
+// store's section at 主界面.
+void LoadWindowPlace(MainWindow& window, settings::SettingsStore& store);
+void SaveWindowPlace(MainWindow& window, settings::SettingsStore& store);
+
 }  // namespace tidewell::app

@@ -5,16 +5,22 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <map>
 #include <memory>
 
 #include "app/banner_widgets.h"
 #include "app/local_text.h"
+#include "app/pictures.h"
 #include "app/shell.h"
 #include "app/tests/find_child.h"
 #include "app/text_dialog.h"
@@ -52,6 +58,24 @@ class MainWindowTest : public QObject {
     void init();
     void cleanup();
     void windowFrame();
+    void resizing_data();
+    void resizing();
+    void resizingKeepsTheOtherControlsSizes();
+    void progressTextFollowsTheBarWhenInsideIt();
+    void smallAreaShrinksTheWindowAndScrolls();
+    void fitPlaceIntoArea_data();
+    void fitPlaceIntoArea();
+    void tabLeavesTheListAndTheTemplate();
+    void ctrlTabTypesATab();
+    void everyButtonIsReachedByTab();
+    void pictureButtonsShowTheFocusAndTakeEnter();
+    void runKeys_data();
+    void runKeys();
+    void menuKeyStandsForTheRightButton();
+    void pasteAsksBeforeReplacing_data();
+    void pasteAsksBeforeReplacing();
+    void pasteCanBeUndone();
+    void picturesAreSharpAtTwiceThePixels();
     void controls_data();
     void controls();
     void sampleListNamesTheNewsHost();
@@ -91,9 +115,10 @@ void MainWindowTest::init() {
         launched_.push_back(request);
         return true;
     });
+    // Questions are answered yes, like a user who reads them and goes on.
     shell_->setMessageHook([this](const MessageRequest& request) {
         messages_.push_back(request);
-        return message::kIdOk;
+        return request.buttons() == message::kYesNo ? message::kIdYes : message::kIdOk;
     });
     shell_->setFolderHook([this](const FolderRequest& request) {
         folderAsked_ = request;
@@ -114,8 +139,478 @@ void MainWindowTest::cleanup() {
 void MainWindowTest::windowFrame() {
     QCOMPARE(window_->windowTitle(), QStringLiteral("Brenvik·Tidewell v" TIDEWELL_VERSION));
     QCOMPARE(window_->size(), MainWindow::kClientSize);
-    QCOMPARE(window_->minimumSize(), window_->maximumSize());
+    // The designed size is where the window starts; the user may make it larger or smaller.
+    QCOMPARE(window_->minimumSize(), MainWindow::kMinimumContentSize);
+    QVERIFY(window_->maximumWidth() > 4000 && window_->maximumHeight() > 4000);
+    QVERIFY(window_->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     QCOMPARE(window_->pos(), QPoint(50, 50));
+}
+
+void MainWindowTest::resizing_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRect>("list");
+    QTest::addColumn<QRect>("display");
+    QTest::addColumn<QRect>("start");
+    QTest::addColumn<QRect>("templateBox");
+    QTest::addColumn<QRect>("progress");
+    QTest::addColumn<QRect>("paste");
+    // The list takes the extra width and half the extra height; the display box the extra
+    // width and the other half; the right column moves with the list's right edge, the start
+    // button and everything below with its bottom.
+    QTest::newRow("designed") << QSize(744, 642) << QRect(16, 130, 192, 190)
+                              << QRect(16, 361, 712, 265) << QRect(240, 288, 488, 32)
+                              << QRect(240, 130, 488, 48) << QRect(16, 328, 712, 24)
+                              << QRect(16, 104, 192, 24);
+    QTest::newRow("wider") << QSize(1044, 642) << QRect(16, 130, 492, 190)
+                           << QRect(16, 361, 1012, 265) << QRect(540, 288, 488, 32)
+                           << QRect(540, 130, 488, 48) << QRect(16, 328, 1012, 24)
+                           << QRect(16, 104, 192, 24);
+    QTest::newRow("taller") << QSize(744, 843) << QRect(16, 130, 192, 290)
+                            << QRect(16, 461, 712, 366) << QRect(240, 388, 488, 32)
+                            << QRect(240, 130, 488, 48) << QRect(16, 428, 712, 24)
+                            << QRect(16, 104, 192, 24);
+    QTest::newRow("both") << QSize(1344, 1042) << QRect(16, 130, 792, 390)
+                          << QRect(16, 561, 1312, 465) << QRect(840, 488, 488, 32)
+                          << QRect(840, 130, 488, 48) << QRect(16, 528, 1312, 24)
+                          << QRect(16, 104, 192, 24);
+    // Smaller: the display box gives up height, the list width, and the paste button above the
+    // list stays no wider than the list.
+    QTest::newRow("smallest") << MainWindow::kMinimumContentSize << QRect(16, 130, 96, 190)
+                              << QRect(16, 361, 616, 80) << QRect(144, 288, 488, 32)
+                              << QRect(144, 130, 488, 48) << QRect(16, 328, 616, 24)
+                              << QRect(16, 104, 96, 24);
+    QTest::newRow("a little narrower")
+        << QSize(700, 642) << QRect(16, 130, 148, 190) << QRect(16, 361, 668, 265)
+        << QRect(196, 288, 488, 32) << QRect(196, 130, 488, 48) << QRect(16, 328, 668, 24)
+        << QRect(16, 104, 148, 24);
+}
+
+void MainWindowTest::resizing() {
+    QFETCH(QSize, size);
+    QFETCH(QRect, list);
+    QFETCH(QRect, display);
+    QFETCH(QRect, start);
+    QFETCH(QRect, templateBox);
+    QFETCH(QRect, progress);
+    QFETCH(QRect, paste);
+    window_->resize(size);
+    QTRY_COMPARE(child<QWidget>(*window_, "编辑框列表")->geometry(), list);
+    QCOMPARE(child<QWidget>(*window_, "编辑框显示")->geometry(), display);
+    QCOMPARE(child<QWidget>(*window_, "按钮开始采集")->geometry(), start);
+    QCOMPARE(child<QWidget>(*window_, "编辑框保存模板")->geometry(), templateBox);
+    QCOMPARE(child<QWidget>(*window_, "进度条")->geometry(), progress);
+    QCOMPARE(child<QWidget>(*window_, "透明标签")->geometry(),
+             QRect(32, progress.y(), progress.width() - 32, 24));
+    QCOMPARE(child<QWidget>(*window_, "按钮粘贴")->geometry(), paste);
+    // Nothing overlaps the caption of the template.
+    QVERIFY(!paste.intersects(child<QWidget>(*window_, "标签2")->geometry()));
+    // The folder button stays inside the right end of its box.
+    const QRect folderBox = child<QWidget>(*window_, "编辑框保存目录")->geometry();
+    QCOMPARE(child<QWidget>(*window_, "按钮选择保存目录")->geometry(),
+             QRect(folderBox.right() - 33, folderBox.y() + 2, 32, 20));
+    // The banner stays across the whole top.
+    QCOMPARE(child<QWidget>(*window_, "图片框1")->geometry(),
+             QRect(0, 0, std::max(1000, size.width()), 90));
+    QVERIFY(child<QWidget>(*window_, "标签10")->geometry().right() >= size.width());
+    // Nothing of the window lies beyond its client area, and nothing scrolls.
+    auto* scroll = window_->findChild<QScrollArea*>();
+    QVERIFY(scroll != nullptr);
+    QVERIFY(!scroll->verticalScrollBar()->isVisible());
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+    QCOMPARE(display.bottom(), size.height() - 17);
+    QCOMPARE(display.right(), size.width() - 17);
+
+    // Back at the designed size every control is where the design puts it.
+    window_->resize(MainWindow::kClientSize);
+    QTRY_COMPARE(child<QWidget>(*window_, "编辑框列表")->geometry(), QRect(16, 130, 192, 190));
+    QCOMPARE(child<QWidget>(*window_, "编辑框显示")->geometry(), QRect(16, 361, 712, 265));
+    QCOMPARE(child<QWidget>(*window_, "标签4")->geometry(), QRect(566, 221, 121, 24));
+}
+
+void MainWindowTest::resizingKeepsTheOtherControlsSizes() {
+    const QStringList growing = {QStringLiteral("编辑框列表"), QStringLiteral("编辑框显示"),
+                                 QStringLiteral("按钮粘贴"),   QStringLiteral("进度条"),
+                                 QStringLiteral("透明标签"),   QStringLiteral("图片框1"),
+                                 QStringLiteral("标签10")};
+    std::map<QString, QSize> designed;
+    for (QWidget* widget : window_->findChildren<QWidget*>()) {
+        const QString name = widget->objectName();
+        if (!name.isEmpty() && !name.startsWith(QStringLiteral("qt_")) && !growing.contains(name)) {
+            designed[widget->objectName()] = widget->size();
+        }
+    }
+    QVERIFY(designed.size() > 30);
+    const QSize paste = child<QWidget>(*window_, "按钮粘贴")->size();
+    for (QSize size : {QSize(1300, 900), QSize(700, 500), QSize(744, 500), QSize(2000, 1400)}) {
+        window_->resize(size);
+        QTRY_COMPARE(window_->size(), size);
+        for (const auto& [name, kept] : designed) {
+            QVERIFY2(window_->findChild<QWidget*>(name)->size() == kept, qPrintable(name));
+        }
+        // The paste button keeps its size unless the list is narrower than it.
+        if (size.width() >= MainWindow::kClientSize.width()) {
+            QCOMPARE(child<QWidget>(*window_, "按钮粘贴")->size(), paste);
+        }
+    }
+}
+
+void MainWindowTest::progressTextFollowsTheBarWhenInsideIt() {
+    // A run lays the progress text into the bar itself.
+    auto* label = child<QLabel>(*window_, "透明标签");
+    auto* bar = child<QProgressBar>(*window_, "进度条");
+    label->setParent(bar);
+    label->move(10, 0);
+    label->show();
+    window_->resize(1000, 700);
+    QTRY_COMPARE(bar->width(), 968);
+    QCOMPARE(label->geometry(), QRect(10, 0, 936, 24));
+}
+
+void MainWindowTest::smallAreaShrinksTheWindowAndScrolls() {
+    // 1366 × 768 at twice the pixels leaves an area of 683 × 384 for the window and its frame.
+    window_->FitInto(QRect(0, 0, 683, 384), QMargins(1, 20, 1, 1));
+    QCOMPARE(window_->pos(), QPoint(0, 0));
+    QCOMPARE(window_->size(), QSize(681, 363));
+    QCOMPARE(window_->fittedPlace(), QRect(0, 0, 681, 363));
+    QVERIFY(window_->minimumWidth() <= 681 && window_->minimumHeight() <= 363);
+    // The content keeps its smallest layout and scrolls.
+    auto* scroll = window_->findChild<QScrollArea*>();
+    QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+    QCOMPARE(scroll->widget()->height(), MainWindow::kMinimumContentSize.height());
+    QVERIFY(scroll->widget()->width() <= 681);
+    QCOMPARE(child<QWidget>(*window_, "编辑框显示")->height(), 80);
+    // Tab to the display box brings it into view.
+    auto* display = child<QWidget>(*window_, "编辑框显示");
+    child<QWidget>(*window_, "按钮开始采集")->setFocus();
+    QTest::keyClick(child<QWidget>(*window_, "按钮开始采集"), Qt::Key_Tab);
+    QTRY_VERIFY(display->hasFocus());
+    QTRY_VERIFY(scroll->verticalScrollBar()->value() > 0);
+
+    // An area of nothing (a screen that reports none) leaves the window as it is.
+    window_->FitInto(QRect(), QMargins(1, 20, 1, 1));
+    QCOMPARE(window_->size(), QSize(681, 363));
+    QCOMPARE(window_->fittedPlace(), QRect(0, 0, 681, 363));
+
+    // A roomy area leaves the window as it is.
+    window_->resize(MainWindow::kClientSize);
+    window_->move(50, 50);
+    window_->FitInto(QRect(0, 0, 1366, 740), QMargins(1, 20, 1, 1));
+    QCOMPARE(window_->size(), MainWindow::kClientSize);
+    QCOMPARE(window_->pos(), QPoint(50, 50));
+    QCOMPARE(window_->minimumSize(), MainWindow::kMinimumContentSize);
+    QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
+}
+
+void MainWindowTest::fitPlaceIntoArea_data() {
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QRect>("fitted");
+    const QMargins frame(2, 24, 2, 2);
+    QTest::newRow("fits") << QRect(50, 50, 744, 642) << frame << QRect(0, 0, 1366, 768)
+                          << QRect(50, 50, 744, 642);
+    // 150 % on a 1366 × 768 screen with a panel: 910 × 490 for the window.
+    QTest::newRow("too tall") << QRect(50, 50, 744, 642) << frame << QRect(0, 22, 910, 490)
+                              << QRect(50, 22, 744, 464);
+    QTest::newRow("off the right and bottom")
+        << QRect(1800, 1000, 744, 642) << frame << QRect(0, 0, 1920, 1080)
+        << QRect(1920 - 748, 1080 - 668, 744, 642);
+    QTest::newRow("off the left and top")
+        << QRect(-400, -90, 800, 600) << frame << QRect(0, 0, 1920, 1080) << QRect(0, 0, 800, 600);
+    QTest::newRow("second screen") << QRect(2000, 100, 744, 642) << frame
+                                   << QRect(1920, 0, 1280, 1024) << QRect(2000, 100, 744, 642);
+    QTest::newRow("too small a size")
+        << QRect(50, 50, 20, 10) << frame << QRect(0, 0, 1366, 768) << QRect(50, 50, 648, 457);
+    QTest::newRow("smaller than the smallest layout")
+        << QRect(50, 50, 744, 642) << frame << QRect(0, 0, 600, 400) << QRect(0, 0, 596, 374);
+    QTest::newRow("far away and huge") << QRect(1 << 20, -(1 << 20), 1 << 20, 1 << 20) << frame
+                                       << QRect(0, 0, 1920, 1080) << QRect(0, 0, 1916, 1054);
+}
+
+void MainWindowTest::fitPlaceIntoArea() {
+    QFETCH(QRect, place);
+    QFETCH(QMargins, frame);
+    QFETCH(QRect, area);
+    QFETCH(QRect, fitted);
+    QCOMPARE(FitPlaceIntoArea(place, frame, area, MainWindow::kMinimumContentSize), fitted);
+}
+
+void MainWindowTest::tabLeavesTheListAndTheTemplate() {
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    // The window opens with the focus in the address list.
+    QTRY_VERIFY(child<QWidget>(*window_, "编辑框列表")->hasFocus());
+    struct Step {
+        const char* from;
+        Qt::KeyboardModifiers modifiers;
+        const char* to;
+    };
+    const Step steps[] = {
+        {"编辑框列表", Qt::NoModifier, "按钮1"},
+        {"编辑框列表", Qt::ShiftModifier, "按钮粘贴"},
+        {"编辑框保存模板", Qt::NoModifier, "编辑框评论最少字数"},
+        {"编辑框保存模板", Qt::ShiftModifier, "按钮6"},
+        {"按钮开始采集", Qt::NoModifier, "编辑框显示"},
+        {"编辑框显示", Qt::NoModifier, "图片保存配置"},
+    };
+    for (const Step& step : steps) {
+        auto* from = child<QWidget>(*window_, step.from);
+        const QString before = textOf(from);
+        from->setFocus();
+        QTRY_VERIFY(from->hasFocus());
+        QTest::keyClick(from, Qt::Key_Tab, step.modifiers);
+        QTRY_VERIFY2(child<QWidget>(*window_, step.to)->hasFocus(), step.to);
+        QCOMPARE(textOf(from), before);
+    }
+}
+
+void MainWindowTest::ctrlTabTypesATab() {
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    for (const char* name : {"编辑框列表", "编辑框保存模板"}) {
+        auto* box = child<QPlainTextEdit>(*window_, name);
+        box->setPlainText(QStringLiteral("ab"));
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        box->moveCursor(QTextCursor::NextCharacter);
+        QTest::keyClick(box, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(box->toPlainText(), QStringLiteral("a\tb"));
+        QVERIFY(box->hasFocus());
+    }
+    // The display box is read-only: nothing is typed.
+    auto* display = child<QPlainTextEdit>(*window_, "编辑框显示");
+    const QString shown = display->toPlainText();
+    display->setFocus();
+    QTRY_VERIFY(display->hasFocus());
+    QTest::keyClick(display, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(display->toPlainText(), shown);
+}
+
+void MainWindowTest::everyButtonIsReachedByTab() {
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QSet<QWidget*> buttons;
+    for (QAbstractButton* button : window_->findChildren<QAbstractButton*>()) {
+        buttons.insert(button);
+    }
+    // 按钮粘贴, six tag buttons, the folder and start buttons and five picture buttons.
+    QCOMPARE(buttons.size(), 14);
+    auto* first = child<QWidget>(*window_, "按钮粘贴");
+    first->setFocus();
+    QTRY_VERIFY(first->hasFocus());
+    QSet<QWidget*> reached;
+    for (int i = 0; i < 100; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused != nullptr);
+        reached.insert(focused);
+        QTest::keyClick(focused, Qt::Key_Tab);
+        QTRY_VERIFY(QApplication::focusWidget() != focused);
+        if (QApplication::focusWidget() == first) {
+            break;
+        }
+    }
+    QCOMPARE(QApplication::focusWidget(), first);
+    for (QWidget* button : buttons) {
+        QVERIFY2(reached.contains(button), qPrintable(button->objectName()));
+    }
+}
+
+void MainWindowTest::pictureButtonsShowTheFocusAndTakeEnter() {
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    auto* picture = child<PictureButton>(*window_, "图片保存配置");
+    QVERIFY(!picture->hasFocus());
+    const QImage unfocused = picture->grab().toImage();
+    picture->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(picture->hasFocus());
+    QTRY_VERIFY(picture->grab().toImage() != unfocused);
+
+    QSignalSpy saves(window_.get(), &MainWindow::saveRequested);
+    QTest::keyClick(picture, Qt::Key_Return);
+    QCOMPARE(saves.count(), 1);
+    QTest::keyClick(picture, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(saves.count(), 2);
+    QTest::keyClick(picture, Qt::Key_Space);
+    QCOMPARE(saves.count(), 3);
+}
+
+void MainWindowTest::runKeys_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<int>("rightPresses");
+    const int ctrl = Qt::ControlModifier;
+    const int ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const int keypad = Qt::KeypadModifier;
+    const QString idle = QStringLiteral("开始采集");
+    const QString running = QStringLiteral("停止采集");
+    const QString stopping = QStringLiteral("正在停止..");
+    QTest::newRow("Ctrl+Return starts") << idle << int(Qt::Key_Return) << ctrl << 1 << 0;
+    QTest::newRow("Ctrl+Enter starts") << idle << int(Qt::Key_Enter) << (ctrl | keypad) << 1 << 0;
+    QTest::newRow("Ctrl+Shift+Return previews")
+        << idle << int(Qt::Key_Return) << ctrlShift << 0 << 1;
+    QTest::newRow("Ctrl+Shift+Enter previews")
+        << idle << int(Qt::Key_Enter) << (ctrlShift | keypad) << 0 << 1;
+    QTest::newRow("Escape in idle does nothing") << idle << int(Qt::Key_Escape) << 0 << 0 << 0;
+    QTest::newRow("Escape stops a run") << running << int(Qt::Key_Escape) << 0 << 1 << 0;
+    QTest::newRow("Escape while stopping") << stopping << int(Qt::Key_Escape) << 0 << 1 << 0;
+    QTest::newRow("Ctrl+Return during a run does nothing")
+        << running << int(Qt::Key_Return) << ctrl << 0 << 0;
+    QTest::newRow("Ctrl+Shift+Return during a run does nothing")
+        << running << int(Qt::Key_Return) << ctrlShift << 0 << 0;
+    QTest::newRow("Return alone types in the list") << idle << int(Qt::Key_Return) << 0 << 0 << 0;
+}
+
+void MainWindowTest::runKeys() {
+    QFETCH(QString, caption);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, clicks);
+    QFETCH(int, rightPresses);
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    child<QPushButton>(*window_, "按钮开始采集")->setText(caption);
+    QSignalSpy clicked(window_.get(), &MainWindow::startClicked);
+    QSignalSpy rightPressed(window_.get(), &MainWindow::startRightPressed);
+    // The keys work wherever the focus is, the multi-line boxes included.
+    for (const char* name : {"编辑框列表", "编辑框采集页数", "编辑框保存模板"}) {
+        auto* focus = child<QWidget>(*window_, name);
+        focus->setFocus();
+        QTRY_VERIFY(focus->hasFocus());
+        const QString before = textOf(focus);
+        QTest::keyClick(focus, static_cast<Qt::Key>(key),
+                        Qt::KeyboardModifiers::fromInt(modifiers));
+        if (clicks + rightPresses > 0) {
+            QCOMPARE(textOf(focus), before);
+        }
+    }
+    QCOMPARE(clicked.count(), 3 * clicks);
+    QCOMPARE(rightPressed.count(), 3 * rightPresses);
+}
+
+void MainWindowTest::menuKeyStandsForTheRightButton() {
+    QSignalSpy rightPresses(window_.get(), &MainWindow::startRightPressed);
+    auto* start = child<QPushButton>(*window_, "按钮开始采集");
+    QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                            start->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(start, &byKey);
+    QCOMPARE(rightPresses.count(), 1);
+    auto* folder = child<QPushButton>(*window_, "按钮选择保存目录");
+    QContextMenuEvent onFolder(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                               folder->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(folder, &onFolder);
+    QCOMPARE(launched_.size(), std::size_t{1});
+    QCOMPARE(launched_[0].arguments, QStringList{QStringLiteral("/程序/保存目录")});
+}
+
+void MainWindowTest::pasteAsksBeforeReplacing_data() {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("after");
+    const QString old = QStringLiteral("http://a/1.html\nhttp://a/2.html");
+    const QString pasted = QStringLiteral("http://b/3.html");
+    const QString replaces = QStringLiteral(
+        "剪贴板里的文字将替换现有的地址列表。\n是否继续？"
+        "（粘贴后可按 Ctrl+Z 撤销）");
+    const QString empties = QStringLiteral(
+        "剪贴板里没有文字，粘贴将清空现有的地址列表。\n"
+        "是否继续？（粘贴后可按 Ctrl+Z 撤销）");
+    QTest::newRow("yes replaces") << old << pasted << message::kIdYes << replaces << pasted;
+    QTest::newRow("no keeps the list") << old << pasted << message::kIdNo << replaces << old;
+    QTest::newRow("box closed keeps the list")
+        << old << pasted << message::kIdCancel << replaces << old;
+    QTest::newRow("empty clipboard, yes")
+        << old << QString() << message::kIdYes << empties << QString();
+    QTest::newRow("empty clipboard, no") << old << QString() << message::kIdNo << empties << old;
+    QTest::newRow("empty list, no question")
+        << QString() << pasted << message::kIdNo << QString() << pasted;
+    QTest::newRow("the same text, no question")
+        << old << QStringLiteral("http://a/1.html\r\nhttp://a/2.html") << message::kIdNo
+        << QString() << old;
+}
+
+void MainWindowTest::pasteAsksBeforeReplacing() {
+    QFETCH(QString, list);
+    QFETCH(QString, clipboard);
+    QFETCH(int, answer);
+    QFETCH(QString, question);
+    QFETCH(QString, after);
+    shell_->setMessageHook([&](const MessageRequest& request) {
+        messages_.push_back(request);
+        return answer;
+    });
+    child<QPlainTextEdit>(*window_, "编辑框列表")->setPlainText(list);
+    if (clipboard.isEmpty()) {
+        QGuiApplication::clipboard()->clear();
+    } else {
+        QGuiApplication::clipboard()->setText(clipboard);
+    }
+    QTest::mouseClick(child<QPushButton>(*window_, "按钮粘贴"), Qt::LeftButton);
+    QCOMPARE(child<QPlainTextEdit>(*window_, "编辑框列表")->toPlainText(), after);
+    if (question.isEmpty()) {
+        QVERIFY(messages_.empty());
+        return;
+    }
+    QCOMPARE(messages_.size(), std::size_t{1});
+    QCOMPARE(messages_[0].text, question);
+    QCOMPARE(messages_[0].buttons(), message::kYesNo);
+    QCOMPARE(messages_[0].icon(), message::kIconQuestion);
+    QCOMPARE(messages_[0].title, QStringLiteral("Brenvik："));
+}
+
+void MainWindowTest::pasteCanBeUndone() {
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    shell_->setMessageHook([](const MessageRequest&) { return message::kIdYes; });
+    auto* list = child<QPlainTextEdit>(*window_, "编辑框列表");
+    const QString sample = list->toPlainText();
+    QGuiApplication::clipboard()->setText(QStringLiteral("http://b/3.html"));
+    QTest::mouseClick(child<QPushButton>(*window_, "按钮粘贴"), Qt::LeftButton);
+    QCOMPARE(list->toPlainText(), QStringLiteral("http://b/3.html"));
+    // The list has the focus after a paste, so Ctrl+Z undoes it at once.
+    QTRY_VERIFY(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(list->toPlainText(), sample);
+}
+
+void MainWindowTest::picturesAreSharpAtTwiceThePixels() {
+    // The banner draws its pictures at the screen's pixels: at 2x they are the 2x drawing, not
+    // the 1x one enlarged.
+    for (const char* name : {"图片保存配置", "图片疑点说明", "图片联系", "图片软件主页"}) {
+        auto* button = child<PictureButton>(*window_, name);
+        QImage shown(button->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        shown.setDevicePixelRatio(2);
+        shown.fill(Qt::transparent);
+        button->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QSize inner = button->size() - QSize(8, 8);
+        QImage expected(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        {
+            QPainter p(&expected);
+            QImage picture = PaintPicture(*button->picture(), inner, 2.0).toImage();
+            picture.setDevicePixelRatio(1);
+            p.drawImage(QPoint(8, 8), picture);
+        }
+        expected.setDevicePixelRatio(2);
+        QVERIFY2(shown == expected, name);
+        QImage blurred = PaintPicture(*button->picture(), inner, 1.0)
+                             .toImage()
+                             .scaled(inner * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QVERIFY(shown.copy(QRect(QPoint(8, 8), inner * 2)).convertToFormat(blurred.format()) !=
+                blurred);
+    }
+    // The icon carries pixels for 2x up to 128.
+    const QIcon icon = AppIcon();
+    for (int size : {16, 32, 48, 64, 128}) {
+        const QPixmap pixmap = icon.pixmap(QSize(size, size), 2.0);
+        QCOMPARE(pixmap.width(), 2 * size);
+        QImage pixels = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        pixels.setDevicePixelRatio(1);
+        QCOMPARE(pixels, PaintAppIcon(2 * size));
+    }
 }
 
 void MainWindowTest::controls_data() {
@@ -396,6 +891,9 @@ void MainWindowTest::bannerShowsTheExplanation() {
     QVERIFY(paragraphs[2].startsWith(QStringLiteral("新闻地址：http://" TIDEWELL_NEWS_HOST "/")));
     QVERIFY(paragraphs[2].contains(
         QStringLiteral("\n评论地址：http://" TIDEWELL_NEWS_HOST "/comment/")));
+    // The folder opens in the file manager, not in a Windows "我的电脑".
+    QCOMPARE(paragraphs[7], QStringLiteral("保存目录：右击“..”按钮可以在文件管理器里打开该目录。"));
+    QVERIFY(!MainWindow::ExplanationText().contains(QStringLiteral("我的电脑")));
     QCOMPARE(paragraphs[8], QStringLiteral("开始采集：右击“开始采集”按钮可预览一页评论，"
                                            "左击则是正式采集并保存到文件。"));
 }

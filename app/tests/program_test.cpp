@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -42,6 +43,9 @@ class ProgramTest : public QObject {
     void emptiedValuesComeBackAsStored();
     void saveControlsSaveAndSaySo();
     void closingDuringARunAsksItToStop();
+    void windowPlaceIsRestoredAndFitsTheScreen_data();
+    void windowPlaceIsRestoredAndFitsTheScreen();
+    void windowPlaceIsKeptWhenTheUserChangesIt();
 
   private:
     std::string directory() const { return toLocal(dir_->path()); }
@@ -181,6 +185,96 @@ void ProgramTest::closingDuringARunAsksItToStop() {
     QTRY_VERIFY(!runs.Running());
     QVERIFY(messages_.empty());
     qunsetenv("http_proxy");
+}
+
+void ProgramTest::windowPlaceIsRestoredAndFitsTheScreen_data() {
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QRect>("restored");
+    QTest::addColumn<bool>("maximised");
+    // An empty rectangle: the window lies within the screen's available area, at least as large
+    // as the smallest layout where that fits.
+    QTest::newRow("nothing kept") << QString() << QRect() << false;
+    QTest::newRow("kept place within the screen")
+        << "位置=0\r\n左边=20\r\n顶边=10\r\n宽度=700\r\n高度=480" << QRect(20, 10, 700, 480)
+        << false;
+    QTest::newRow("off the screen and too large")
+        << "位置=0\r\n左边=5000\r\n顶边=-300\r\n宽度=3000\r\n高度=2000" << QRect() << false;
+    QTest::newRow("too small") << "左边=30\r\n顶边=20\r\n宽度=-5\r\n高度=12" << QRect() << false;
+    QTest::newRow("far beyond any screen")
+        << "左边=1e300\r\n顶边=-1e300\r\n宽度=99999999999\r\n高度=nan" << QRect() << false;
+    QTest::newRow("maximised") << "位置=3" << QRect() << true;
+    QTest::newRow("minimised opens normal")
+        << "位置=2\r\n左边=20\r\n顶边=10\r\n宽度=700\r\n高度=480" << QRect(20, 10, 700, 480)
+        << false;
+}
+
+void ProgramTest::windowPlaceIsRestoredAndFitsTheScreen() {
+    QFETCH(QString, kept);
+    QFETCH(QRect, restored);
+    QFETCH(bool, maximised);
+    if (!kept.isEmpty()) {
+        const std::string file = toLocal(QStringLiteral("[主界面.尺寸]\r\n") + kept);
+        QVERIFY(tidewell::platform::writeFileAtomic(settingsFile(), file));
+    }
+    auto program = start();
+    MainWindow& window = program->window();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.isMaximized(), maximised);
+    QVERIFY(!window.isMinimized());
+    if (maximised) {
+        return;
+    }
+    if (!restored.isEmpty()) {
+        QCOMPARE(QRect(window.pos(), window.size()), restored);
+        return;
+    }
+    const QRect area = window.screen()->availableGeometry();
+    const QRect place(window.pos(), window.size());
+    QVERIFY2(area.contains(place), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                  .arg(place.x())
+                                                  .arg(place.y())
+                                                  .arg(place.width())
+                                                  .arg(place.height())));
+    // The screen has room for the smallest layout and a title bar.
+    QVERIFY(area.height() > MainWindow::kMinimumContentSize.height() + 60);
+    QVERIFY(window.width() >= MainWindow::kMinimumContentSize.width());
+    QVERIFY(window.height() >= MainWindow::kMinimumContentSize.height());
+    QVERIFY(window.minimumWidth() <= area.width() && window.minimumHeight() <= area.height());
+}
+
+void ProgramTest::windowPlaceIsKeptWhenTheUserChangesIt() {
+    const std::string kept = local(
+        "[主界面.尺寸]\r\n位置=0\r\n左边=5000\r\n顶边=-300\r\n"
+        "宽度=3000\r\n高度=2000");
+    QVERIFY(tidewell::platform::writeFileAtomic(settingsFile(), kept));
+    {
+        // Fitted to a smaller screen and left alone: the kept size stays for a larger screen.
+        auto program = start();
+        QVERIFY(program->window().width() < 3000);
+        program->window().close();
+    }
+    std::string file = readFile(settingsFile());
+    QVERIFY(file.find(local("宽度=3000\r\n")) != std::string::npos);
+    QVERIFY(file.find(local("左边=5000\r\n")) != std::string::npos);
+    {
+        // The user's own size and place are kept.
+        auto program = start();
+        MainWindow& window = program->window();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.move(30, 40);
+        window.resize(700, 500);
+        QTRY_COMPARE(window.size(), QSize(700, 500));
+        window.close();
+    }
+    file = readFile(settingsFile());
+    for (const char* value :
+         {"位置=0\r\n", "左边=30\r\n", "顶边=40\r\n", "宽度=700\r\n", "高度=500\r\n"}) {
+        QVERIFY2(file.find(local(value)) != std::string::npos, value);
+    }
+    // The window settings are in their own section, as before.
+    QVERIFY(file.find(local("[主界面]\r\n")) != std::string::npos);
+    auto program = start();
+    QCOMPARE(QRect(program->window().pos(), program->window().size()), QRect(30, 40, 700, 500));
 }
 
 QTEST_MAIN(ProgramTest)

@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -17,8 +21,12 @@ class ShellTest : public QObject {
     void messageDefaults_data();
     void messageDefaults();
     void realMessageBoxShowsTheAskedButtonsAndIcon();
+    void messageBoxLeavesRoomForItsWholeTitle_data();
+    void messageBoxLeavesRoomForItsWholeTitle();
     void folderChooserOptions();
     void folderChooserStartsAtAnExistingFolder();
+    void realFolderChooserFitsTheScreen();
+    void realOpenFilesDialog();
     void fileManagerPlans_data();
     void fileManagerPlans();
     void fileManagerLaunchesWhatItPlanned();
@@ -95,6 +103,33 @@ void ShellTest::realMessageBoxShowsTheAskedButtonsAndIcon() {
     QCOMPARE(icon, QMessageBox::Warning);
 }
 
+void ShellTest::messageBoxLeavesRoomForItsWholeTitle_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("product name") << QStringLiteral("Brenvik·Tidewell")
+                                  << QStringLiteral("采集完成！");
+    QTest::newRow("default title") << QStringLiteral("Brenvik：") << QStringLiteral("保存完毕！");
+    QTest::newRow("long title") << QStringLiteral("Brenvik·Tidewell 采集结果与失败地址一览")
+                                << QStringLiteral("好");
+}
+
+void ShellTest::messageBoxLeavesRoomForItsWholeTitle() {
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    const std::unique_ptr<QMessageBox> box =
+        MakeMessageBox(MakeMessageRequest(text, message::kOk, title));
+    QCOMPARE(box->windowTitle(), title);
+    QCOMPARE(box->text(), text);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    QVERIFY(box->width() >= MessageTitleRoom(title));
+    // Room for the title in bold type and the title bar's buttons.
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    QVERIFY(MessageTitleRoom(title) >= QFontMetrics(bold).horizontalAdvance(title) + 100);
+    QVERIFY(MessageTitleRoom(title) > MessageTitleRoom(QStringLiteral("B")));
+}
+
 void ShellTest::folderChooserOptions() {
     QCOMPARE(FolderChooserOptions(false, true, true), 80);
     QCOMPARE(FolderChooserOptions(true, true, true), 16464);
@@ -126,6 +161,65 @@ void ShellTest::folderChooserStartsAtAnExistingFolder() {
     QCOMPARE(seen.title, QString());
     QCOMPARE(shell.chooseFolder(QStringLiteral("不填则当前程序目录")), QString());
     QCOMPARE(seen.initialFolder, QString());
+}
+
+void ShellTest::realFolderChooserFitsTheScreen() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("评论")));
+    Shell shell;
+    for (bool accept : {true, false}) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(chooser != nullptr);
+            seen = true;
+            QCOMPARE(chooser->windowTitle(), QStringLiteral("请选择一个文件夹"));
+            QCOMPARE(chooser->directory().absolutePath(), QDir(dir.path()).absolutePath());
+            QCOMPARE(chooser->fileMode(), QFileDialog::Directory);
+            QVERIFY(chooser->testOption(QFileDialog::ShowDirsOnly));
+            const QRect area = chooser->screen()->availableGeometry();
+            QVERIFY(chooser->width() <= area.width() && chooser->height() <= area.height());
+            if (accept) {
+                chooser->selectFile(dir.path() + QStringLiteral("/评论"));
+                static_cast<QDialog*>(chooser)->accept();
+            } else {
+                chooser->reject();
+            }
+        });
+        const QString chosen = shell.chooseFolder(dir.path());
+        QVERIFY(seen);
+        QCOMPARE(chosen, accept ? dir.path() + QStringLiteral("/评论") : QString());
+    }
+}
+
+void ShellTest::realOpenFilesDialog() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.path() + QStringLiteral("/地址.txt");
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.close();
+    Shell shell;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(chooser != nullptr);
+        seen = true;
+        QCOMPARE(chooser->windowTitle(), QStringLiteral("选择多个文件"));
+        QCOMPARE(chooser->fileMode(), QFileDialog::ExistingFiles);
+        QCOMPARE(chooser->nameFilters(), (QStringList{QStringLiteral("文本 (*.txt *.ini)"),
+                                                      QStringLiteral("全部文件 (*)")}));
+        const QRect area = chooser->screen()->availableGeometry();
+        QVERIFY(chooser->width() <= area.width() && chooser->height() <= area.height());
+        chooser->setDirectory(dir.path());
+        chooser->selectFile(file);
+        static_cast<QDialog*>(chooser)->accept();
+    });
+    const QStringList chosen = shell.chooseFiles(
+        {QStringLiteral("选择多个文件"), QStringLiteral("文本|*.txt;*.ini|全部文件|*.*")});
+    QVERIFY(seen);
+    QCOMPARE(chosen, QStringList{file});
 }
 
 void ShellTest::fileManagerPlans_data() {

@@ -58,6 +58,8 @@ class TextDialogTest : public QObject {
     void layoutFollowsResizing();
     void confirmingReturnsTheEditedText();
     void closeQuestionGuardsChangedText();
+    void tabMovesFromTheBodyToTheButtons_data();
+    void tabMovesFromTheBodyToTheButtons();
     void unchangedTextClosesWithoutQuestion();
     void toolButtons();
     void importButtonsShowAsAsked();
@@ -284,6 +286,41 @@ void TextDialogTest::confirmingReturnsTheEditedText() {
     QCOMPARE(result, QStringLiteral("原文加\nx\u00a0y"));
     QCOMPARE(dialogs.lastResult(), result);
     QVERIFY(messages.seen.empty());
+}
+
+void TextDialogTest::tabMovesFromTheBodyToTheButtons_data() {
+    QTest::addColumn<bool>("inputMode");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QString>("afterCtrlTab");
+    QTest::newRow("input mode") << true << QStringLiteral("按钮恢复") << QStringLiteral("原\t文");
+    QTest::newRow("view mode") << false << QStringLiteral("按钮取消") << QStringLiteral("原文");
+}
+
+void TextDialogTest::tabMovesFromTheBodyToTheButtons() {
+    QFETCH(bool, inputMode);
+    QFETCH(QString, next);
+    QFETCH(QString, afterCtrlTab);
+    Shell shell;
+    RecordedMessages messages(shell);
+    TextDialogs dialogs(shell);
+    QString result;
+    run(dialogs, QStringLiteral("原文"), {}, inputMode ? &result : nullptr,
+        [&](TextDialogWindow& window) {
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            QTRY_VERIFY(body(window)->hasFocus());
+            QTextCursor cursor = body(window)->textCursor();
+            cursor.setPosition(1);
+            body(window)->setTextCursor(cursor);
+            // Ctrl+Tab types a tab where the body can be edited; Tab moves on.
+            QTest::keyClick(body(window), Qt::Key_Tab, Qt::ControlModifier);
+            QCOMPARE(body(window)->toPlainText(), afterCtrlTab);
+            QTest::keyClick(body(window), Qt::Key_Tab);
+            QTRY_VERIFY(window.findChild<QWidget*>(next)->hasFocus());
+            QCOMPARE(body(window)->toPlainText(), afterCtrlTab);
+            QTest::keyClick(window.findChild<QWidget*>(next), Qt::Key_Tab, Qt::ShiftModifier);
+            QTRY_VERIFY(body(window)->hasFocus());
+            body(window)->setPlainText(QStringLiteral("原文"));
+        });
 }
 
 void TextDialogTest::closeQuestionGuardsChangedText() {

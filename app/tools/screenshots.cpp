@@ -3,11 +3,17 @@
 // Runs the real program on a temporary program folder against tidewell-fakeportal, and captures
 // the X screen (ImageMagick's import) or, without it, the window itself:
 //   main-window.png       the window as it first opens
+//   main-enlarged.png     the window maximised (or, without a window manager, as large as the
+//                         screen's available area)
 //   preview-dialog.png    the text dialog of a preview (right press on 开始采集)
 //   main-after-preview.png the window after the preview, the page in the display box
 //   explanation.png       the explanation text (图片疑点说明)
 //   input-dialog.png      the text dialog asking for a text, with a long prompt and the tool row
+//   paste-question.png    the question of 按钮粘贴 before it replaces the list (Qt's buttons in
+//                         the system's language)
+//   end-message.png       a short message titled with the product name, its title whole
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -16,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -25,6 +32,7 @@
 #include "app/local_text.h"
 #include "app/main_window.h"
 #include "app/pictures.h"
+#include "app/qt_translations.h"
 #include "app/startup.h"
 #include "app/text_dialog.h"
 #include "tidewell_config.h"
@@ -72,7 +80,9 @@ int main(int argc, char* argv[]) {
     }
     const QString output = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     QDir().mkpath(output);
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(tidewell::app::PaintAppIcon(64))));
+    tidewell::app::InstallQtTranslations(application,
+                                         tidewell::app::QtTextsLocale(QLocale::system()));
+    QApplication::setWindowIcon(tidewell::app::AppIcon());
 
     tidewell::tools::FakePortalProcess portal;
     qputenv("http_proxy", QByteArray::fromStdString(portal.proxyUrl()));
@@ -83,6 +93,17 @@ int main(int argc, char* argv[]) {
     tidewell::app::MainWindow& window = program.window();
     window.show();
     bool ok = capture(window, output + QStringLiteral("/main-window.png"));
+    const QRect startPlace = window.geometry();
+    window.showMaximized();
+    settle(600);
+    // Without a window manager nothing maximises the window.
+    const QRect available = window.screen()->availableGeometry();
+    if (window.width() < available.width() * 9 / 10) {
+        window.setGeometry(available);
+    }
+    ok = capture(window, output + QStringLiteral("/main-enlarged.png")) && ok;
+    window.showNormal();
+    window.setGeometry(startPlace);
 
     const QString news = QStringLiteral("http://" TIDEWELL_NEWS_HOST);
     window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框列表"))
@@ -117,6 +138,31 @@ int main(int argc, char* argv[]) {
     input.importButtons = 3;
     QString result;
     program.dialogs().TextDialog(news + QStringLiteral("/gn/seven-comments.html"), input, &result);
+
+    // The paste button's question, in a real message box.
+    QGuiApplication::clipboard()->setText(news + QStringLiteral("/gn/seven-comments.html"));
+    auto* paste = window.findChild<QPushButton*>(QStringLiteral("按钮粘贴"));
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr) {
+            ok = false;
+            return;
+        }
+        ok = capture(*box, output + QStringLiteral("/paste-question.png")) && ok;
+        box->close();
+    });
+    paste->click();
+
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr) {
+            ok = false;
+            return;
+        }
+        ok = capture(*box, output + QStringLiteral("/end-message.png")) && ok;
+        box->close();
+    });
+    program.shell().messageBox(QStringLiteral("采集完成！"), 0, QStringLiteral("Brenvik·Tidewell"));
 
     // Leave the settings file of the temporary folder alone: the window is not closed.
     window.hide();
