@@ -14,10 +14,17 @@
 #include "app/main_window.h"
 #include "app/shell.h"
 #include "app/text_dialog.h"
+#include "archive/recording_fetcher.h"
+#include "archive/replaying_fetcher.h"
+#include "archive/run_recorder.h"
 #include "collect/live_fetcher.h"
+#include "collect/observer_list.h"
+#include "collect/output_files.h"
 #include "collect/run_texts.h"
+#include "collect/text/split.h"
 #include "collect/window_settings_table.h"
 #include "platform/encoding.h"
+#include "platform/files.h"
 #include "platform/program_dir.h"
 
 namespace tidewell::app {
@@ -150,20 +157,109 @@ void RunController::Press(bool preview) {
     stop_.Request();
 }
 
+// The archive of a full run: every reply is recorded before the run uses it, and an
+// unfinished run with the same list may go on where it stopped.
+struct RunController::Recording {
+    archive::Archive store;
+    archive::RunId run = 0;
+    collect::EngineOptions resumed;
+};
+
+std::shared_ptr<RunController::Recording> RunController::prepareRecording() {
+    const std::string list = settings_.AddressList();
+    if (text::SplitText(list, "\r\n").empty()) {
+        return nullptr;
+    }
+    const std::string saveFolder =
+        collect::SaveDirectory(settings_.SaveDirectory(), defaultSaveFolder_);
+    collect::CreateFolderChain(saveFolder);
+    platform::removeStaleTemporaries(saveFolder);
+    archive::Result<archive::Archive> opened =
+        archive::Archive::Open(archive::Archive::PathIn(saveFolder));
+    if (!opened) {
+        recordingProblem_ = opened.error().message;
+        return nullptr;
+    }
+    auto recording = std::make_shared<Recording>(Recording{std::move(*opened), 0, {}});
+    auto resumed = archive::PrepareResume(recording->store);
+    if (resumed && resumed->has_value() && (**resumed).run.addressList == list &&
+        shell_.messageBox(QStringLiteral("上次采集未完成，是否从中断处继续？"),
+                          message::kYesNo | message::kIconQuestion,
+                          fromLocal(platform::local(platform::kProductNameUtf8))) ==
+            message::kIdYes) {
+        archive::ResumedRun& last = **resumed;
+        if (recording->store.MarkResumed(last.run.id)) {
+            recording->run = last.run.id;
+            recording->resumed.finishedPositions = std::move(last.finishedPositions);
+            recording->resumed.finishedFiles = std::move(last.finishedFiles);
+            recording->resumed.ownFiles = std::move(last.ownFiles);
+            return recording;
+        }
+    }
+    archive::RunSettings kept;
+    for (const collect::WindowSetting& entry : collect::WindowTextSettings()) {
+        kept.texts[entry.setting] = settings_.Text(entry.setting);
+    }
+    kept.texts[collect::Setting::SaveDirectory] = saveFolder;
+    auto begun = recording->store.BeginRun(list, archive::RunSettingsJson(kept), saveFolder);
+    if (!begun) {
+        recordingProblem_ = begun.error().message;
+        return nullptr;
+    }
+    recording->run = *begun;
+    return recording;
+}
+
 void RunController::start(bool preview) {
     stop_.Clear();
     workerDone_ = false;
-    worker_ = std::make_unique<std::thread>([this, preview] {
+    recordingProblem_.clear();
+    std::shared_ptr<Recording> recording = preview ? nullptr : prepareRecording();
+    worker_ = std::make_unique<std::thread>([this, preview, recording] {
         WindowObserver observer(*this, window_, dialogs_);
-        collect::LiveFetcher fetcher(stop_);
+        collect::LiveFetcher live(stop_);
         collect::EngineOptions options;
+        if (recording) {
+            options = recording->resumed;
+        }
         options.defaultSaveFolder = defaultSaveFolder_;
         options.wait = waitHook_;
-        collect::CollectionEngine engine(settings_, fetcher, observer, stop_, options);
+        collect::ObserverList observers;
+        observers.Add(observer);
+        std::optional<archive::RecordingFetcher> recorder;
+        std::optional<archive::ReplayingFetcher> replayer;
+        std::optional<archive::RunRecorder> runRecorder;
+        collect::PageFetcher* fetcher = &live;
+        if (recording) {
+            recorder.emplace(recording->store, recording->run, live);
+            replayer.emplace(recording->store, recording->run, *recorder);
+            runRecorder.emplace(recording->store, recording->run, *replayer);
+            fetcher = &*replayer;
+            observers.Add(*runRecorder);
+        }
+        collect::CollectionEngine engine(settings_, *fetcher, observers, stop_, options);
         collect::RunResult result = engine.Run(preview);
+        std::string problem;
+        if (recording) {
+            if (recorder->RecordingError()) {
+                problem = recorder->RecordingError()->message;
+            } else if (runRecorder->RecordingError()) {
+                problem = runRecorder->RecordingError()->message;
+            } else if (auto ended = recording->store.EndRun(recording->run,
+                                                            archive::RunEndingOf(result, false));
+                       !ended) {
+                problem = ended.error().message;
+            }
+        }
         const bool started = observer.Started();
         QMetaObject::invokeMethod(
-            this, [this, result = std::move(result), started] { end(result, started); },
+            this,
+            [this, result = std::move(result), started, problem] {
+                if (!problem.empty()) {
+                    recordingProblem_ = problem;
+                }
+                end(result, started);
+            },
             Qt::QueuedConnection);
         workerDone_ = true;
     });
@@ -185,6 +281,11 @@ void RunController::end(const collect::RunResult& result, bool started) {
         std::string message = collect::EndMessage(result);
         if (!result.saveDirectory.empty()) {
             message += "\r\n" + savedIn + result.saveDirectory;
+        }
+        // What was received is not kept when the archive could not record it.
+        static const std::string notRecorded = platform::local("未能记录到存档：");
+        if (!recordingProblem_.empty()) {
+            message += "\r\n" + notRecorded + platform::localFromUtf8(recordingProblem_);
         }
         shell_.messageBox(fromLocalLines(message), 0,
                           fromLocal(platform::local(platform::kProductNameUtf8)));

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "archive/archive.h"
 #include "collect/collection_engine.h"
 #include "collect/stop_request.h"
 #include "collect/text_settings.h"
@@ -49,6 +50,10 @@ class RunController : public QObject {
     void finished();
 
   private:
+    struct Recording;
+    // Opens the save folder's archive and starts or resumes a run in it; null when the list is
+    // empty or the archive cannot be used (recordingProblem_ says why).
+    std::shared_ptr<Recording> prepareRecording();
     void start(bool preview);
     void end(const collect::RunResult& result, bool started);
     void watchEditBoxes();
@@ -63,6 +68,7 @@ class RunController : public QObject {
     std::unique_ptr<std::thread> worker_;
     std::atomic<bool> workerDone_{false};
     bool destroying_ = false;
+    std::string recordingProblem_;
 };
 
 }  // namespace tidewell::app

@@ -64,6 +64,7 @@ class RunTest : public QObject {
     void secondPressDuringAPauseStops();
     void stopDuringAStalledFetch();
     void pageLimitEditedDuringARun();
+    void stoppedRunGoesOnAfterTheQuestion();
 
   private:
     MainWindow& window() { return program_->window(); }
@@ -80,6 +81,7 @@ class RunTest : public QObject {
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<Program> program_;
     std::vector<MessageRequest> messages_;
+    int answer_ = message::kIdOk;
     std::vector<PauseRecord> pauses_;
     // Runs on the window's thread at each pause; returning false lets the pause take its time.
     std::function<void(int)> onPause_;
@@ -107,7 +109,7 @@ void RunTest::init() {
     program_ = std::make_unique<Program>(toLocal(dir_->path()));
     program_->shell().setMessageHook([this](const MessageRequest& request) {
         messages_.push_back(request);
-        return message::kIdOk;
+        return request.text.contains(u'？') ? answer_ : message::kIdOk;
     });
     window().show();
     QVERIFY(QTest::qWaitForWindowExposed(&window()));
@@ -325,6 +327,44 @@ void RunTest::pageLimitEditedDuringARun() {
     QCOMPARE(pauses_.size(), std::size_t{2});
     QCOMPARE(fromLocal(outputFile(QStringLiteral("七条评论分三页的新闻.txt"))),
              kSevenComments.mid(0, 6).join(QStringLiteral("\r\n")));
+}
+
+void RunTest::stoppedRunGoesOnAfterTheQuestion() {
+    // A run stopped after page 1 of three; the next press asks, and Yes goes on from there.
+    setList(
+        {kNews + QStringLiteral("/comment/skin/default.html?channel=gn&newsid=seven-comments")});
+    child<QLineEdit>(window(), "编辑框页延时秒")->setText(QStringLiteral("600"));
+    onPause_ = [&](int pause) {
+        if (pause == 0) {
+            QTimer::singleShot(0, window().startButton(),
+                               [&] { QTest::mouseClick(window().startButton(), Qt::LeftButton); });
+        }
+    };
+    QSignalSpy finished(&program_->runs(), &RunController::finished);
+    QTest::mouseClick(window().startButton(), Qt::LeftButton);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(fromLocal(outputFile(QStringLiteral("七条评论分三页的新闻.txt"))),
+             kSevenComments.mid(0, 3).join(QStringLiteral("\r\n")));
+
+    onPause_ = nullptr;
+    answer_ = message::kIdYes;
+    child<QLineEdit>(window(), "编辑框页延时秒")->setText(QStringLiteral("0.01"));
+    QTest::mouseClick(window().startButton(), Qt::LeftButton);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(messages_.size(), std::size_t{3});
+    QCOMPARE(messages_[1].text, QStringLiteral("上次采集未完成，是否从中断处继续？"));
+    QCOMPARE(messages_[1].flags & 0xF, message::kYesNo);
+    // The thread is whole, in its own file: the stopped run's file was its own to replace.
+    QCOMPARE(fromLocal(outputFile(QStringLiteral("七条评论分三页的新闻.txt"))),
+             kSevenComments.join(QStringLiteral("\r\n")));
+    QCOMPARE(outputFile(QStringLiteral("七条评论分三页的新闻(2).txt")), std::string("<missing>"));
+
+    // Finished now: the next press asks nothing and writes beside the file it did not write.
+    QTest::mouseClick(window().startButton(), Qt::LeftButton);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(messages_.size(), std::size_t{4});
+    QCOMPARE(fromLocal(outputFile(QStringLiteral("七条评论分三页的新闻(2).txt"))),
+             kSevenComments.join(QStringLiteral("\r\n")));
 }
 
 QTEST_MAIN(RunTest)
