@@ -4,6 +4,7 @@
 #include <iterator>
 #include <memory>
 
+#include "collect/article_text.h"
 #include "collect/comment_filter.h"
 #include "collect/comment_service.h"
 #include "collect/output_files.h"
@@ -191,7 +192,8 @@ void Collection::collectThread(int position, int count, const std::string& addre
 
     int page = 0;
     std::string previous;
-    std::string article;
+    // The thread's text so far, out of memory (a preview keeps none).
+    ArticleText article(preview_ ? std::string() : result_.saveDirectory);
     bool repeated = false;
     std::string pageText;
     do {
@@ -254,10 +256,10 @@ void Collection::collectThread(int position, int count, const std::string& addre
                 break;
             }
             previous = pageText;
-            if (!article.empty() && !article.ends_with(kLineBreak)) {
-                article += kLineBreak;
+            if (!article.Empty() && !article.EndsWithLineBreak()) {
+                article.Append(kLineBreak);
             }
-            article += pageText;
+            article.Append(pageText);
         }
 
         const double delay = settings_.PageDelaySeconds();
@@ -268,7 +270,7 @@ void Collection::collectThread(int position, int count, const std::string& addre
 
     // A thread that failed before it had a page leaves no file: an empty file would look like
     // a thread without comments.
-    if (!preview_ && !(current.failed && article.empty())) {
+    if (!preview_ && !(current.failed && article.Empty())) {
         const size_t failuresBefore = writer_->Failures().size();
         current.files = writer_->WriteThreadFiles(current.title, article, current.key,
                                                   settings_.CommentsPerFile(),

@@ -1,5 +1,6 @@
 #include "collect/output_files.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -286,6 +287,259 @@ std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
     }
     if (file.IsOpen()) {
         close();
+    }
+    return written;
+}
+
+}  // namespace tidewell::collect
+
+namespace tidewell::collect {
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;
+
+struct Member {
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+// Reads the members of a text in order, a chunk at a time.
+class MemberReader {
+  public:
+    explicit MemberReader(const ArticleText& text) : text_(text) {}
+
+    std::string_view Get(const Member& m) {
+        if (m.offset < start_ || m.offset + m.length > start_ + buffer_.size()) {
+            start_ = m.offset;
+            buffer_ = text_.Read(m.offset, std::max<std::size_t>(kChunk, m.length));
+        }
+        return std::string_view(buffer_).substr(static_cast<std::size_t>(m.offset - start_),
+                                                m.length);
+    }
+
+  private:
+    const ArticleText& text_;
+    std::uint64_t start_ = 0;
+    std::string buffer_;
+};
+
+}  // namespace
+
+std::vector<std::string> ThreadWriter::claimNames(const std::string& title, const ThreadKey& key,
+                                                  size_t files) {
+    std::vector<std::string> names = fileNames(freeBase(BaseName(title, key), files), files);
+    for (const std::string& name : names) {
+        written_.insert(name);
+    }
+    return names;
+}
+
+std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
+    const std::string& title, const ArticleText& article, const ThreadKey& key, int perFile,
+    const std::function<void(const std::vector<WrittenFile>&)>& planned) {
+    if (!article.WellFormed() || article.Size() <= streamAbove_) {
+        return WriteThreadFiles(title, article.ReadAll(), key, perFile, planned);
+    }
+    // In well-formed local text every "\r\n" is a line break: the members of the text split
+    // at it are found by a plain byte search, chunk by chunk, with a hash of each. A member
+    // ends two bytes before the next one starts; the last one at the end of the text, or
+    // before the break the text ends with.
+    std::vector<std::uint64_t> starts;
+    std::vector<std::uint64_t> hashes;
+    std::uint64_t lastEnd = 0;
+    {
+        constexpr std::uint64_t kOffset = 14695981039346656037ULL;
+        constexpr std::uint64_t kPrime = 1099511628211ULL;
+        std::uint64_t start = 0;
+        std::uint64_t hash = kOffset;
+        bool pendingCr = false;
+        for (std::uint64_t at = 0; at < article.Size(); at += kChunk) {
+            const std::string chunk = article.Read(at, kChunk);
+            for (std::size_t i = 0; i < chunk.size(); ++i) {
+                const char c = chunk[i];
+                if (pendingCr) {
+                    pendingCr = false;
+                    if (c == '\n') {
+                        starts.push_back(start);
+                        hashes.push_back(hash);
+                        start = at + i + 1;
+                        hash = kOffset;
+                        continue;
+                    }
+                    hash = (hash ^ static_cast<unsigned char>('\r')) * kPrime;
+                }
+                if (c == '\r') {
+                    pendingCr = true;
+                    continue;
+                }
+                hash = (hash ^ static_cast<unsigned char>(c)) * kPrime;
+            }
+        }
+        if (pendingCr) {
+            hash = (hash ^ static_cast<unsigned char>('\r')) * kPrime;
+        }
+        if (start < article.Size()) {
+            starts.push_back(start);
+            hashes.push_back(hash);
+            lastEnd = article.Size();
+        } else if (start >= 2) {
+            lastEnd = start - 2;  // the text ends with a break: no member after it
+        }
+    }
+    const std::size_t n = starts.size();
+    if (n < 2) {
+        return WriteThreadFiles(title, article.ReadAll(), key, perFile, planned);
+    }
+    const auto member = [&](std::size_t i) {
+        const std::uint64_t end = i + 1 < n ? starts[i + 1] - 2 : lastEnd;
+        return Member{starts[i], static_cast<std::uint32_t>(end - starts[i])};
+    };
+
+    // Of equal members only the last stays: members are ordered by hash, and within a run of
+    // equal hashes compared byte for byte, the latest first.
+    std::vector<bool> keep(n, false);
+    {
+        std::vector<std::uint32_t> order(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            order[i] = i;
+        }
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return hashes[a] != hashes[b] ? hashes[a] < hashes[b] : a < b;
+        });
+        for (std::size_t first = 0; first < n;) {
+            std::size_t end = first + 1;
+            while (end < n && hashes[order[end]] == hashes[order[first]]) {
+                ++end;
+            }
+            std::vector<bool> dropped(end - first, false);
+            for (std::size_t i = end; i-- > first;) {
+                if (dropped[i - first]) {
+                    continue;
+                }
+                keep[order[i]] = true;
+                if (i == first) {
+                    break;
+                }
+                const Member latest = member(order[i]);
+                const std::string bytes = article.Read(latest.offset, latest.length);
+                for (std::size_t j = first; j < i; ++j) {
+                    const Member other = member(order[j]);
+                    if (!dropped[j - first] && other.length == latest.length &&
+                        article.Read(other.offset, other.length) == bytes) {
+                        dropped[j - first] = true;
+                    }
+                }
+            }
+            first = end;
+        }
+    }
+    std::vector<std::uint64_t>().swap(hashes);
+
+    // The kept members joined by "\r\n" are the text to write. Split again into lines, a
+    // last empty member would stand after a final break and is no line.
+    static const std::string kLineBreak = "\r\n";
+    MemberReader reader(article);
+    auto encodedSize = [&](std::size_t i) -> std::uint64_t {
+        const Member m = member(i);
+        return utf8Output_ ? platform::utf8FromLocal(reader.Get(m)).size() : m.length;
+    };
+    auto put = [&](OutputFile& file, std::size_t i) {
+        const Member m = member(i);
+        if (utf8Output_) {
+            file.Write(platform::utf8FromLocal(reader.Get(m)));
+        } else {
+            file.Write(reader.Get(m));
+        }
+    };
+    std::size_t keptCount = 0;
+    std::size_t lastKept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (keep[i]) {
+            ++keptCount;
+            lastKept = i;
+        }
+    }
+
+    std::vector<WrittenFile> written;
+    if (perFile < 1) {
+        const std::string path = claimNames(title, key, 1).front();
+        std::uint64_t size = kLineBreak.size() * (keptCount - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (keep[i]) {
+                size += encodedSize(i);
+            }
+        }
+        if (planned) {
+            planned({{path, size}});
+        }
+        OutputFile file;
+        if (!file.Open(path)) {
+            failures_.push_back(path);
+            return written;
+        }
+        bool firstLine = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (keep[i]) {
+                if (!firstLine) {
+                    file.Write(kLineBreak);
+                }
+                put(file, i);
+                firstLine = false;
+            }
+        }
+        if (finish(file)) {
+            written.push_back({path, size});
+        }
+        return written;
+    }
+
+    if (member(lastKept).length == 0) {
+        keep[lastKept] = false;
+        --keptCount;
+    }
+    if (keptCount == 0) {
+        return written;
+    }
+    const auto per = static_cast<std::size_t>(perFile);
+    const std::size_t files = (keptCount + per - 1) / per;
+    const std::vector<std::string> names = claimNames(title, key, files);
+    std::vector<WrittenFile> plan;
+    for (const std::string& name : names) {
+        plan.push_back({name, 0});
+    }
+    for (std::size_t i = 0, line = 0; i < n; ++i) {
+        if (keep[i]) {
+            plan[line / per].size += encodedSize(i) + kLineBreak.size();
+            ++line;
+        }
+    }
+    if (planned) {
+        planned(plan);
+    }
+    OutputFile file;
+    std::size_t line = 0;
+    std::size_t index = 0;
+    bool fileOk = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!keep[i]) {
+            continue;
+        }
+        if (line % per == 0) {
+            if (file.IsOpen() && finish(file) && fileOk) {
+                written.push_back(plan[index - 1]);
+            }
+            fileOk = file.Open(names[index]);
+            if (!fileOk) {
+                failures_.push_back(names[index]);
+            }
+            ++index;
+        }
+        put(file, i);
+        file.Write(kLineBreak);
+        ++line;
+    }
+    if (file.IsOpen() && finish(file) && fileOk) {
+        written.push_back(plan[index - 1]);
     }
     return written;
 }

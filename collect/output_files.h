@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "collect/article_text.h"
 #include "collect/comment_service.h"
 #include "collect/run_observer.h"
 #include "platform/files.h"
@@ -60,6 +61,9 @@ class ThreadWriter {
     // other file already on disk keeps its name: a thread takes the next free name instead.
     ThreadWriter(std::string saveDirectory, bool utf8Output, std::set<std::string> ownFiles = {});
 
+    // Texts longer than this (and well-formed) are written in pieces; tests lower it.
+    void SetStreamAbove(std::uint64_t bytes) { streamAbove_ = bytes; }
+
     // Marks a name as taken by an earlier thread of the run.
     void Claim(const std::string& path) { written_.insert(path); }
 
@@ -68,6 +72,12 @@ class ThreadWriter {
     // written, `planned` learns the files with their sizes. Returns the files it wrote whole.
     std::vector<WrittenFile> WriteThreadFiles(
         const std::string& title, const std::string& articleText, const ThreadKey& key, int perFile,
+        const std::function<void(const std::vector<WrittenFile>&)>& planned = nullptr);
+
+    // The same for a thread's text kept out of memory; a long well-formed text is read in
+    // pieces, and what is held at once stays small whatever the thread's length.
+    std::vector<WrittenFile> WriteThreadFiles(
+        const std::string& title, const ArticleText& article, const ThreadKey& key, int perFile,
         const std::function<void(const std::vector<WrittenFile>&)>& planned = nullptr);
 
     // Paths (local text) of the files that could not be written.
@@ -85,9 +95,12 @@ class ThreadWriter {
     std::string directory_;
     bool utf8Output_;
     bool taken(const std::string& path) const;
+    std::vector<std::string> claimNames(const std::string& title, const ThreadKey& key,
+                                        size_t files);
 
     std::set<std::string> written_;
     std::set<std::string> ownFiles_;
+    std::uint64_t streamAbove_ = 4 << 20;
     std::vector<std::string> failures_;
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <set>
 
 #include "platform/encoding.h"
@@ -150,6 +151,86 @@ TEST_F(OutputFilesTest, Utf8Output) {
     ThreadWriter writer(dir_, true);
     writer.WriteThreadFiles("u", local("中文\r\n好"), {}, 0);
     EXPECT_EQ(read("u.txt"), "中文\r\n好");
+}
+
+}  // namespace
+}  // namespace tidewell::collect
+
+namespace tidewell::collect {
+namespace {
+
+// A long thread's text is written from its temporary file in pieces; the files must be those
+// the plain way writes from memory, byte for byte, with the same names and sizes.
+TEST(ThreadWriterPieces, WritesWhatThePlainWayWrites) {
+    namespace fs = std::filesystem;
+    const std::vector<std::string> pieces = {platform::local("甲说：好"),
+                                             platform::local("乙"),
+                                             "abc",
+                                             "",
+                                             "\r",
+                                             " ",
+                                             "&amp;",
+                                             platform::local("😀表情"),
+                                             platform::local("中文长一点的评论内容"),
+                                             "x\ry"};
+    std::mt19937 random(5);
+    const fs::path root = fs::temp_directory_path() / ("tw-pieces-" + std::to_string(::getpid()));
+    for (int round = 0; round < 100; ++round) {
+        // Pages as the run joins them: lines joined by "\r\n", pages too.
+        std::vector<std::string> pages;
+        for (int p = 1 + static_cast<int>(random() % 4); p > 0; --p) {
+            std::string page;
+            for (int l = static_cast<int>(random() % 8); l > 0; --l) {
+                if (!page.empty() || random() % 3 == 0) {
+                    page += "\r\n";
+                }
+                page += pieces[random() % pieces.size()];
+            }
+            pages.push_back(page);
+        }
+        const int perFile = std::vector<int>{0, 1, 2, 3, 7}[random() % 5];
+        const bool utf8 = random() % 2 == 0;
+        fs::remove_all(root);
+        fs::create_directories(root / "plain");
+        fs::create_directories(root / "pieces");
+        const std::string plainDir = platform::localPath(root / "plain") + "/";
+        const std::string piecesDir = platform::localPath(root / "pieces") + "/";
+        ArticleText article(piecesDir);
+        std::string joined;
+        for (const std::string& page : pages) {
+            if (!page.empty()) {
+                if (!article.Empty() && !article.EndsWithLineBreak()) {
+                    article.Append("\r\n");
+                    joined += "\r\n";
+                }
+                article.Append(page);
+                joined += page;
+            }
+        }
+        ASSERT_EQ(article.ReadAll(), joined);
+        ThreadWriter plain(plainDir, utf8);
+        ThreadWriter inPieces(piecesDir, utf8);
+        inPieces.SetStreamAbove(0);
+        std::vector<WrittenFile> plannedPlain;
+        std::vector<WrittenFile> plannedPieces;
+        const auto a = plain.WriteThreadFiles(platform::local("标题"), joined, {"gn", "1"}, perFile,
+                                              [&](const auto& f) { plannedPlain = f; });
+        const auto b =
+            inPieces.WriteThreadFiles(platform::local("标题"), article, {"gn", "1"}, perFile,
+                                      [&](const auto& f) { plannedPieces = f; });
+        ASSERT_EQ(a.size(), b.size()) << round;
+        ASSERT_EQ(plannedPlain.size(), plannedPieces.size()) << round;
+        for (size_t i = 0; i < a.size(); ++i) {
+            const std::string nameA = a[i].path.substr(plainDir.size());
+            const std::string nameB = b[i].path.substr(piecesDir.size());
+            EXPECT_EQ(nameA, nameB) << round;
+            EXPECT_EQ(a[i].size, b[i].size) << round;
+            EXPECT_EQ(plannedPieces[i].size, b[i].size) << round;
+            EXPECT_EQ(platform::readWholeFile(a[i].path), platform::readWholeFile(b[i].path))
+                << round << " " << nameA;
+        }
+    }
+    fs::remove_all(root);
 }
 
 }  // namespace
