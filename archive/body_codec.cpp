@@ -7,8 +7,9 @@
 namespace tidewell::archive::detail {
 namespace {
 
-// Speed over the last few percent: a page costs about as much to compress as to commit.
-constexpr int kLevel = 6;
+// Speed over the last few percent: the fastest level still takes a page to a fifth of its
+// size, and each page is compressed while the run waits for it.
+constexpr int kLevel = 1;
 // deflate never expands more than about 1032:1.
 constexpr std::int64_t kUtmostRatio = 1032;
 

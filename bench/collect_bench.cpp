@@ -96,6 +96,61 @@ void BM_CollectInProcess(benchmark::State& state) {
     state.counters["lines_written"] = static_cast<double>(lines);
 }
 
+// tidewell-collect as a child over one thread, recording into its archive or not; its CPU per
+// page (start-up included), peak memory and, with the archive, the archive's size against the
+// text files it wrote.
+void runCollector(benchmark::State& state, const std::string& newsid, int pages, bool archive) {
+    bench::ScratchFolder folder("collect-bench-child");
+    const std::string list = folder.path() + "list.txt";
+    const std::string saveDir = folder.path() + "out/";
+    bench::writeTextFile(list, bench::viewerAddress(newsid) + "\n");
+    double cpu = 0;
+    double wall = 0;
+    double peak = 0;
+    double archiveRatio = 0;
+    for (auto _ : state) {
+        std::filesystem::remove_all(saveDir);
+        std::vector<std::string> args = {"--quiet", "--delay", "0", "--save-dir", saveDir, list};
+        if (!archive) {
+            args.insert(args.begin(), "--no-archive");
+        }
+        const bench::ChildUsage used = bench::runChild(TIDEWELL_COLLECT_PATH, args);
+        if (used.exitStatus != 0) {
+            state.SkipWithError("tidewell-collect failed");
+            return;
+        }
+        state.SetIterationTime(used.wallSeconds);
+        cpu += used.cpuSeconds;
+        wall += used.wallSeconds;
+        peak = std::max(peak, used.peakResidentMiB);
+        double text = 0;
+        double stored = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(saveDir)) {
+            const auto size = static_cast<double>(entry.file_size());
+            (entry.path().filename().string().starts_with("tidewell-archive") ? stored : text) +=
+                size;
+        }
+        archiveRatio = text > 0 ? stored / text : 0;
+    }
+    const double total = static_cast<double>(state.iterations()) * pages;
+    state.counters["cpu_us_per_page"] = cpu / total * 1e6;
+    state.counters["pages_per_s"] = total / wall;
+    state.counters["peak_rss_mib"] = peak;
+    state.counters["archive_to_text"] = archiveRatio;
+}
+
+void BM_CollectorWithoutArchive(benchmark::State& state) {
+    runCollector(state, kNewsid, kPages, false);
+}
+
+void BM_ArchiveOfFiftyThousand(benchmark::State& state) {
+    runCollector(state, "gen-50000-1", 500, true);
+}
+
+void BM_MillionComments(benchmark::State& state) {
+    runCollector(state, "gen-1000000-1", 10000, true);
+}
+
 void BM_CollectorProgram(benchmark::State& state) {
     bench::ScratchFolder folder("collect-bench-child");
     const std::string list = folder.path() + "list.txt";
@@ -128,8 +183,10 @@ double maximum(const std::vector<double>& values) {
 }
 
 void registerAll() {
-    for (auto [name, run] : {std::pair{"CollectInProcess/gen-20000-1", &BM_CollectInProcess},
-                             std::pair{"CollectorProgram/gen-20000-1", &BM_CollectorProgram}}) {
+    for (auto [name, run] :
+         {std::pair{"CollectInProcess/gen-20000-1", &BM_CollectInProcess},
+          std::pair{"CollectorProgram/gen-20000-1", &BM_CollectorProgram},
+          std::pair{"CollectorProgram/gen-20000-1/no-archive", &BM_CollectorWithoutArchive}}) {
         benchmark::RegisterBenchmark(name, run)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
@@ -154,6 +211,14 @@ int main(int argc, char** argv) {
         collectInProcess(warmUp);
     }
     registerAll();
+    benchmark::RegisterBenchmark("ArchiveSize/gen-50000-1", BM_ArchiveOfFiftyThousand)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("PeakMemory/gen-1000000-1", BM_MillionComments)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseManualTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -91,12 +91,16 @@ class TerminalObserver : public collect::RunObserver {
         if (result.preview) {
             return;
         }
-        std::string message = collect::EndMessage(result);
-        for (size_t at = message.find("\r\n"); at != std::string::npos;
-             at = message.find("\r\n", at)) {
-            message.replace(at, 2, "\n");
+        // One line a line on the terminal: CR LF becomes LF.
+        const std::string message = collect::EndMessage(result);
+        std::string lines;
+        lines.reserve(message.size());
+        for (size_t i = 0; i < message.size(); ++i) {
+            if (message[i] != '\r' || i + 1 == message.size() || message[i + 1] != '\n') {
+                lines.push_back(message[i]);
+            }
         }
-        printLine(message);
+        printLine(lines);
     }
 
   private:

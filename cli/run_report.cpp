@@ -55,10 +55,15 @@ std::string IsoTime(std::chrono::system_clock::time_point time) {
     localtime_r(&seconds, &local);
     char text[64];
     const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    std::string out(text, n);
     // "+0800" -> "+08:00"
-    if (out.size() >= 5) {
-        out.insert(out.size() - 2, ":");
+    std::string out;
+    out.reserve(n + 1);
+    if (n >= 5) {
+        out.append(text, n - 2);
+        out.push_back(':');
+        out.append(text + n - 2, 2);
+    } else {
+        out.append(text, n);
     }
     return out;
 }

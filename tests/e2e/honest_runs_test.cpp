@@ -222,12 +222,12 @@ TEST_F(HonestRuns, BadInputIsRefusedBeforeAnythingIsFetched) {
     const std::string list = writeList({viewer("seven-comments")});
     auto settingsFile = [&](const std::string& name, const std::string& utf8, bool crlf,
                             bool local) {
-        std::string text = utf8;
-        if (crlf) {
-            for (size_t at = text.find('\n'); at != std::string::npos;
-                 at = text.find('\n', at + 2)) {
-                text.insert(at, "\r");
+        std::string text;
+        for (char c : utf8) {
+            if (c == '\n' && crlf) {
+                text.push_back('\r');
             }
+            text.push_back(c);
         }
         return writeFile(name, local ? platform::local(text) : text);
     };
