@@ -10,7 +10,7 @@ _tidewell_collect() {
             COMPREPLY=($(compgen -d -- "$cur"))
             return
             ;;
-        --settings)
+        --settings | --report | --archive)
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
@@ -24,7 +24,8 @@ _tidewell_collect() {
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--template --pages --delay --min --max --per-file --save-dir
-            --settings --preview --utf8 --comment-host --quiet --help --version' -- "$cur"))
+            --settings --preview --utf8 --comment-host --report --archive --no-archive --resume
+            --quiet --help --version' -- "$cur"))
         return
     fi
     COMPREPLY=($(compgen -f -- "$cur"))
