@@ -152,30 +152,7 @@ void BM_MillionComments(benchmark::State& state) {
 }
 
 void BM_CollectorProgram(benchmark::State& state) {
-    bench::ScratchFolder folder("collect-bench-child");
-    const std::string list = folder.path() + "list.txt";
-    const std::string saveDir = folder.path() + "out/";
-    bench::writeTextFile(list, bench::viewerAddress(kNewsid) + "\n");
-    double cpu = 0;
-    double wall = 0;
-    double peak = 0;
-    for (auto _ : state) {
-        std::filesystem::remove_all(saveDir);
-        const bench::ChildUsage used = bench::runChild(
-            TIDEWELL_COLLECT_PATH, {"--quiet", "--delay", "0", "--save-dir", saveDir, list});
-        if (used.exitStatus != 0) {
-            state.SkipWithError("tidewell-collect failed");
-            return;
-        }
-        state.SetIterationTime(used.wallSeconds);
-        cpu += used.cpuSeconds;
-        wall += used.wallSeconds;
-        peak = std::max(peak, used.peakResidentMiB);
-    }
-    const double pages = static_cast<double>(state.iterations()) * kPages;
-    state.counters["cpu_us_per_page"] = cpu / pages * 1e6;
-    state.counters["pages_per_s"] = pages / wall;
-    state.counters["peak_rss_mib"] = peak;
+    runCollector(state, kNewsid, kPages, true);
 }
 
 double maximum(const std::vector<double>& values) {

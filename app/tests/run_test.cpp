@@ -73,6 +73,19 @@ class RunTest : public QObject {
         return tidewell::platform::readWholeFile(toLocal(outputFolder() + u'/' + name))
             .value_or("<missing>");
     }
+    // A run of the two fixture threads stopped during page 2 of the first: page 1 is kept, the
+    // second address was never started, and the message says so.
+    void expectStoppedAfterPageOne() {
+        QCOMPARE(fromLocal(outputFile(QStringLiteral("七条评论分三页的新闻.txt"))),
+                 kSevenComments.mid(0, 3).join(QStringLiteral("\r\n")));
+        QCOMPARE(outputFile(QStringLiteral("中东局势／最新进展？各方回应：停火／谈判？.txt")),
+                 std::string("<missing>"));
+        QCOMPARE(messages_.size(), std::size_t{1});
+        QCOMPARE(messages_[0].text,
+                 QStringLiteral("采集完成！\n已停止：1 个地址未采集\n文件保存在：") +
+                     outputFolder() + u'/');
+        QCOMPARE(window().startButton()->text(), QStringLiteral("开始采集"));
+    }
     void setList(const QStringList& addresses) {
         child<QPlainTextEdit>(window(), "编辑框列表")->setPlainText(addresses.join(u'\n'));
     }
@@ -265,16 +278,7 @@ void RunTest::secondPressDuringAPauseStops() {
     // The pause ended at the stop, and no other page or address was tried.
     QCOMPARE(pauses_.size(), std::size_t{1});
     QCOMPARE(dialogs, 0);
-    // The page collected before the stop is kept.
-    QCOMPARE(fromLocal(outputFile(QStringLiteral("七条评论分三页的新闻.txt"))),
-             kSevenComments.mid(0, 3).join(QStringLiteral("\r\n")));
-    QCOMPARE(outputFile(QStringLiteral("中东局势／最新进展？各方回应：停火／谈判？.txt")),
-             std::string("<missing>"));
-    QCOMPARE(messages_.size(), std::size_t{1});
-    // The message says what the stop left out.
-    QCOMPARE(messages_[0].text, QStringLiteral("采集完成！\n已停止：1 个地址未采集\n文件保存在：") +
-                                    outputFolder() + u'/');
-    QCOMPARE(window().startButton()->text(), QStringLiteral("开始采集"));
+    expectStoppedAfterPageOne();
     QCOMPARE(window().progressBar()->value(), 0);
     QCOMPARE(window().progressLabel()->text(), QString());
 }
@@ -300,15 +304,7 @@ void RunTest::stopDuringAStalledFetch() {
     QCOMPARE(window().startButton()->text(), QStringLiteral("正在停止.."));
     QVERIFY(finished.wait(60000));
     QCOMPARE(pauses_.size(), std::size_t{1});
-    QCOMPARE(fromLocal(outputFile(QStringLiteral("七条评论分三页的新闻.txt"))),
-             kSevenComments.mid(0, 3).join(QStringLiteral("\r\n")));
-    QCOMPARE(outputFile(QStringLiteral("中东局势／最新进展？各方回应：停火／谈判？.txt")),
-             std::string("<missing>"));
-    QCOMPARE(messages_.size(), std::size_t{1});
-    // The message says what the stop left out.
-    QCOMPARE(messages_[0].text, QStringLiteral("采集完成！\n已停止：1 个地址未采集\n文件保存在：") +
-                                    outputFolder() + u'/');
-    QCOMPARE(window().startButton()->text(), QStringLiteral("开始采集"));
+    expectStoppedAfterPageOne();
 }
 
 void RunTest::pageLimitEditedDuringARun() {
