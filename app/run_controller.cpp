@@ -8,6 +8,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <mutex>
+#include <optional>
 
 #include "app/edit_text.h"
 #include "app/local_text.h"
@@ -30,12 +32,25 @@
 namespace tidewell::app {
 namespace {
 
+// The newest label and page for the window. A run can report pages faster than
+// the window can show them; only the last of each is shown, one change at a time, so the
+// window always gets back to its own events.
+struct PendingView {
+    std::mutex mutex;
+    std::optional<QString> label;
+    std::optional<QString> display;
+    bool posted = false;
+};
+
 // What the engine reports, carried over to the window's thread. Only the preview waits for
 // the window; everything else is queued.
 class WindowObserver : public collect::RunObserver {
   public:
     WindowObserver(QObject& context, MainWindow& window, TextDialogs& dialogs)
-        : context_(context), window_(window), dialogs_(dialogs) {}
+        : context_(context),
+          window_(window),
+          dialogs_(dialogs),
+          pending_(std::make_shared<PendingView>()) {}
 
     bool Started() const { return started_; }
 
@@ -66,9 +81,7 @@ class WindowObserver : public collect::RunObserver {
         setLabel(collect::PageLabel(page));
     }
     void PageText(const std::string& text) override {
-        post([&window = window_, text = fromLocalLines(text)] {
-            window.displayBox()->setPlainText(text);
-        });
+        update([text = fromLocalLines(text)](PendingView& view) { view.display = text; });
     }
     void PreviewPage(const std::string& text, const std::string& title) override {
         TextDialogOptions options;
@@ -93,13 +106,42 @@ class WindowObserver : public collect::RunObserver {
         QMetaObject::invokeMethod(&context_, std::move(change), Qt::QueuedConnection);
     }
     void setLabel(const std::string& text) {
-        post(
-            [&window = window_, text = fromLocal(text)] { window.progressLabel()->setText(text); });
+        update([text = fromLocal(text)](PendingView& view) { view.label = text; });
+    }
+    // Notes a change and asks the window to show what is pending, unless it was asked already.
+    template <typename Change>
+    void update(Change change) {
+        bool post = false;
+        {
+            std::lock_guard lock(pending_->mutex);
+            change(*pending_);
+            post = !pending_->posted;
+            pending_->posted = true;
+        }
+        if (post) {
+            this->post([&window = window_, pending = pending_] {
+                std::optional<QString> label;
+                std::optional<QString> display;
+                {
+                    std::lock_guard lock(pending->mutex);
+                    label.swap(pending->label);
+                    display.swap(pending->display);
+                    pending->posted = false;
+                }
+                if (label) {
+                    window.progressLabel()->setText(*label);
+                }
+                if (display) {
+                    window.displayBox()->setPlainText(*display);
+                }
+            });
+        }
     }
 
     QObject& context_;
     MainWindow& window_;
     TextDialogs& dialogs_;
+    std::shared_ptr<PendingView> pending_;
     bool started_ = false;
 };
 
