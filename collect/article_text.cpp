@@ -55,7 +55,7 @@ void ArticleText::Append(std::string_view bytes) {
     if (bytes.empty()) {
         return;
     }
-    if (wellFormed_ && !platform::utf8FromLocalStrict(bytes)) {
+    if (wellFormed_ && !platform::isTwoByteText(bytes) && !platform::utf8FromLocalStrict(bytes)) {
         wellFormed_ = false;
     }
     if (fd_ >= 0 && !writeAll(fd_, bytes, size_)) {

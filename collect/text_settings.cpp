@@ -1,5 +1,6 @@
 #include "collect/text_settings.h"
 
+#include "collect/text/numbers.h"
 #include "collect/window_settings_table.h"
 
 namespace tidewell::collect {
@@ -9,11 +10,22 @@ TextSettings::TextSettings() {
         texts_[entry.setting] = DesignText(entry.setting);
     }
     texts_[Setting::AddressList] = std::string();
+    length_ = TypedTextSettings::CommentLength();
 }
 
 void TextSettings::Set(Setting setting, std::string text) {
     std::lock_guard lock(mutex_);
+    if (setting == Setting::MinLength) {
+        length_.min = text::LeadingInteger(text);
+    } else if (setting == Setting::MaxLength) {
+        length_.max = text::LeadingInteger(text);
+    }
     texts_[setting] = std::move(text);
+}
+
+LengthRange TextSettings::CommentLength() {
+    std::lock_guard lock(mutex_);
+    return length_;
 }
 
 std::string TextSettings::Text(Setting setting) {

@@ -18,9 +18,13 @@ class TextSettings : public TypedTextSettings {
     void Set(Setting setting, std::string text);
     std::string Text(Setting setting) override;
 
+    // Asked for every comment: read from numbers kept as the texts change.
+    LengthRange CommentLength() override;
+
   private:
     std::mutex mutex_;
     std::map<Setting, std::string> texts_;
+    LengthRange length_;
 };
 
 }  // namespace tidewell::collect
