@@ -10,11 +10,16 @@ _tidewell_collect() {
             COMPREPLY=($(compgen -d -- "$cur"))
             return
             ;;
-        --settings)
+        --settings | --report | --archive)
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
-        --template | --pages | --delay | --min | --max | --per-file | --comment-host)
+        --jobs)
+            COMPREPLY=($(compgen -W '1 2 4 8 16' -- "$cur"))
+            return
+            ;;
+        --template | --pages | --delay | --min | --max | --per-file | --comment-host | \
+            --max-rate | --shard)
             return
             ;;
         --help | -h | --version)
@@ -24,7 +29,8 @@ _tidewell_collect() {
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--template --pages --delay --min --max --per-file --save-dir
-            --settings --preview --utf8 --comment-host --quiet --help --version' -- "$cur"))
+            --settings --preview --utf8 --comment-host --report --archive --no-archive --resume
+            --jobs --max-rate --shard --quiet --help --version' -- "$cur"))
         return
     fi
     COMPREPLY=($(compgen -f -- "$cur"))
