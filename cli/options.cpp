@@ -46,7 +46,7 @@ const char* const kUsage =
     "  --no-archive        record nothing\n"
     "  --resume            continue the last unfinished run of the archive (found with\n"
     "                      --save-dir or --archive) with its own list and options; only\n"
-    "                      --delay and --quiet may be given anew\n"
+    "                      --delay, --jobs, --max-rate and --quiet may be given anew\n"
     "  --jobs N            collect up to N threads (list addresses) at once, 1 to 16\n"
     "                      (default 1); the files are the same as with 1\n"
     "  --max-rate R        at most R requests a second over all threads (decimals allowed),\n"
