@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("Jobs/32x5pages/latency-20ms", BM_Jobs, &portal)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
-            ->Repetitions(3)
+            ->Repetitions(5)
             ->UseManualTime()
             ->ComputeStatistics("max", maximum);
         benchmark::RegisterBenchmark("Rate/32x5pages/jobs-8/max-rate-50", BM_Rate, &portal)
