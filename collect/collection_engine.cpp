@@ -332,7 +332,8 @@ RunResult Collection::Execute() {
             observer_.Progress(position, count);
         }
         if (stop_.Requested()) {
-            if (!address.empty()) {
+            // A thread an earlier part of a resumed run finished is not left out.
+            if (!address.empty() && options_.finishedPositions.count(position) == 0) {
                 ++result_.addressesLeft;
                 result_.left.emplace_back(position, address);
             }
