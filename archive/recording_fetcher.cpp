@@ -11,11 +11,14 @@ collect::PageReply RecordingFetcher::Fetch(const std::string& address) {
     if (reply.stopped || error_) {
         return reply;
     }
+    // Compressed before the guard is taken, so that threads sharing the archive compress at once.
+    const PreparedBody body = PrepareBody(reply.body);
     std::unique_lock<std::mutex> lock;
     if (guard_ != nullptr) {
         lock = std::unique_lock(*guard_);
     }
-    if (Result<int> recorded = archive_.RecordReply(run_, position_, address, reply); !recorded) {
+    if (Result<int> recorded = archive_.RecordReply(run_, position_, address, reply, body);
+        !recorded) {
         error_ = recorded.error();
     }
     return reply;
