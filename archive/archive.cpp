@@ -673,8 +673,25 @@ Status Archive::EndAddress(RunId run, int position, const AddressOutcome& outcom
     return {};
 }
 
+PreparedBody PrepareBody(std::string_view body) {
+    // Too large to be recorded at all: RecordReply refuses it.
+    if (body.size() > detail::kLargestBody) {
+        return {};
+    }
+    detail::EncodedBody encoded = detail::EncodeBody(body);
+    return {std::move(encoded.bytes), static_cast<int>(encoded.encoding), detail::BodyCheck(body)};
+}
+
 Result<int> Archive::RecordReply(RunId run, int position, std::string_view address,
                                  const collect::PageReply& reply) {
+    if (reply.stopped) {
+        return RecordReply(run, position, address, reply, PreparedBody{});
+    }
+    return RecordReply(run, position, address, reply, PrepareBody(reply.body));
+}
+
+Result<int> Archive::RecordReply(RunId run, int position, std::string_view address,
+                                 const collect::PageReply& reply, const PreparedBody& body) {
     if (reply.stopped) {
         return refused(path_ + ": a fetch ended by a stop is not recorded");
     }
@@ -696,11 +713,10 @@ Result<int> Archive::RecordReply(RunId run, int position, std::string_view addre
     s.BindInt(5, reply.received ? 1 : 0);
     s.BindInt(6, reply.status);
     s.BindInt(7, reply.retryAfterSeconds < -1 ? -1 : reply.retryAfterSeconds);
-    const detail::EncodedBody stored = detail::EncodeBody(reply.body);
-    s.BindBytes(8, stored.bytes);
-    s.BindInt(9, static_cast<int>(stored.encoding));
+    s.BindBytes(8, body.bytes);
+    s.BindInt(9, body.encoding);
     s.BindInt(10, static_cast<std::int64_t>(reply.body.size()));
-    s.BindInt(11, detail::BodyCheck(reply.body));
+    s.BindInt(11, body.check);
     int sequence = 0;
     int code = s.Code();
     if (code == SQLITE_OK) {

@@ -84,6 +84,15 @@ struct StoredReply {
     collect::PageReply reply;  // stopped is always false: stopped fetches are never stored
 };
 
+// A reply body as the archive stores it (compressed, with its check). Made before the write, it
+// may be made on any thread, outside whatever lock guards the archive.
+struct PreparedBody {
+    std::string bytes;
+    int encoding = 0;
+    std::int64_t check = 0;
+};
+PreparedBody PrepareBody(std::string_view body);
+
 class Archive;
 
 namespace detail {
@@ -152,6 +161,9 @@ class Archive {
     // reply's sequence number within the position. A stopped reply is refused.
     Result<int> RecordReply(RunId run, int position, std::string_view address,
                             const collect::PageReply& reply);
+    // The same with the body prepared beforehand (PrepareBody of reply.body).
+    Result<int> RecordReply(RunId run, int position, std::string_view address,
+                            const collect::PageReply& reply, const PreparedBody& body);
     Status RecordFile(RunId run, int position, std::string_view path, std::int64_t size);
 
     // The newest run that did not finish (no end recorded, or stopped), if any.

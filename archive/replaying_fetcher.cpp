@@ -4,11 +4,21 @@
 
 namespace tidewell::archive {
 
-ReplayingFetcher::ReplayingFetcher(Archive& archive, RunId run, PositionFetcher& next)
-    : archive_(archive), run_(run), next_(next) {}
+namespace {
+
+std::unique_lock<std::mutex> hold(std::mutex* guard) {
+    return guard != nullptr ? std::unique_lock(*guard) : std::unique_lock<std::mutex>();
+}
+
+}  // namespace
+
+ReplayingFetcher::ReplayingFetcher(Archive& archive, RunId run, PositionFetcher& next,
+                                   std::mutex* guard)
+    : archive_(archive), run_(run), next_(next), guard_(guard) {}
 
 void ReplayingFetcher::SetPosition(int listPosition) {
     next_.SetPosition(listPosition);
+    const auto lock = hold(guard_);
     lastWasReplayed_ = false;
     replayed_ = 0;
     cursor_.reset();
@@ -21,6 +31,7 @@ void ReplayingFetcher::SetPosition(int listPosition) {
 }
 
 collect::PageReply ReplayingFetcher::Fetch(const std::string& address) {
+    auto lock = hold(guard_);
     if (cursor_) {
         Result<std::optional<StoredReply>> stored = cursor_->Next();
         if (stored && stored->has_value() && (*stored)->address == address) {
@@ -36,6 +47,9 @@ collect::PageReply ReplayingFetcher::Fetch(const std::string& address) {
         cursor_.reset();
     }
     lastWasReplayed_ = false;
+    if (lock.owns_lock()) {
+        lock.unlock();
+    }
     return next_.Fetch(address);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,9 +18,12 @@ namespace tidewell::archive {
 // After a mismatch the stored replies of that position stay as they are, and the ones fetched
 // anew follow them with higher sequence numbers. A later replay of the position meets the same
 // mismatch and goes live there again: it costs requests, never a wrong reply.
+//
+// Fetchers of several threads that read one archive share a guard, held while it is read.
 class ReplayingFetcher : public PositionFetcher {
   public:
-    ReplayingFetcher(Archive& archive, RunId run, PositionFetcher& next);
+    ReplayingFetcher(Archive& archive, RunId run, PositionFetcher& next,
+                     std::mutex* guard = nullptr);
 
     // Starts the replay of the position and passes the position on to the next fetcher.
     void SetPosition(int listPosition) override;
@@ -37,6 +41,7 @@ class ReplayingFetcher : public PositionFetcher {
     Archive& archive_;
     RunId run_;
     PositionFetcher& next_;
+    std::mutex* guard_;
     std::optional<ReplyCursor> cursor_;
     bool lastWasReplayed_ = false;
     int replayed_ = 0;

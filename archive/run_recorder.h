@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,10 +16,11 @@ namespace tidewell::archive {
 // Keeps the archive's record of a run in step with the engine: an address is entered before
 // any of its pages is fetched (and the fetchers learn its list position), a thread's files are
 // entered before their first byte is written, and how each address ended after it did. The
-// first write that fails ends the recording; the run goes on and the error is kept.
+// first write that fails ends the recording; the run goes on and the error is kept. Recorders
+// of several threads that write one archive share a guard, held while it is written.
 class RunRecorder : public collect::RunObserver {
   public:
-    RunRecorder(Archive& archive, RunId run, PositionFetcher& fetcher);
+    RunRecorder(Archive& archive, RunId run, PositionFetcher& fetcher, std::mutex* guard = nullptr);
 
     void AddressStarted(int position, int count, const std::string& address) override;
     void FilesPlanned(const collect::AddressResult& result,
@@ -33,6 +35,7 @@ class RunRecorder : public collect::RunObserver {
     Archive& archive_;
     RunId run_;
     PositionFetcher& fetcher_;
+    std::mutex* guard_;
     std::optional<Error> error_;
 };
 

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,7 +24,9 @@
 #include "collect/live_fetcher.h"
 #include "collect/observer_list.h"
 #include "collect/output_files.h"
+#include "collect/rate_limit.h"
 #include "collect/run_texts.h"
+#include "collect/shared_run.h"
 #include "collect/text_settings.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -153,6 +157,37 @@ class StopOnSignals {
     std::atomic<int> received_{0};
 };
 
+// What one thread of collection needs of its own: a request object, the archive's fetchers
+// around it and its progress lines. The archive itself is shared, behind the guard.
+struct Worker {
+    Worker(collect::StopRequest& stop, bool quiet, collect::RequestRate* rate,
+           archive::Archive* store, archive::RunId run, std::mutex* guard)
+        : live(stop), terminal(quiet) {
+        fetcher = &live;
+        if (rate != nullptr) {
+            limited.emplace(*rate, live);
+            fetcher = &*limited;
+        }
+        observers.Add(terminal);
+        if (store != nullptr) {
+            recorder.emplace(*store, run, *fetcher, guard);
+            replayer.emplace(*store, run, *recorder, guard);
+            runRecorder.emplace(*store, run, *replayer, guard);
+            fetcher = &*replayer;
+            observers.Add(*runRecorder);
+        }
+    }
+
+    collect::LiveFetcher live;
+    std::optional<collect::RateLimitedFetcher> limited;
+    std::optional<archive::RecordingFetcher> recorder;
+    std::optional<archive::ReplayingFetcher> replayer;
+    std::optional<archive::RunRecorder> runRecorder;
+    TerminalObserver terminal;
+    collect::ObserverList observers;
+    collect::PageFetcher* fetcher = nullptr;
+};
+
 // Bad input or an archive that cannot be used: one line, status 2, nothing collected.
 int refuse(const std::string& utf8) {
     printUtf8Lines("tidewell-collect: " + utf8);
@@ -270,27 +305,36 @@ int main(int argc, char** argv) {
         platform::removeStaleTemporaries(saveFolder);
     }
 
-    collect::LiveFetcher live(stop);
-    std::optional<archive::RecordingFetcher> recorder;
-    std::optional<archive::ReplayingFetcher> replayer;
-    std::optional<archive::RunRecorder> runRecorder;
-    collect::PageFetcher* fetcher = &live;
-    collect::ObserverList observers;
-    TerminalObserver terminal(options.quiet);
-    observers.Add(terminal);
-    if (store) {
-        recorder.emplace(*store, run, live);
-        replayer.emplace(*store, run, *recorder);
-        runRecorder.emplace(*store, run, *replayer);
-        fetcher = &*replayer;
-        observers.Add(*runRecorder);
+    std::optional<collect::RequestRate> rate;
+    if (options.maxRate > 0) {
+        rate.emplace(options.maxRate, stop);
+    }
+    // A preview ends at its first page: one thread is all it needs.
+    const int jobs = options.preview ? 1 : options.jobs;
+    std::mutex archiveGuard;
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (int i = 0; i < jobs; ++i) {
+        workers.push_back(std::make_unique<Worker>(stop, options.quiet, rate ? &*rate : nullptr,
+                                                   store ? &*store : nullptr, run,
+                                                   jobs > 1 ? &archiveGuard : nullptr));
     }
 
-    collect::CollectionEngine engine(settings, *fetcher, observers, stop, engineOptions);
     cli::ReportRun report;
     report.options = options.given;
     report.started = std::chrono::system_clock::now();
-    const collect::RunResult result = engine.Run(options.preview);
+    collect::RunResult result;
+    if (jobs == 1) {
+        collect::CollectionEngine engine(settings, *workers[0]->fetcher, workers[0]->observers,
+                                         stop, engineOptions);
+        result = engine.Run(options.preview);
+    } else {
+        std::vector<collect::EngineWorker> seams;
+        for (const auto& worker : workers) {
+            seams.push_back({worker->fetcher, &worker->observers});
+        }
+        TerminalObserver ending(options.quiet);
+        result = collect::RunSharedList(settings, seams, ending, stop, engineOptions);
+    }
     report.ended = std::chrono::system_clock::now();
     std::fflush(stdout);
 
@@ -305,13 +349,21 @@ int main(int argc, char** argv) {
     }
     if (store) {
         std::optional<archive::Error> error;
-        if (recorder->RecordingError()) {
-            error = recorder->RecordingError();
-        } else if (runRecorder->RecordingError()) {
-            error = runRecorder->RecordingError();
-        } else if (auto ended = store->EndRun(run, archive::RunEndingOf(result, signal != 0));
-                   !ended) {
-            error = ended.error();
+        for (const auto& worker : workers) {
+            if (!error && worker->recorder->RecordingError()) {
+                error = worker->recorder->RecordingError();
+            }
+        }
+        for (const auto& worker : workers) {
+            if (!error && worker->runRecorder->RecordingError()) {
+                error = worker->runRecorder->RecordingError();
+            }
+        }
+        if (!error) {
+            if (auto ended = store->EndRun(run, archive::RunEndingOf(result, signal != 0));
+                !ended) {
+                error = ended.error();
+            }
         }
         if (error) {
             printUtf8Lines("tidewell-collect: the archive stopped recording: " + error->message);

@@ -46,7 +46,13 @@ const char* const kUsage =
     "  --no-archive        record nothing\n"
     "  --resume            continue the last unfinished run of the archive (found with\n"
     "                      --save-dir or --archive) with its own list and options; only\n"
-    "                      --delay and --quiet may be given anew\n"
+    "                      --delay, --jobs, --max-rate and --quiet may be given anew\n"
+    "  --jobs N            collect up to N threads (list addresses) at once, 1 to 16\n"
+    "                      (default 1); the files are the same as with 1\n"
+    "  --max-rate R        at most R requests a second over all threads (decimals allowed),\n"
+    "                      on top of the pause after each page\n"
+    "  --shard K/N         collect only the list positions p with p mod N = K mod N (K from\n"
+    "                      1 to N; blank lines count), so that N copies share one list\n"
     "  --quiet             no progress lines and no summary\n"
     "  --help, --version\n"
     "\n"
@@ -160,6 +166,30 @@ std::optional<std::string> readInput(const std::string& name) {
     return platform::readWholeFile(platform::localFromUtf8(name));
 }
 
+constexpr int kMostJobs = 16;
+
+// A whole number of plain digits, or nothing.
+std::optional<long long> plainWholeNumber(std::string_view text) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos) {
+        return std::nullopt;
+    }
+    return std::stoll(std::string(text));
+}
+
+// Requests a second: digits with at most one ".", above 0 and not absurdly small or large.
+std::optional<double> requestRate(std::string_view text) {
+    if (text.empty() || text.find_first_not_of("0123456789.") != text.npos ||
+        std::count(text.begin(), text.end(), '.') > 1 ||
+        text.find_first_of("0123456789") == text.npos) {
+        return std::nullopt;
+    }
+    const double rate = std::strtod(std::string(text).c_str(), nullptr);
+    if (!(rate >= 0.001 && rate <= 100000)) {
+        return std::nullopt;
+    }
+    return rate;
+}
+
 std::string absoluteDirectory(const std::string& utf8) {
     if (utf8.empty() || utf8.front() == '/' || utf8.starts_with("~/")) {
         return utf8;
@@ -169,6 +199,30 @@ std::string absoluteDirectory(const std::string& utf8) {
 }
 
 }  // namespace
+
+std::string ShardOfList(const std::string& listText, int shard, int shards) {
+    static const std::string kLineBreak = "\r\n";
+    std::string out;
+    int position = 1;
+    size_t start = 0;
+    while (start < listText.size()) {
+        size_t end = listText.find(kLineBreak, start);
+        const bool last = end == std::string::npos;
+        if (last) {
+            end = listText.size();
+        }
+        if (position % shards == shard % shards) {
+            out.append(listText, start, end - start);
+        }
+        if (last) {
+            break;
+        }
+        out += kLineBreak;
+        start = end + kLineBreak.size();
+        ++position;
+    }
+    return out;
+}
 
 std::string ListTextFromFile(const std::string& bytes) {
     std::string_view view(bytes);
@@ -232,6 +286,45 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             options.given.emplace_back(arg, "");
         } else if (arg == "--resume") {
             options.resume = true;
+        } else if (arg == "--jobs" || arg == "--max-rate" || arg == "--shard") {
+            auto v = value();
+            if (!v || v->empty()) {
+                return fail(arg + " needs a value");
+            }
+            if (arg == "--jobs") {
+                const auto jobs = plainWholeNumber(*v);
+                if (!jobs || *jobs < 1 || *jobs > kMostJobs) {
+                    return fail("--jobs needs a whole number from 1 to " +
+                                std::to_string(kMostJobs) + ", not \"" + *v + "\"");
+                }
+                options.jobs = static_cast<int>(*jobs);
+            } else if (arg == "--max-rate") {
+                const auto rate = requestRate(*v);
+                if (!rate) {
+                    return fail(
+                        "--max-rate needs a number of requests a second from 0.001 to 100000 "
+                        "such as 5 or 0.5, not \"" +
+                        *v + "\"");
+                }
+                options.maxRate = *rate;
+            } else {
+                const size_t slash = v->find('/');
+                const auto shard = slash == std::string::npos
+                                       ? std::nullopt
+                                       : plainWholeNumber(v->substr(0, slash));
+                const auto shards = slash == std::string::npos
+                                        ? std::nullopt
+                                        : plainWholeNumber(v->substr(slash + 1));
+                if (!shard || !shards || *shards < 1 || *shard < 1 || *shard > *shards) {
+                    return fail(
+                        "--shard needs K/N with whole numbers N of 1 or more and K from 1 to N, "
+                        "not \"" +
+                        *v + "\"");
+                }
+                options.shard = static_cast<int>(*shard);
+                options.shards = static_cast<int>(*shards);
+            }
+            options.given.emplace_back(arg, *v);
         } else if (arg == "--archive") {
             auto v = value();
             if (!v || v->empty()) {
@@ -277,10 +370,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
 
     if (options.resume) {
         for (const auto& [option, value] : options.given) {
-            if (option != "--delay" && option != "--save-dir" && option != "--archive") {
+            if (option != "--delay" && option != "--save-dir" && option != "--archive" &&
+                option != "--jobs" && option != "--max-rate") {
                 return fail(
-                    "--resume goes on with the run's own options; only --delay, --quiet "
-                    "and --save-dir or --archive may be given, not " +
+                    "--resume goes on with the run's own options; only --delay, --jobs, "
+                    "--max-rate, --quiet and --save-dir or --archive may be given, not " +
                     option);
             }
         }
@@ -356,6 +450,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         listText = ListTextFromFile(*bytes);
     } else if (!settingsFile) {
         return fail("no address list: give LIST_FILE, - for standard input, or --settings");
+    }
+    if (options.shards > 0) {
+        listText = ShardOfList(listText, options.shard, options.shards);
     }
     options.texts[collect::Setting::AddressList] = listText;
     return result;

@@ -27,6 +27,14 @@ struct Options {
     // Continue the last unfinished run of the archive; then texts holds at most the delay and
     // the save directory (to find the archive).
     bool resume = false;
+    // Threads (list addresses) collected at once, each with its own requests.
+    int jobs = 1;
+    // At most this many requests a second over all threads; 0 for no limit.
+    double maxRate = 0;
+    // This copy's share of the list (--shard K/N), 0/0 for the whole list; the list's other
+    // members are blank already.
+    int shard = 0;
+    int shards = 0;
 };
 
 struct ParseResult {
@@ -44,5 +52,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args);
 // The address list from a list file's bytes: UTF-8, or GB18030 when not valid UTF-8; LF or
 // CR LF lines; the result has CR LF between lines (local text).
 std::string ListTextFromFile(const std::string& bytes);
+
+// The list (CR LF between members) with every member blanked whose position p (from 1, blank
+// members counted) has p mod shards other than shard mod shards; positions stay as they were.
+std::string ShardOfList(const std::string& listText, int shard, int shards);
 
 }  // namespace tidewell::cli

@@ -7,6 +7,7 @@
 #include "collect/article_text.h"
 #include "collect/comment_filter.h"
 #include "collect/comment_service.h"
+#include "collect/list_share.h"
 #include "collect/output_files.h"
 #include "collect/text/duplicate_lines.h"
 #include "collect/text/entities.h"
@@ -105,7 +106,8 @@ class Collection {
     const bool preview_;
     pattern::PatternMatcher brackets_;
     pattern::TextSimilarity similarity_;
-    std::unique_ptr<ThreadWriter> writer_;
+    std::unique_ptr<ThreadWriter> ownWriter_;
+    ThreadWriter* writer_ = nullptr;
     RunResult result_;
 };
 
@@ -271,6 +273,9 @@ void Collection::collectThread(int position, int count, const std::string& addre
     // A thread that failed before it had a page leaves no file: an empty file would look like
     // a thread without comments.
     if (!preview_ && !(current.failed && article.Empty())) {
+        if (options_.share != nullptr) {
+            writer_ = &options_.share->WriterFor(position);
+        }
         const size_t failuresBefore = writer_->Failures().size();
         current.files = writer_->WriteThreadFiles(current.title, article, current.key,
                                                   settings_.CommentsPerFile(),
@@ -301,20 +306,36 @@ RunResult Collection::Execute() {
     result_.saveDirectory = SaveDirectory(settings_.SaveDirectory(), options_.defaultSaveFolder);
     observer_.RunStarted(count, result_.saveDirectory);
     CreateFolderChain(result_.saveDirectory);
-    writer_ = std::make_unique<ThreadWriter>(result_.saveDirectory, options_.utf8Output,
-                                             options_.ownFiles);
-    for (const std::string& path : options_.finishedFiles) {
-        writer_->Claim(path);
+    if (options_.share == nullptr) {
+        ownWriter_ = std::make_unique<ThreadWriter>(result_.saveDirectory, options_.utf8Output,
+                                                    options_.ownFiles);
+        writer_ = ownWriter_.get();
+        for (const std::string& path : options_.finishedFiles) {
+            writer_->Claim(path);
+        }
     }
     brackets_.SetPattern(kBracketCodePattern);
 
     for (int position = 1; position <= count; ++position) {
+        if (options_.share != nullptr && !options_.share->Take(position)) {
+            continue;
+        }
+        struct Release {
+            ListShare* share;
+            int position;
+            ~Release() {
+                if (share != nullptr) {
+                    share->Done(position);
+                }
+            }
+        } release{options_.share, position};
         const std::string address = text::TrimBlanks(members[static_cast<size_t>(position - 1)]);
         if (!stop_.Requested()) {
             observer_.Progress(position, count);
         }
         if (stop_.Requested()) {
-            if (!address.empty()) {
+            // A thread an earlier part of a resumed run finished is not left out.
+            if (!address.empty() && options_.finishedPositions.count(position) == 0) {
                 ++result_.addressesLeft;
                 result_.left.emplace_back(position, address);
             }

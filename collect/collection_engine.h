@@ -13,6 +13,8 @@
 
 namespace tidewell::collect {
 
+class ListShare;
+
 struct EngineOptions {
     // Host (or host:port) of the comment service; empty for the build's host.
     std::string commentHost;
@@ -29,6 +31,9 @@ struct EngineOptions {
     // Waits the time unless a stop comes first (pauses after pages, waits before retries);
     // returns false when a stop ended it. Left empty, the stop request's own wait.
     std::function<bool(std::chrono::milliseconds)> wait;
+    // Several engines collecting one list at once: this engine collects only the positions it
+    // takes from the share and writes through the share's writer, in list order.
+    ListShare* share = nullptr;
 };
 
 // Runs a whole collection or a one-page preview over its four seams: it asks the settings

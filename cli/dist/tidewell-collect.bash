@@ -14,7 +14,12 @@ _tidewell_collect() {
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
-        --template | --pages | --delay | --min | --max | --per-file | --comment-host)
+        --jobs)
+            COMPREPLY=($(compgen -W '1 2 4 8 16' -- "$cur"))
+            return
+            ;;
+        --template | --pages | --delay | --min | --max | --per-file | --comment-host | \
+            --max-rate | --shard)
             return
             ;;
         --help | -h | --version)
@@ -25,7 +30,7 @@ _tidewell_collect() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--template --pages --delay --min --max --per-file --save-dir
             --settings --preview --utf8 --comment-host --report --archive --no-archive --resume
-            --quiet --help --version' -- "$cur"))
+            --jobs --max-rate --shard --quiet --help --version' -- "$cur"))
         return
     fi
     COMPREPLY=($(compgen -f -- "$cur"))

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,7 @@ class EngineTest : public ::testing::Test {
         EngineOptions options;
         options.commentHost = kHost;
         options.defaultSaveFolder = platform::localPath(out_);
+        options.finishedPositions = finished_;
         options.wait = [this](milliseconds duration) {
             waits_.push_back(static_cast<int>(duration.count()));
             if (onWait) {
@@ -204,6 +206,7 @@ class EngineTest : public ::testing::Test {
     StopRequest stop_;
     std::vector<int> waits_;
     std::function<void()> onWait;
+    std::set<int> finished_;
     fs::path out_;
 };
 
@@ -378,6 +381,20 @@ TEST_F(EngineTest, StopInAPauseKeepsThePagesAndLeavesTheRest) {
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(result.addressesLeft, 1);
     EXPECT_TRUE(result.addresses[0].stopped);
+    EXPECT_EQ(recorder_.message, local("采集完成！\r\n已停止：1 个地址未采集"));
+}
+
+TEST_F(EngineTest, StopInAResumedRunLeavesOutOnlyWhatNoPartOfTheRunCollected) {
+    addThread("a", "甲", {3, 3});
+    addThread("b", "乙", {3});
+    setList({viewer("a"), viewer("b"), viewer("c")});
+    finished_ = {3};
+    settings_.Set(Setting::PageDelay, "20");
+    onWait = [&] { stop_.Request(); };
+    const RunResult result = run();
+    EXPECT_EQ(result.addressesLeft, 1);
+    ASSERT_EQ(result.left.size(), 1u);
+    EXPECT_EQ(result.left[0].first, 2);
     EXPECT_EQ(recorder_.message, local("采集完成！\r\n已停止：1 个地址未采集"));
 }
 

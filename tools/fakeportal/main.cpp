@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<fp::RequestLog> log;
     if (!options->logFile.empty()) {
-        log = std::make_unique<fp::RequestLog>(options->logFile);
+        log = std::make_unique<fp::RequestLog>(options->logFile, options->logTimes);
         if (!log->isOpen()) {
             return fail(options->logFile + ": cannot be written", 2);
         }

@@ -64,6 +64,11 @@ std::optional<Options> parseOptions(const std::vector<std::string_view>& argumen
                 return std::nullopt;
             }
             options.repeatLastPage = true;
+        } else if (name == "--log-times") {
+            if (!flag()) {
+                return std::nullopt;
+            }
+            options.logTimes = true;
         } else if (name == "--port" || name == "--threads") {
             auto text = value();
             if (!text) {
@@ -150,6 +155,8 @@ std::string usageText() {
            "  --fault SPEC         play a fault; repeatable (see below)\n"
            "  --log FILE           write one line per request: METHOD TARGET | Name: value ...\n"
            "                       with the headers in the order received\n"
+           "  --log-times          start each log line with the time the request came, in\n"
+           "                       seconds since 1970 with microseconds, and a blank\n"
            "  --threads N          serving threads (default 32)\n"
            "  --exit-after SECONDS stop by itself after that long\n"
            "  --help               show this text\n"

@@ -19,6 +19,8 @@ struct Options {
     bool repeatLastPage = false;
     std::vector<Fault> faults;
     std::string logFile;
+    // Each log line starts with the time the request came, for rates measured from the log.
+    bool logTimes = false;
     int threads = 32;
     std::optional<double> exitAfterSeconds;
     bool help = false;

@@ -55,14 +55,28 @@ std::string formatRequestLogLine(std::string_view rawHead) {
     return line;
 }
 
-RequestLog::RequestLog(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {}
+std::string formatLogTime(std::chrono::system_clock::time_point time) {
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(micros / 1000000),
+                  static_cast<long long>(micros % 1000000));
+    return text;
+}
+
+RequestLog::RequestLog(const std::string& path, bool times)
+    : times_(times), file_(std::fopen(path.c_str(), "wb")) {}
 
 void RequestLog::write(std::string_view rawHead) {
     if (!file_) {
         return;
     }
+    const auto came = std::chrono::system_clock::now();
     std::string line = formatRequestLogLine(rawHead);
     line.push_back('\n');
+    if (times_) {
+        line.insert(0, formatLogTime(came) + " ");
+    }
     std::lock_guard lock(mutex_);
     std::fwrite(line.data(), 1, line.size(), file_.get());
     std::fflush(file_.get());

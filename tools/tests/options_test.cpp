@@ -28,7 +28,7 @@ TEST(Options, DefaultsAndEveryOption) {
     auto all =
         parse({"--port", "8080", "--fixtures=/tmp/f", "--comment-host", "c.test", "--news-host",
                "n.test", "--repeat-last-page", "--fault", "reset#2", "--fault=status=503@x",
-               "--log", "/tmp/log", "--threads", "4", "--exit-after", "2.5"},
+               "--log", "/tmp/log", "--log-times", "--threads", "4", "--exit-after", "2.5"},
               error);
     ASSERT_TRUE(all) << error;
     EXPECT_EQ(all->port, 8080);
@@ -40,6 +40,8 @@ TEST(Options, DefaultsAndEveryOption) {
     ASSERT_EQ(all->faults.size(), 2u);
     EXPECT_EQ(all->faults[1].kind, FaultKind::Status);
     EXPECT_EQ(all->logFile, "/tmp/log");
+    EXPECT_TRUE(all->logTimes);
+    EXPECT_FALSE(defaults->logTimes);
     EXPECT_EQ(all->threads, 4);
     EXPECT_EQ(all->exitAfterSeconds, 2.5);
 
@@ -61,6 +63,7 @@ TEST(Options, RefusesMistakes) {
         {"--fault", "bogus"},
         {"--log", ""},
         {"--repeat-last-page=yes"},
+        {"--log-times=yes"},
         {"--verbose"},
         {"stray"},
     };
@@ -226,6 +229,23 @@ TEST(Faults, PlanSelectsByPageAndLetsTheFirstRequestsOfAPageFail) {
         EXPECT_FALSE(e.retryAfter);
     }
     EXPECT_FALSE(plan.decide(FaultTarget{"c", std::nullopt, "/gn/c.html"}).any());
+}
+
+TEST(RequestLogLine, TimesInSecondsWithMicroseconds) {
+    using std::chrono::microseconds;
+    const struct {
+        long long micros;
+        const char* text;
+    } cases[] = {
+        {0, "0.000000"},
+        {1, "0.000001"},
+        {1765550000123456, "1765550000.123456"},
+        {1765550001000000, "1765550001.000000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatLogTime(std::chrono::system_clock::time_point(microseconds(c.micros))),
+                  c.text);
+    }
 }
 
 TEST(RequestLogLine, KeepsHeaderOrderAndLeavesOutTheVersion) {

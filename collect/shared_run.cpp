@@ -1,0 +1,88 @@
+#include "collect/shared_run.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "collect/list_share.h"
+#include "collect/output_files.h"
+#include "collect/text/split.h"
+
+namespace tidewell::collect {
+namespace {
+
+// A worker's observer without the run's start and end, which the run reports once.
+class WorkerObserver : public RunObserver {
+  public:
+    explicit WorkerObserver(RunObserver& next) : next_(next) {}
+
+    void Progress(int position, int count) override { next_.Progress(position, count); }
+    void AddressStarted(int position, int count, const std::string& address) override {
+        next_.AddressStarted(position, count, address);
+    }
+    void PageReceived(const PageEvent& page) override { next_.PageReceived(page); }
+    void PageText(const std::string& text) override { next_.PageText(text); }
+    void FilesPlanned(const AddressResult& result, const std::vector<WrittenFile>& files) override {
+        next_.FilesPlanned(result, files);
+    }
+    void ThreadWritten(const AddressResult& result) override { next_.ThreadWritten(result); }
+    void AddressEnded(const AddressResult& result) override { next_.AddressEnded(result); }
+    void Failed(const Failure& failure) override { next_.Failed(failure); }
+
+  private:
+    RunObserver& next_;
+};
+
+}  // namespace
+
+RunResult RunSharedList(SettingsSource& settings, const std::vector<EngineWorker>& workers,
+                        RunObserver& runObserver, StopRequest& stop, EngineOptions options) {
+    RunResult merged;
+    const int count = static_cast<int>(text::SplitText(settings.AddressList(), "\r\n").size());
+    if (count == 0 || workers.empty()) {
+        return merged;
+    }
+    merged.saveDirectory = SaveDirectory(settings.SaveDirectory(), options.defaultSaveFolder);
+    runObserver.RunStarted(count, merged.saveDirectory);
+    CreateFolderChain(merged.saveDirectory);
+    ListShare share(merged.saveDirectory, options.utf8Output, options.ownFiles);
+    for (const std::string& path : options.finishedFiles) {
+        share.Writer().Claim(path);
+    }
+    options.share = &share;
+
+    std::vector<WorkerObserver> observers;
+    observers.reserve(workers.size());
+    for (const EngineWorker& worker : workers) {
+        observers.emplace_back(*worker.observer);
+    }
+    std::vector<RunResult> results(workers.size());
+    {
+        std::vector<std::jthread> threads;
+        for (size_t i = 0; i < workers.size(); ++i) {
+            threads.emplace_back([&, i] {
+                CollectionEngine engine(settings, *workers[i].fetcher, observers[i], stop, options);
+                results[i] = engine.Run(false);
+            });
+        }
+    }
+
+    for (RunResult& result : results) {
+        merged.stopped = merged.stopped || result.stopped;
+        merged.addressesLeft += result.addressesLeft;
+        std::move(result.addresses.begin(), result.addresses.end(),
+                  std::back_inserter(merged.addresses));
+        std::move(result.failures.begin(), result.failures.end(),
+                  std::back_inserter(merged.failures));
+        std::move(result.left.begin(), result.left.end(), std::back_inserter(merged.left));
+    }
+    // A worker's own lists are in list order already; a stable sort keeps a position's
+    // failures in the order they came.
+    const auto byPosition = [](const auto& a, const auto& b) { return a.position < b.position; };
+    std::stable_sort(merged.addresses.begin(), merged.addresses.end(), byPosition);
+    std::stable_sort(merged.failures.begin(), merged.failures.end(), byPosition);
+    std::sort(merged.left.begin(), merged.left.end());
+    runObserver.RunEnded(merged);
+    return merged;
+}
+
+}  // namespace tidewell::collect

@@ -1,0 +1,310 @@
+// tidewell-collect with several threads at once (--jobs), a request rate (--max-rate) and a
+// share of the list (--shard): the files, names included, and each thread's requests are those
+// of a run of one thread at a time.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/folder.h"
+#include "tidewell_config.h"
+#include "tools/fakeportal_process.h"
+
+namespace tidewell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildProcess;
+using testing::Folder;
+using testing::ProcessResult;
+using testing::RunProcess;
+
+std::string viewer(const std::string& newsid) {
+    return testing::ViewerAddress(newsid);
+}
+
+// The value of a query parameter of a logged request line, or empty.
+std::string parameter(const std::string& line, const std::string& name) {
+    const size_t at = line.find("&" + name + "=");
+    if (at == std::string::npos) {
+        return {};
+    }
+    const size_t start = at + name.size() + 2;
+    return line.substr(start, line.find_first_of("& ", start) - start);
+}
+
+// Each thread's comment-page requests, in the order the stand-in logged them.
+std::map<std::string, std::vector<std::string>> pagesByThread(const fs::path& log) {
+    std::map<std::string, std::vector<std::string>> pages;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("/page/info?") != std::string::npos) {
+            pages[parameter(line, "newsid")].push_back(parameter(line, "page"));
+        }
+    }
+    return pages;
+}
+
+// From the end message on: the end message, the summary and the folder.
+std::string ending(const std::string& err) {
+    const size_t at = err.find("采集完成！");
+    return at == std::string::npos ? "<no end message>\n" + err : err.substr(at);
+}
+
+class Jobs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        work_ = fs::temp_directory_path() /
+                ("tw-jobs-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+    }
+    void TearDown() override { fs::remove_all(work_); }
+
+    std::string writeList(const std::vector<std::string>& lines) {
+        std::ofstream file(work_ / "list.txt", std::ios::binary);
+        for (const std::string& line : lines) {
+            file << line << "\n";
+        }
+        return (work_ / "list.txt").string();
+    }
+    std::vector<std::string> env(const tools::FakePortalProcess& portal) const {
+        return {"http_proxy=" + portal.proxyUrl(), "no_proxy=", "NO_PROXY="};
+    }
+    ProcessResult collect(const tools::FakePortalProcess& portal, const std::string& folder,
+                          std::vector<std::string> args) {
+        args.insert(args.begin(), {"--save-dir", (work_ / folder).string()});
+        return RunProcess(TIDEWELL_COLLECT_PATH, args, env(portal));
+    }
+
+    fs::path work_;
+};
+
+// Twelve threads of 2 to 16 pages. same-title-b has the title of same-title-a, which comes
+// first in the list but answers slowly, so that b is done first: it still gets the "(2)" name.
+const std::vector<std::string> kTwelve = {
+    viewer("gen-1500-1"), viewer("same-title-a"), viewer("gen-150-2"),  viewer("same-title-b"),
+    viewer("gen-900-3"),  viewer("gen-250-4"),    viewer("gen-1200-5"), viewer("gen-400-6"),
+    viewer("gen-700-7"),  viewer("gen-180-8"),    viewer("gen-1000-9"), viewer("gen-333-10"),
+};
+
+TEST_F(Jobs, FourAtOnceWriteTheFilesOfOneAtATime) {
+    const std::string list = writeList(kTwelve);
+    const std::vector<std::string> slowA = {"--fault", "latency=300@same-title-a"};
+    std::vector<std::string> portalArgs = slowA;
+    portalArgs.insert(portalArgs.end(), {"--log", (work_ / "one.log").string()});
+    ProcessResult one;
+    {
+        tools::FakePortalProcess portal(portalArgs);
+        one = collect(portal, "out", {"--per-file", "300", list});
+        ASSERT_EQ(one.exitCode, 0) << one.err;
+    }
+    const Folder want = testing::ReadFolder(work_ / "out");
+    fs::remove_all(work_ / "out");
+    portalArgs = slowA;
+    portalArgs.insert(portalArgs.end(), {"--log", (work_ / "four.log").string()});
+    tools::FakePortalProcess portal(portalArgs);
+    const ProcessResult four = collect(portal, "out", {"--per-file", "300", "--jobs", "4", list});
+    ASSERT_EQ(four.exitCode, 0) << four.err;
+
+    EXPECT_EQ(testing::ReadFolder(work_ / "out"), want);
+    EXPECT_GT(want.size(), 12u);
+    size_t sameTitled = 0;
+    for (const auto& [name, bytes] : want) {
+        sameTitled += name.find("(2)") != std::string::npos;
+    }
+    EXPECT_EQ(sameTitled, 1u);
+
+    const auto sequential = pagesByThread(work_ / "one.log");
+    EXPECT_EQ(sequential.size(), 12u);
+    EXPECT_EQ(sequential.at("gen-1500-1"),
+              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11",
+                                        "12", "13", "14", "15", "16"}));
+    EXPECT_EQ(pagesByThread(work_ / "four.log"), sequential);
+    // Progress lines of several threads, and the end in list order as with one thread.
+    EXPECT_NE(four.err.find("(12:4) 1 页："), std::string::npos) << four.err;
+    EXPECT_EQ(ending(four.err), ending(one.err));
+}
+
+TEST_F(Jobs, ShardsCollectTheirPositionsAndTogetherTheWholeList) {
+    tools::FakePortalProcess portal;
+    const std::vector<std::string> lines = {viewer("gen-150-21"), "", viewer("gen-150-22"),
+                                            viewer("gen-150-23"), "", viewer("gen-150-24"),
+                                            viewer("gen-150-25")};
+    const std::string list = writeList(lines);
+    ASSERT_EQ(collect(portal, "whole", {"--quiet", list}).exitCode, 0);
+    Folder together;
+    std::string positions;
+    for (int shard = 1; shard <= 3; ++shard) {
+        const std::string folder = "shard" + std::to_string(shard);
+        const ProcessResult r =
+            collect(portal, folder, {"--shard", std::to_string(shard) + "/3", list});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        for (const auto& [name, bytes] : testing::ReadFolder(work_ / folder)) {
+            EXPECT_TRUE(together.emplace(name, bytes).second) << name;
+        }
+        // Positions keep the numbering of the whole list.
+        for (int p = 1; p <= 7; ++p) {
+            if (r.err.find("(7:" + std::to_string(p) + ") ") != std::string::npos) {
+                positions += std::to_string(p);
+            }
+        }
+        positions += '|';
+    }
+    EXPECT_EQ(positions, "147||36|");
+    EXPECT_EQ(together, testing::ReadFolder(work_ / "whole"));
+}
+
+TEST_F(Jobs, BadJobsRateAndShardAreRefusedWithOneLine) {
+    const std::string list = writeList({viewer("seven-comments")});
+    const struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"--jobs", "0", list}, "--jobs needs a whole number from 1 to 16"},
+        {{"--jobs", "17", list}, "--jobs needs a whole number from 1 to 16"},
+        {{"--jobs", "four", list}, "--jobs needs a whole number"},
+        {{"--jobs", "-2", list}, "--jobs needs a whole number"},
+        {{"--jobs", list}, "--jobs needs a whole number"},
+        {{"--max-rate", "0", list}, "--max-rate needs a number"},
+        {{"--max-rate", "-1", list}, "--max-rate needs a number"},
+        {{"--max-rate", "fast", list}, "--max-rate needs a number"},
+        {{"--max-rate", "1e3", list}, "--max-rate needs a number"},
+        {{"--max-rate", "1.2.3", list}, "--max-rate needs a number"},
+        {{"--max-rate", "", list}, "--max-rate needs a value"},
+        {{"--shard", "0/3", list}, "--shard needs K/N"},
+        {{"--shard", "4/3", list}, "--shard needs K/N"},
+        {{"--shard", "1/0", list}, "--shard needs K/N"},
+        {{"--shard", "3", list}, "--shard needs K/N"},
+        {{"--shard", "a/b", list}, "--shard needs K/N"},
+        {{"--shard", "1/-2", list}, "--shard needs K/N"},
+        {{"--resume", "--shard", "1/2"}, "only --delay, --jobs, --max-rate"},
+    };
+    tools::FakePortalProcess portal({"--log", (work_ / "requests.log").string()});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+        const ProcessResult r = collect(portal, "out", c.args);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_TRUE(testing::ReadFolder(work_ / "out").empty());
+    EXPECT_EQ(platform::readWholeFile((work_ / "requests.log").string()).value_or("?"), "");
+
+    // Good values: a decimal rate, the most jobs, a shard of one.
+    const ProcessResult r = collect(
+        portal, "out", {"--quiet", "--jobs", "16", "--max-rate", "100.5", "--shard", "1/1", list});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(testing::ReadFolder(work_ / "out").size(), 1u);
+}
+
+// A stop reaches every thread: each writes the page it has, the rest of the list is left.
+TEST_F(Jobs, InterruptStopsEveryThread) {
+    tools::FakePortalProcess portal;
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 8; ++i) {
+        lines.push_back(viewer("gen-500-" + std::to_string(30 + i)));
+    }
+    ChildProcess child(
+        TIDEWELL_COLLECT_PATH,
+        {"--save-dir", (work_ / "out").string(), "--delay", "30", "--jobs", "4", writeList(lines)},
+        env(portal));
+    ASSERT_TRUE(child.WaitForError(
+        [](const std::string& err) {
+            for (int p = 1; p <= 4; ++p) {
+                if (err.find("(8:" + std::to_string(p) + ") 1 页：") == std::string::npos) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        std::chrono::seconds(30)));
+    child.Signal(SIGINT);
+    const ProcessResult r = child.Finish(std::chrono::seconds(30));
+    EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.err;
+    EXPECT_NE(r.err.find("采集完成！\n已停止：4 个地址未采集\n"), std::string::npos) << r.err;
+    std::string summary;
+    for (int p = 1; p <= 8; ++p) {
+        const std::string line = "  " + std::to_string(p) + " " + lines[p - 1] + ": ";
+        const size_t at = r.err.find(line);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        summary += r.err.substr(at, r.err.find('\n', at) - at + 1);
+    }
+    for (int p = 1; p <= 8; ++p) {
+        EXPECT_NE(summary.find(p <= 4 ? "1 page, 100 records" : "not collected (stopped)",
+                               summary.find("  " + std::to_string(p) + " ")),
+                  std::string::npos)
+            << summary;
+    }
+    EXPECT_NE(r.err.find(summary), std::string::npos) << "addresses in list order\n" << r.err;
+    const Folder files = testing::ReadFolder(work_ / "out");
+    EXPECT_EQ(files.size(), 4u);
+}
+
+// Killed at random moments with four threads at work and resumed with four: the files are those
+// of an uninterrupted run.
+TEST_F(Jobs, KilledAndResumedGivesTheFilesOfAnUninterruptedRun) {
+    tools::FakePortalProcess portal;
+    const std::string list =
+        writeList({viewer("gen-1200-41"), viewer("same-title-a"), viewer("gen-800-42"),
+                   viewer("same-title-b"), viewer("gen-600-43"), viewer("gen-1000-44")});
+    const std::vector<std::string> options = {"--delay", "0.02", "--per-file", "250", list};
+    std::vector<std::string> args = options;
+    args.push_back("--quiet");
+    ASSERT_EQ(collect(portal, "clean", args).exitCode, 0);
+    const Folder want = testing::ReadFolder(work_ / "clean");
+
+    std::mt19937 random(20261213);
+    const fs::path out = work_ / "out";
+    int kills = 0;
+    bool finished = false;
+    for (int round = 0; round < 30 && !finished; ++round) {
+        std::vector<std::string> run = {"--save-dir", out.string(), "--jobs", "4"};
+        if (round == 0) {
+            run.insert(run.end(), options.begin(), options.end());
+        } else {
+            run.insert(run.end(), {"--resume", "--delay", "0.02"});
+        }
+        ChildProcess child(TIDEWELL_COLLECT_PATH, run, env(portal));
+        if (kills < 4) {
+            const size_t lines = 3 + random() % 6;
+            const bool reached = child.WaitForError(
+                [&](const std::string& err) {
+                    return static_cast<size_t>(std::count(err.begin(), err.end(), '\n')) >= lines;
+                },
+                std::chrono::seconds(30));
+            if (reached) {
+                child.Signal(SIGKILL);
+                const ProcessResult r = child.Finish();
+                if (r.exitCode == -1) {
+                    ++kills;
+                    continue;
+                }
+                ASSERT_EQ(r.exitCode, 0) << r.err;
+                finished = true;
+                continue;
+            }
+        }
+        const ProcessResult r = child.Finish();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        finished = true;
+    }
+    EXPECT_GE(kills, 2);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(testing::ReadFolder(out), want);
+}
+
+}  // namespace
+}  // namespace tidewell
