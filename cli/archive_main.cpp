@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -329,6 +330,19 @@ int exportArchives(const cli::ArchiveOptions& options) {
         }
         replies += *count;
         selections.push_back(std::move(selection));
+    }
+
+    // The export replaces its output file; never let that file be an archive being read.
+    for (const OpenedArchive& a : *archives) {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+            std::error_code ec;
+            if (!options.output.empty() &&
+                std::filesystem::equivalent(options.output, a.path + suffix, ec)) {
+                printError("--output " + options.output + " is the archive " + a.path +
+                           " (or its journal); the export would replace it");
+                return 2;
+            }
+        }
     }
 
     std::unique_ptr<archive::ExportWriter> writer =
