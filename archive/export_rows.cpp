@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <utility>
 
 #include "archive/sqlite.h"
@@ -59,66 +64,45 @@ std::string jsonOfReply(std::string_view text) {
         }
     }
 
+    // Only what must change is rewritten; the spans between are copied whole.
     std::string out;
     out.reserve(text.size() + 16);
+    size_t copied = 0;
+    auto replace = [&](size_t at, size_t length, std::string_view with) {
+        out.append(text.substr(copied, at - copied));
+        out.append(with);
+        copied = at + length;
+    };
     static constexpr char kHex[] = "0123456789abcdef";
-    enum class In { Code, String, LineComment, BlockComment } in = In::Code;
     int depth = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
         const char c = text[i];
-        switch (in) {
-            case In::Code:
-                if (c == '{' || c == '[') {
-                    ++depth;
-                } else if (c == '}' || c == ']') {
-                    --depth;
-                } else if (c == ';' && depth == 0) {
-                    // The end of the statement; padding after it may follow as a comment.
-                    out += ' ';
-                    continue;
-                }
-                if (c == '"') {
-                    in = In::String;
-                } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
-                    in = In::LineComment;
-                } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-                    out += "/*";
+        if (c == '"') {
+            for (++i; i < n && text[i] != '"'; ++i) {
+                if (text[i] == '\\') {
                     ++i;
-                    in = In::BlockComment;
-                    continue;
+                } else if (static_cast<unsigned char>(text[i]) < 0x20) {
+                    const char escape[] = {
+                        '\\', 'u', '0', '0', kHex[text[i] >> 4], kHex[text[i] & 15]};
+                    replace(i, 1, std::string_view(escape, sizeof escape));
                 }
-                break;
-            case In::String:
-                if (c == '\\' && i + 1 < text.size()) {
-                    out += c;
-                    out += text[++i];
-                    continue;
-                }
-                if (c == '"') {
-                    in = In::Code;
-                } else if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 15];
-                    continue;
-                }
-                break;
-            case In::LineComment:
-                if (c == '\n') {
-                    in = In::Code;
-                }
-                break;
-            case In::BlockComment:
-                if (c == '*' && i + 1 < text.size() && text[i + 1] == '/') {
-                    out += "*/";
-                    ++i;
-                    in = In::Code;
-                    continue;
-                }
-                break;
+            }
+        } else if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+            i = std::min(text.find('\n', i), n);
+        } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+            const size_t close = text.find("*/", i + 2);
+            i = close == std::string_view::npos ? n : close + 1;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ';' && depth == 0) {
+            // The end of the statement; padding after it may follow as a comment.
+            replace(i, 1, " ");
         }
-        out += c;
     }
+    out.append(text.substr(std::min(copied, n)));
     return out;
 }
 
@@ -191,14 +175,15 @@ class RecordCollector : public nlohmann::json_sax<nlohmann::json> {
     bool number_float(number_float_t, const string_t& text) override { return scalar(text); }
     bool string(string_t& value) override {
         if (atRecord()) {
-            setField(std::move(value), false);
+            // Copied, not moved: the parser's buffer keeps its room for the next value.
+            setField(std::string(value), false);
         } else if (nested()) {
             beforeNestedValue();
             appendJsonString(raw_, value);
         } else if (!titleSeen_ && !frames_.empty() && frames_.back().object &&
                    sameAsciiLetters(frames_.back().key, "title")) {
             titleSeen_ = true;
-            reading_.title = std::move(value);
+            reading_.title = value;
         }
         return true;
     }
@@ -227,7 +212,7 @@ class RecordCollector : public nlohmann::json_sax<nlohmann::json> {
             appendJsonString(raw_, key);
             raw_ += ':';
         } else {
-            frames_.back().key = std::move(key);
+            frames_.back().key = key;
         }
         return true;
     }
@@ -457,6 +442,88 @@ struct ThreadOfRun {
     bool titleFromReply = false;
 };
 
+// One stored reply on its way to becoming rows.
+struct ReadJob {
+    StoredReply stored;
+    std::optional<int> page;
+    std::string channel;
+    std::string newsid;
+    // A comment page of a chosen thread: its records are read.
+    bool wanted = false;
+    ReplyReading reading;
+    bool done = false;
+};
+
+// Replies read far enough ahead to keep the reading threads busy, few enough to hold little.
+constexpr size_t kRepliesAhead = 32;
+
+// Threads that read replies into records while the caller goes on with the archive and the
+// output; most of an export's work is decoding and parsing the replies.
+class ReplyReaders {
+  public:
+    ReplyReaders() {
+        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned count = std::clamp(cores > 1 ? cores - 1 : 1U, 1U, 8U);
+        for (unsigned i = 0; i < count; ++i) {
+            threads_.emplace_back([this] { work(); });
+        }
+    }
+    ~ReplyReaders() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        queued_.notify_all();
+        for (std::thread& t : threads_) {
+            t.join();
+        }
+    }
+    ReplyReaders(const ReplyReaders&) = delete;
+    ReplyReaders& operator=(const ReplyReaders&) = delete;
+
+    void Submit(std::shared_ptr<ReadJob> job) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(std::move(job));
+        }
+        queued_.notify_one();
+    }
+    void Wait(const ReadJob& job) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait(lock, [&] { return job.done; });
+    }
+
+  private:
+    void work() {
+        for (;;) {
+            std::shared_ptr<ReadJob> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) {
+                    return;
+                }
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            job->reading = ReadCommentReply(job->stored.reply.body);
+            std::string().swap(job->stored.reply.body);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                job->done = true;
+            }
+            finished_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::condition_variable finished_;
+    std::deque<std::shared_ptr<ReadJob>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 ReplyReading ReadCommentReply(std::string_view body) {
@@ -546,6 +613,9 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
     if (!cursor) {
         return cursor.error();
     }
+    ReplyReaders readers;
+    std::deque<std::shared_ptr<ReadJob>> pending;
+    bool cursorEnded = false;
     SeenRecords seen;
     std::vector<SeenRecords::Key> fresh;
     std::string keyBytes;
@@ -553,67 +623,90 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
     std::int64_t replies = 0;
     std::int64_t rows = 0;
     for (;;) {
-        Result<std::optional<StoredReply>> next = cursor->Next();
-        if (!next) {
-            return next.error();
+        // The archive is read on this thread; the replies ahead are read into records on the
+        // others meanwhile, and taken back in order.
+        while (!cursorEnded && pending.size() < kRepliesAhead) {
+            Result<std::optional<StoredReply>> next = cursor->Next();
+            if (!next) {
+                return next.error();
+            }
+            if (!next->has_value()) {
+                cursorEnded = true;
+                break;
+            }
+            auto job = std::make_shared<ReadJob>();
+            job->stored = std::move(**next);
+            const StoredReply& stored = job->stored;
+            job->page = CommentPageNumber(stored.address);
+            if (job->page && stored.reply.received && stored.reply.status >= 200 &&
+                stored.reply.status <= 299) {
+                const std::string_view query = queryOf(stored.address);
+                job->newsid = platform::utf8FromLocal(pairValue(query, "newsid").value_or(""));
+                job->channel = platform::utf8FromLocal(pairValue(query, "channel").value_or(""));
+                job->wanted = selection.newsids.empty() ||
+                              std::find(selection.newsids.begin(), selection.newsids.end(),
+                                        job->newsid) != selection.newsids.end();
+            }
+            if (job->wanted) {
+                readers.Submit(job);
+            } else {
+                job->stored.reply.body.clear();
+            }
+            pending.push_back(std::move(job));
         }
-        if (!next->has_value()) {
+        if (pending.empty()) {
             break;
         }
-        const StoredReply& stored = **next;
+        const std::shared_ptr<ReadJob> job = std::move(pending.front());
+        pending.pop_front();
+        const StoredReply& stored = job->stored;
         ++replies;
         if (stored.run != currentRun) {
             seen.Clear();
             currentRun = stored.run;
         }
-        const std::optional<int> page = CommentPageNumber(stored.address);
-        const collect::PageReply& reply = stored.reply;
-        if (page && reply.received && reply.status >= 200 && reply.status <= 299) {
-            const std::string_view query = queryOf(stored.address);
+        if (job->wanted) {
+            readers.Wait(*job);
+            const ReplyReading& reading = job->reading;
+            sink.PageRead(stored.run, stored.position, *job->page);
+            ThreadOfRun& thread = threads[{stored.run, stored.position}];
+            if (!thread.titleFromReply && !reading.title.empty()) {
+                thread.title = reading.title;
+                thread.titleFromReply = true;
+            }
             ExportRow row;
-            row.newsid = platform::utf8FromLocal(pairValue(query, "newsid").value_or(""));
-            if (selection.newsids.empty() ||
-                std::find(selection.newsids.begin(), selection.newsids.end(), row.newsid) !=
-                    selection.newsids.end()) {
-                sink.PageRead(stored.run, stored.position, *page);
-                const ReplyReading reading = ReadCommentReply(reply.body);
-                ThreadOfRun& thread = threads[{stored.run, stored.position}];
-                if (!thread.titleFromReply && !reading.title.empty()) {
-                    thread.title = reading.title;
-                    thread.titleFromReply = true;
+            row.run = stored.run;
+            row.listPosition = stored.position;
+            row.address = thread.address;
+            row.channel = job->channel;
+            row.newsid = job->newsid;
+            row.title = thread.title;
+            row.page = *job->page;
+            row.fetchedAt = IsoLocalTime(stored.fetchedAt);
+            row.markers = !reading.json;
+            fresh.clear();
+            for (size_t i = 0; i < reading.records.size(); ++i) {
+                const ReplyRecord& record = reading.records[i];
+                keyBytes.assign(row.channel);
+                keyBytes += '\0';
+                keyBytes += row.newsid;
+                keyBytes += '\0';
+                keyBytes += record.identity;
+                const SeenRecords::Key key = SeenRecords::KeyOf(keyBytes);
+                if (seen.Contains(key)) {
+                    continue;
                 }
-                row.run = stored.run;
-                row.listPosition = stored.position;
-                row.address = thread.address;
-                row.channel = platform::utf8FromLocal(pairValue(query, "channel").value_or(""));
-                row.title = thread.title;
-                row.page = *page;
-                row.fetchedAt = IsoLocalTime(stored.fetchedAt);
-                row.markers = !reading.json;
-                fresh.clear();
-                for (size_t i = 0; i < reading.records.size(); ++i) {
-                    const ReplyRecord& record = reading.records[i];
-                    keyBytes.assign(row.channel);
-                    keyBytes += '\0';
-                    keyBytes += row.newsid;
-                    keyBytes += '\0';
-                    keyBytes += record.identity;
-                    const SeenRecords::Key key = SeenRecords::KeyOf(keyBytes);
-                    if (seen.Contains(key)) {
-                        continue;
-                    }
-                    fresh.push_back(key);
-                    row.position = static_cast<int>(i) + 1;
-                    row.record = &record;
-                    if (!sink.Add(row)) {
-                        return Error{ErrorKind::WriteFailed, "the export could not be written"};
-                    }
-                    ++rows;
+                fresh.push_back(key);
+                row.position = static_cast<int>(i) + 1;
+                row.record = &record;
+                if (!sink.Add(row)) {
+                    return Error{ErrorKind::WriteFailed, "the export could not be written"};
                 }
-                // Repeats within one reply stay: only a later reply repeats a page.
-                for (const SeenRecords::Key& key : fresh) {
-                    seen.Insert(key);
-                }
+                ++rows;
+            }
+            // Repeats within one reply stay: only a later reply repeats a page.
+            for (const SeenRecords::Key& key : fresh) {
+                seen.Insert(key);
             }
         }
         if (progress) {

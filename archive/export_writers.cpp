@@ -4,6 +4,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -30,17 +31,29 @@ bool reserved(std::string_view name) {
                kTrailingColumns.end();
 }
 
+// Bytes that a JSON string cannot hold as they are.
+constexpr auto kEscaped = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) {
+        table[static_cast<size_t>(c)] = true;
+    }
+    table['"'] = true;
+    table['\\'] = true;
+    return table;
+}();
+
 void appendJsonString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    size_t plain = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') {
+    const char* plain = text.data();
+    const char* const end = text.data() + text.size();
+    for (const char* p = plain; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (!kEscaped[c]) {
             continue;
         }
-        out.append(text.substr(plain, i - plain));
-        plain = i + 1;
+        out.append(plain, p);
+        plain = p + 1;
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -63,7 +76,7 @@ void appendJsonString(std::string& out, std::string_view text) {
                 out += kHex[c & 15];
         }
     }
-    out.append(text.substr(plain));
+    out.append(plain, end);
     out += '"';
 }
 
@@ -148,15 +161,46 @@ class JsonLinesWriter : public ExportWriter {
         if (out_.Failed()) {
             return false;
         }
+        // The place of a row is that of every record of its reply: written out once.
+        if (!samePlace(row)) {
+            place_ = row;
+            place_.record = nullptr;
+            head_.clear();
+            columns_.Fill(place_);
+            for (const RowColumn& c : columns_.List()) {
+                if (c.name == "position") {
+                    beforePosition_ = std::move(head_);
+                    head_.clear();
+                    continue;
+                }
+                if (c.name == "parsed") {
+                    break;
+                }
+                head_ += ',';
+                appendJsonString(head_, c.name);
+                head_ += ':';
+                if (c.json) {
+                    head_ += c.value;
+                } else {
+                    appendJsonString(head_, c.value);
+                }
+            }
+            afterPosition_.swap(head_);
+        }
         columns_.Fill(row);
         std::string& line = out_.Buffer();
         line += '{';
-        bool first = true;
+        line.append(beforePosition_, 1, std::string::npos);
+        line += ",\"position\":";
+        line += std::to_string(row.position);
+        line += afterPosition_;
+        bool inPlace = true;
         for (const RowColumn& c : columns_.List()) {
-            if (!first) {
-                line += ',';
+            if (inPlace) {
+                inPlace = c.name != "fetched_at";
+                continue;
             }
-            first = false;
+            line += ',';
             appendJsonString(line, c.name);
             line += ':';
             if (c.json) {
@@ -182,92 +226,161 @@ class JsonLinesWriter : public ExportWriter {
     }
 
   private:
+    bool samePlace(const ExportRow& row) const {
+        return !beforePosition_.empty() && row.run == place_.run && row.page == place_.page &&
+               row.markers == place_.markers && row.address == place_.address &&
+               row.channel == place_.channel && row.newsid == place_.newsid &&
+               row.title == place_.title && row.fetchedAt == place_.fetchedAt;
+    }
+
     ByteOutput out_;
     RowColumns columns_;
+    ExportRow place_;
+    std::string head_;
+    // ',"run":1,...,"page":2' and ',"fetched_at":"..."' of the last place written.
+    std::string beforePosition_;
+    std::string afterPosition_;
 };
 
 // Rows held back for a format whose header must name every column first: each row as its
-// cells (column number and text) in an unnamed temporary file.
+// cells (column number and text) in an unnamed temporary file, written and read in large
+// blocks.
 class RowSpool {
   public:
     RowSpool() {
         std::string name = temporaryFolder() + "/tidewell-export-XXXXXX";
-        const int fd = ::mkstemp(name.data());
-        if (fd >= 0) {
+        fd_ = ::mkstemp(name.data());
+        if (fd_ >= 0) {
             ::unlink(name.c_str());
-            file_ = ::fdopen(fd, "w+b");
-            if (file_ == nullptr) {
-                ::close(fd);
-            } else {
-                std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
-            }
         }
+        buffer_.reserve(kBlock + 4096);
     }
     ~RowSpool() {
-        if (file_ != nullptr) {
-            std::fclose(file_);
+        if (fd_ >= 0) {
+            ::close(fd_);
         }
     }
     RowSpool(const RowSpool&) = delete;
     RowSpool& operator=(const RowSpool&) = delete;
 
-    bool Ok() const { return file_ != nullptr && !failed_; }
+    bool Ok() const { return fd_ >= 0 && !failed_; }
 
     void Put(const std::vector<std::pair<std::uint32_t, std::string_view>>& cells) {
+        size_t bytes = 4;
+        for (const auto& cell : cells) {
+            bytes += 8 + cell.second.size();
+        }
+        putNumber(static_cast<std::uint32_t>(bytes));
         putNumber(static_cast<std::uint32_t>(cells.size()));
         for (const auto& [column, text] : cells) {
             putNumber(column);
             putNumber(static_cast<std::uint32_t>(text.size()));
-            if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
-                failed_ = true;
-            }
+            buffer_.append(text);
+        }
+        if (buffer_.size() >= kBlock) {
+            flush();
         }
     }
 
     bool Rewind() {
-        if (!Ok() || std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+        flush();
+        if (!Ok() || ::lseek(fd_, 0, SEEK_SET) != 0) {
             failed_ = true;
         }
+        buffer_.clear();
+        at_ = 0;
         return Ok();
     }
 
-    // The next row's cells into cells (the vector is reused), false at the end or on failure.
-    bool Next(std::vector<std::pair<std::uint32_t, std::string>>& cells, size_t& count) {
-        std::uint32_t n = 0;
-        if (!getNumber(n)) {
+    // The next row's cells, views valid until the next call; false at the end or on failure.
+    bool Next(std::vector<std::pair<std::uint32_t, std::string_view>>& cells) {
+        cells.clear();
+        if (!have(4)) {
             return false;
         }
-        if (cells.size() < n) {
-            cells.resize(n);
+        const std::uint32_t bytes = number(at_);
+        if (bytes < 4 || !have(4 + static_cast<size_t>(bytes))) {
+            failed_ = true;
+            return false;
         }
-        for (std::uint32_t i = 0; i < n; ++i) {
-            std::uint32_t size = 0;
-            if (!getNumber(cells[i].first) || !getNumber(size)) {
+        size_t p = at_ + 4;
+        const size_t end = p + bytes;
+        const std::uint32_t count = number(p);
+        p += 4;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (p + 8 > end) {
                 failed_ = true;
                 return false;
             }
-            cells[i].second.resize(size);
-            if (size > 0 && std::fread(cells[i].second.data(), 1, size, file_) != size) {
+            const std::uint32_t column = number(p);
+            const std::uint32_t size = number(p + 4);
+            p += 8;
+            if (p + size > end) {
                 failed_ = true;
                 return false;
             }
+            cells.emplace_back(column, std::string_view(buffer_).substr(p, size));
+            p += size;
         }
-        count = n;
+        at_ = end;
         return true;
     }
 
   private:
-    void putNumber(std::uint32_t n) {
-        if (file_ == nullptr || std::fwrite(&n, sizeof n, 1, file_) != 1) {
-            failed_ = true;
-        }
-    }
-    bool getNumber(std::uint32_t& n) {
-        return file_ != nullptr && std::fread(&n, sizeof n, 1, file_) == 1;
+    static constexpr size_t kBlock = 1 << 20;
+
+    void putNumber(std::uint32_t n) { buffer_.append(reinterpret_cast<const char*>(&n), sizeof n); }
+    std::uint32_t number(size_t at) const {
+        std::uint32_t n = 0;
+        std::memcpy(&n, buffer_.data() + at, sizeof n);
+        return n;
     }
 
-    std::FILE* file_ = nullptr;
+    void flush() {
+        for (size_t done = 0; Ok() && done < buffer_.size();) {
+            const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                failed_ = true;
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+        buffer_.clear();
+    }
+
+    // At least bytes bytes from at_ on in the buffer; false at the end of the file.
+    bool have(size_t bytes) {
+        if (buffer_.size() - at_ >= bytes) {
+            return true;
+        }
+        buffer_.erase(0, at_);
+        at_ = 0;
+        while (Ok() && buffer_.size() < bytes) {
+            const size_t before = buffer_.size();
+            buffer_.resize(before + std::max(kBlock, bytes - before));
+            const ssize_t n = ::read(fd_, buffer_.data() + before, buffer_.size() - before);
+            if (n < 0 && errno == EINTR) {
+                buffer_.resize(before);
+                continue;
+            }
+            buffer_.resize(before + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+            if (n < 0) {
+                failed_ = true;
+            }
+            if (n <= 0) {
+                break;
+            }
+        }
+        return buffer_.size() >= bytes;
+    }
+
+    int fd_ = -1;
     bool failed_ = false;
+    std::string buffer_;
+    size_t at_ = 0;
 };
 
 // The columns met so far, numbered in the order first seen; the output's order puts the
@@ -284,7 +397,7 @@ class ColumnSet {
     }
 
     std::uint32_t number(std::string_view name) {
-        auto it = numbers_.find(std::string(name));
+        auto it = numbers_.find(name);
         if (it != numbers_.end()) {
             return it->second;
         }
@@ -315,7 +428,13 @@ class ColumnSet {
 
   private:
     std::vector<std::string> names_;
-    std::unordered_map<std::string, std::uint32_t> numbers_;
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>()(text);
+        }
+    };
+    std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> numbers_;
 };
 
 // The common part of CSV and XLSX: rows go to the spool with their column numbers.
@@ -344,13 +463,12 @@ class TableWriter : public ExportWriter {
             return false;
         }
         const std::vector<std::uint32_t> order = set_.Order();
-        std::vector<std::pair<std::uint32_t, std::string>> cells;
+        std::vector<std::pair<std::uint32_t, std::string_view>> cells;
         std::vector<std::string_view> byColumn(set_.Size());
         std::vector<std::string_view> row(order.size());
-        size_t count = 0;
-        while (spool_.Next(cells, count)) {
+        while (spool_.Next(cells)) {
             std::fill(byColumn.begin(), byColumn.end(), std::string_view());
-            for (size_t i = 0; i < count; ++i) {
+            for (size_t i = 0; i < cells.size(); ++i) {
                 if (cells[i].first < byColumn.size()) {
                     byColumn[cells[i].first] = cells[i].second;
                 }
