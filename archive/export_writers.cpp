@@ -1,5 +1,6 @@
 #include "archive/export_writers.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -12,9 +13,6 @@
 #include <cstring>
 #include <optional>
 #include <unordered_map>
-
-#include "platform/encoding.h"
-#include "platform/files.h"
 
 namespace tidewell::archive {
 
@@ -85,16 +83,29 @@ std::string temporaryFolder() {
     return dir != nullptr && dir[0] == '/' ? dir : "/tmp";
 }
 
-// Bytes to a file (through a temporary beside it) or to standard output, in large writes.
+// Bytes to a file or to standard output, in large writes. A file is written under a
+// temporary name beside it and takes its name only when whole, so that a failed export never
+// replaces an earlier one. It is not flushed to the disk first: an export can be made again
+// from the archive at any time, and a flush of hundreds of megabytes costs more than the
+// export itself.
 class ByteOutput {
   public:
-    explicit ByteOutput(const std::string& path) {
+    explicit ByteOutput(const std::string& path) : path_(path) {
         if (!path.empty()) {
-            file_.emplace(platform::localFromUtf8(path));
-            failed_ = !file_->IsOpen();
+            temp_ = path + ".partial-" + std::to_string(::getpid());
+            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            failed_ = fd_ < 0;
         }
         buffer_.reserve(kBufferSize + 4096);
     }
+    ~ByteOutput() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            ::unlink(temp_.c_str());
+        }
+    }
+    ByteOutput(const ByteOutput&) = delete;
+    ByteOutput& operator=(const ByteOutput&) = delete;
 
     bool Failed() const { return failed_; }
 
@@ -113,8 +124,13 @@ class ByteOutput {
 
     bool Commit() {
         flush();
-        if (file_ && !failed_) {
-            failed_ = !file_->Commit();
+        if (fd_ >= 0) {
+            failed_ = ::close(fd_) != 0 || failed_;
+            fd_ = -1;
+            if (failed_ || std::rename(temp_.c_str(), path_.c_str()) != 0) {
+                failed_ = true;
+                ::unlink(temp_.c_str());
+            }
         }
         return !failed_;
     }
@@ -123,28 +139,24 @@ class ByteOutput {
     static constexpr size_t kBufferSize = 1 << 20;
 
     void flush() {
-        if (!failed_ && !buffer_.empty()) {
-            if (file_) {
-                failed_ = !file_->Write(buffer_);
-            } else {
-                size_t done = 0;
-                while (done < buffer_.size()) {
-                    const ssize_t n = ::write(1, buffer_.data() + done, buffer_.size() - done);
-                    if (n < 0 && errno == EINTR) {
-                        continue;
-                    }
-                    if (n <= 0) {
-                        failed_ = true;
-                        break;
-                    }
-                    done += static_cast<size_t>(n);
-                }
+        const int fd = path_.empty() ? 1 : fd_;
+        for (size_t done = 0; !failed_ && done < buffer_.size();) {
+            const ssize_t n = ::write(fd, buffer_.data() + done, buffer_.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
             }
+            if (n <= 0) {
+                failed_ = true;
+                break;
+            }
+            done += static_cast<size_t>(n);
         }
         buffer_.clear();
     }
 
-    std::optional<platform::AtomicFileWriter> file_;
+    std::string path_;
+    std::string temp_;
+    int fd_ = -1;
     std::string buffer_;
     bool failed_ = false;
 };
@@ -265,13 +277,14 @@ class RowSpool {
 
     bool Ok() const { return fd_ >= 0 && !failed_; }
 
-    void Put(const std::vector<std::pair<std::uint32_t, std::string_view>>& cells) {
+    // A place (the cells that the rows after it share) or a row.
+    void Put(const std::vector<std::pair<std::uint32_t, std::string_view>>& cells, bool place) {
         size_t bytes = 4;
         for (const auto& cell : cells) {
             bytes += 8 + cell.second.size();
         }
         putNumber(static_cast<std::uint32_t>(bytes));
-        putNumber(static_cast<std::uint32_t>(cells.size()));
+        putNumber(static_cast<std::uint32_t>(cells.size()) | (place ? kPlace : 0));
         for (const auto& [column, text] : cells) {
             putNumber(column);
             putNumber(static_cast<std::uint32_t>(text.size()));
@@ -293,7 +306,7 @@ class RowSpool {
     }
 
     // The next row's cells, views valid until the next call; false at the end or on failure.
-    bool Next(std::vector<std::pair<std::uint32_t, std::string_view>>& cells) {
+    bool Next(std::vector<std::pair<std::uint32_t, std::string_view>>& cells, bool& place) {
         cells.clear();
         if (!have(4)) {
             return false;
@@ -305,7 +318,8 @@ class RowSpool {
         }
         size_t p = at_ + 4;
         const size_t end = p + bytes;
-        const std::uint32_t count = number(p);
+        place = (number(p) & kPlace) != 0;
+        const std::uint32_t count = number(p) & ~kPlace;
         p += 4;
         for (std::uint32_t i = 0; i < count; ++i) {
             if (p + 8 > end) {
@@ -328,6 +342,7 @@ class RowSpool {
 
   private:
     static constexpr size_t kBlock = 1 << 20;
+    static constexpr std::uint32_t kPlace = 0x80000000U;
 
     void putNumber(std::uint32_t n) { buffer_.append(reinterpret_cast<const char*>(&n), sizeof n); }
     std::uint32_t number(size_t at) const {
@@ -446,11 +461,31 @@ class TableWriter : public ExportWriter {
             return false;
         }
         columns_.Fill(row);
+        // The place of a row is that of every record of its reply: spooled once.
         cells_.clear();
         for (const RowColumn& c : columns_.List()) {
-            cells_.emplace_back(set_.number(c.name), c.value);
+            if (isPlace(c.name)) {
+                cells_.emplace_back(set_.number(c.name), c.value);
+            }
         }
-        spool_.Put(cells_);
+        bool samePlace = cells_.size() == place_.size();
+        for (size_t i = 0; samePlace && i < cells_.size(); ++i) {
+            samePlace = cells_[i].second == place_[i];
+        }
+        if (!samePlace) {
+            spool_.Put(cells_, true);
+            place_.assign(cells_.size(), {});
+            for (size_t i = 0; i < cells_.size(); ++i) {
+                place_[i] = cells_[i].second;
+            }
+        }
+        cells_.clear();
+        for (const RowColumn& c : columns_.List()) {
+            if (!isPlace(c.name)) {
+                cells_.emplace_back(set_.number(c.name), c.value);
+            }
+        }
+        spool_.Put(cells_, false);
         return true;
     }
 
@@ -464,13 +499,24 @@ class TableWriter : public ExportWriter {
         }
         const std::vector<std::uint32_t> order = set_.Order();
         std::vector<std::pair<std::uint32_t, std::string_view>> cells;
+        std::vector<std::pair<std::uint32_t, std::string>> place;
         std::vector<std::string_view> byColumn(set_.Size());
         std::vector<std::string_view> row(order.size());
-        while (spool_.Next(cells)) {
+        bool isPlaceRecord = false;
+        while (spool_.Next(cells, isPlaceRecord)) {
+            if (isPlaceRecord) {
+                place.assign(cells.begin(), cells.end());
+                continue;
+            }
             std::fill(byColumn.begin(), byColumn.end(), std::string_view());
-            for (size_t i = 0; i < cells.size(); ++i) {
-                if (cells[i].first < byColumn.size()) {
-                    byColumn[cells[i].first] = cells[i].second;
+            for (const auto& [column, text] : place) {
+                if (column < byColumn.size()) {
+                    byColumn[column] = text;
+                }
+            }
+            for (const auto& [column, text] : cells) {
+                if (column < byColumn.size()) {
+                    byColumn[column] = text;
                 }
             }
             for (size_t i = 0; i < order.size(); ++i) {
@@ -496,10 +542,16 @@ class TableWriter : public ExportWriter {
     }
 
   private:
+    static bool isPlace(std::string_view name) {
+        return name != "position" && std::find(kLeadingColumns.begin(), kLeadingColumns.end(),
+                                               name) != kLeadingColumns.end();
+    }
+
     RowSpool spool_;
     ColumnSet set_;
     RowColumns columns_;
     std::vector<std::pair<std::uint32_t, std::string_view>> cells_;
+    std::vector<std::string> place_;
 };
 
 class CsvWriter : public TableWriter {
