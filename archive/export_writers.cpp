@@ -462,10 +462,11 @@ class TableWriter : public ExportWriter {
         }
         columns_.Fill(row);
         // The place of a row is that of every record of its reply: spooled once.
+        const std::vector<RowColumn>& list = columns_.List();
         cells_.clear();
-        for (const RowColumn& c : columns_.List()) {
-            if (isPlace(c.name)) {
-                cells_.emplace_back(set_.number(c.name), c.value);
+        for (size_t i = 0; i < kLeadingColumns.size(); ++i) {
+            if (isPlace(i)) {
+                cells_.emplace_back(static_cast<std::uint32_t>(i), list[i].value);
             }
         }
         bool samePlace = cells_.size() == place_.size();
@@ -479,11 +480,20 @@ class TableWriter : public ExportWriter {
                 place_[i] = cells_[i].second;
             }
         }
+        // Records mostly list the same keys in the same order: their numbers are kept.
         cells_.clear();
-        for (const RowColumn& c : columns_.List()) {
-            if (!isPlace(c.name)) {
-                cells_.emplace_back(set_.number(c.name), c.value);
+        size_t k = 0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const RowColumn& c = list[i];
+            if (isPlace(i)) {
+                continue;
             }
+            if (k == lastNames_.size() || lastNames_[k].first != c.name) {
+                lastNames_.resize(k);
+                lastNames_.emplace_back(std::string(c.name), set_.number(c.name));
+            }
+            cells_.emplace_back(lastNames_[k].second, c.value);
+            ++k;
         }
         spool_.Put(cells_, false);
         return true;
@@ -542,16 +552,16 @@ class TableWriter : public ExportWriter {
     }
 
   private:
-    static bool isPlace(std::string_view name) {
-        return name != "position" && std::find(kLeadingColumns.begin(), kLeadingColumns.end(),
-                                               name) != kLeadingColumns.end();
-    }
+    // The leading columns lead every row (and are numbered first); of them only the position
+    // differs between the records of a reply.
+    static bool isPlace(size_t index) { return index < kLeadingColumns.size() && index != 6; }
 
     RowSpool spool_;
     ColumnSet set_;
     RowColumns columns_;
     std::vector<std::pair<std::uint32_t, std::string_view>> cells_;
     std::vector<std::string> place_;
+    std::vector<std::pair<std::string, std::uint32_t>> lastNames_;
 };
 
 class CsvWriter : public TableWriter {
@@ -755,17 +765,24 @@ void RowColumns::Fill(const ExportRow& row) {
 }
 
 void AppendCsvField(std::string& out, std::string_view field) {
-    if (field.find_first_of("\",\r\n") == std::string_view::npos) {
+    static constexpr auto kQuoted = [] {
+        std::array<bool, 256> table{};
+        table['"'] = table[','] = table['\r'] = table['\n'] = true;
+        return table;
+    }();
+    if (std::none_of(field.begin(), field.end(),
+                     [](char c) { return kQuoted[static_cast<unsigned char>(c)]; })) {
         out += field;
         return;
     }
     out += '"';
-    for (char c : field) {
-        if (c == '"') {
-            out += '"';
-        }
-        out += c;
+    size_t plain = 0;
+    for (size_t at = field.find('"'); at != std::string_view::npos; at = field.find('"', at + 1)) {
+        out.append(field.substr(plain, at + 1 - plain));
+        out += '"';
+        plain = at + 1;
     }
+    out.append(field.substr(plain));
     out += '"';
 }
 
