@@ -1,0 +1,719 @@
+#include "archive/export_rows.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <utility>
+
+#include "archive/sqlite.h"
+#include "collect/comment_service.h"
+#include "platform/encoding.h"
+#include "web/decode_text.h"
+
+namespace tidewell::archive {
+namespace {
+
+bool sameAsciiLetters(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The JSON value of a reply: without "var NAME =" before it and ";" after it, with the raw
+// control characters inside its strings escaped. The service writes a script, and a script's
+// strings may hold a raw tab; JSON's may not, and one tab must not cost the whole reply.
+std::string jsonOfReply(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (isBlank(text.back()) || text.back() == ';')) {
+        text.remove_suffix(1);
+    }
+    if (text.starts_with("var") && text.size() > 3 && isBlank(text[3])) {
+        size_t i = 3;
+        while (i < text.size() && isBlank(text[i])) {
+            ++i;
+        }
+        while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) ||
+                                   text[i] == '_' || text[i] == '$')) {
+            ++i;
+        }
+        while (i < text.size() && isBlank(text[i])) {
+            ++i;
+        }
+        if (i < text.size() && text[i] == '=') {
+            text.remove_prefix(i + 1);
+        }
+    }
+
+    // Only what must change is rewritten; the spans between are copied whole.
+    std::string out;
+    out.reserve(text.size() + 16);
+    size_t copied = 0;
+    auto replace = [&](size_t at, size_t length, std::string_view with) {
+        out.append(text.substr(copied, at - copied));
+        out.append(with);
+        copied = at + length;
+    };
+    static constexpr char kHex[] = "0123456789abcdef";
+    int depth = 0;
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < n && text[i] != '"'; ++i) {
+                if (text[i] == '\\') {
+                    ++i;
+                } else if (static_cast<unsigned char>(text[i]) < 0x20) {
+                    const char escape[] = {
+                        '\\', 'u', '0', '0', kHex[text[i] >> 4], kHex[text[i] & 15]};
+                    replace(i, 1, std::string_view(escape, sizeof escape));
+                }
+            }
+        } else if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+            i = std::min(text.find('\n', i), n);
+        } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+            const size_t close = text.find("*/", i + 2);
+            i = close == std::string_view::npos ? n : close + 1;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ';' && depth == 0) {
+            // The end of the statement; padding after it may follow as a comment.
+            replace(i, 1, " ");
+        }
+    }
+    out.append(text.substr(std::min(copied, n)));
+    return out;
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += "\\u00";
+                    out += kHex[(c >> 4) & 15];
+                    out += kHex[c & 15];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+// The value of key= in a query-style text ("a=1&b=2"), nullopt when no pair has that key.
+std::optional<std::string_view> pairValue(std::string_view text, std::string_view key) {
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('&'), text.size());
+        const std::string_view pair = text.substr(0, end);
+        if (pair.size() > key.size() && pair.starts_with(key) && pair[key.size()] == '=') {
+            return pair.substr(key.size() + 1);
+        }
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return std::nullopt;
+}
+
+std::string_view queryOf(std::string_view address) {
+    const size_t mark = address.find('?');
+    if (mark == std::string_view::npos) {
+        return {};
+    }
+    std::string_view query = address.substr(mark + 1);
+    return query.substr(0, std::min(query.find('#'), query.size()));
+}
+
+// Collects the records of a reply from the parser's events. Records are the objects listed in
+// an array under "cmntlist" (any letter case); their values are taken whole, nested ones as
+// compact JSON text.
+class RecordCollector : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    explicit RecordCollector(ReplyReading& reading) : reading_(reading) {}
+
+    bool null() override { return scalar("null"); }
+    bool boolean(bool value) override { return scalar(value ? "true" : "false"); }
+    bool number_integer(number_integer_t value) override { return scalar(std::to_string(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return scalar(std::to_string(value)); }
+    bool number_float(number_float_t, const string_t& text) override { return scalar(text); }
+    bool string(string_t& value) override {
+        if (atRecord()) {
+            // Copied, not moved: the parser's buffer keeps its room for the next value.
+            setField(std::string(value), false);
+        } else if (nested()) {
+            beforeNestedValue();
+            appendJsonString(raw_, value);
+        } else if (!titleSeen_ && !frames_.empty() && frames_.back().object &&
+                   sameAsciiLetters(frames_.back().key, "title")) {
+            titleSeen_ = true;
+            reading_.title = value;
+        }
+        return true;
+    }
+    bool binary(binary_t&) override { return true; }
+
+    bool start_object(std::size_t) override {
+        if (atRecord()) {
+            raw_ = "{";
+        } else if (nested()) {
+            beforeNestedValue();
+            raw_ += '{';
+        } else if (!frames_.empty() && frames_.back().records) {
+            record_ = ReplyRecord();
+            recordFrame_ = static_cast<int>(frames_.size());
+        }
+        frames_.push_back(Frame{true, false, true, {}});
+        return true;
+    }
+    bool key(string_t& key) override {
+        if (nested()) {
+            Frame& top = frames_.back();
+            if (!top.first) {
+                raw_ += ',';
+            }
+            top.first = false;
+            appendJsonString(raw_, key);
+            raw_ += ':';
+        } else {
+            frames_.back().key = key;
+        }
+        return true;
+    }
+    bool end_object() override { return endContainer('}'); }
+
+    bool start_array(std::size_t) override {
+        bool records = false;
+        if (atRecord()) {
+            raw_ = "[";
+        } else if (nested()) {
+            beforeNestedValue();
+            raw_ += '[';
+        } else {
+            records = !frames_.empty() && frames_.back().object &&
+                      sameAsciiLetters(frames_.back().key, "cmntlist");
+        }
+        frames_.push_back(Frame{false, records, true, {}});
+        return true;
+    }
+    bool end_array() override { return endContainer(']'); }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    struct Frame {
+        bool object = false;
+        bool records = false;  // the array of comment records
+        bool first = true;     // no member written yet (inside a record's nested value)
+        std::string key;       // the key of the value being read (objects)
+    };
+
+    // The top frame is a record: a value read now is one of its fields.
+    bool atRecord() const {
+        return recordFrame_ >= 0 && static_cast<int>(frames_.size()) == recordFrame_ + 1;
+    }
+    // Inside a nested value of a record field.
+    bool nested() const {
+        return recordFrame_ >= 0 && static_cast<int>(frames_.size()) > recordFrame_ + 1;
+    }
+
+    void beforeNestedValue() {
+        Frame& top = frames_.back();
+        if (!top.object) {
+            if (!top.first) {
+                raw_ += ',';
+            }
+            top.first = false;
+        }
+    }
+
+    bool scalar(const std::string& text) {
+        if (atRecord()) {
+            setField(text, true);
+        } else if (nested()) {
+            beforeNestedValue();
+            raw_ += text;
+        }
+        return true;
+    }
+
+    bool endContainer(char close) {
+        if (nested()) {
+            raw_ += close;
+            frames_.pop_back();
+            if (atRecord()) {
+                setField(std::move(raw_), true);
+                raw_.clear();
+            }
+            return true;
+        }
+        if (atRecord()) {
+            finishRecord();
+            recordFrame_ = -1;
+        }
+        frames_.pop_back();
+        return true;
+    }
+
+    void setField(std::string value, bool json) {
+        const std::string& key = frames_[static_cast<size_t>(recordFrame_)].key;
+        auto it = std::find_if(record_.fields.begin(), record_.fields.end(),
+                               [&](const RecordField& f) { return f.key == key; });
+        if (it == record_.fields.end()) {
+            record_.fields.push_back(RecordField{key, std::move(value), json});
+        } else {
+            it->value = std::move(value);
+            it->json = json;
+        }
+    }
+
+    void finishRecord() {
+        std::string identity;
+        for (const RecordField& f : record_.fields) {
+            if (sameAsciiLetters(f.key, "mid") && !f.value.empty()) {
+                identity = "m" + f.value;
+            } else if (sameAsciiLetters(f.key, "config") && !f.json) {
+                if (auto name = pairValue(f.value, "wb_screen_name")) {
+                    record_.screenName = std::string(*name);
+                }
+                if (auto id = pairValue(f.value, "wb_user_id")) {
+                    record_.userId = std::string(*id);
+                }
+            }
+        }
+        if (identity.empty()) {
+            identity = "r";
+            for (const RecordField& f : record_.fields) {
+                identity += std::to_string(f.key.size()) + ':' + f.key + (f.json ? 'j' : 's') +
+                            std::to_string(f.value.size()) + ':' + f.value;
+            }
+        }
+        record_.identity = std::move(identity);
+        reading_.records.push_back(std::move(record_));
+        record_ = ReplyRecord();
+    }
+
+    ReplyReading& reading_;
+    std::vector<Frame> frames_;
+    int recordFrame_ = -1;
+    ReplyRecord record_;
+    std::string raw_;
+    bool titleSeen_ = false;
+};
+
+ReplyReading readWithMarkers(const std::string& local) {
+    ReplyReading reading;
+    reading.title = platform::utf8FromLocal(collect::ReplyTitle(local));
+    int position = 0;
+    for (std::string record = collect::NextCommentRecord(local, position); !record.empty();
+         record = collect::NextCommentRecord(local, position)) {
+        const collect::CommentRecord c = collect::ParseCommentRecord(record);
+        ReplyRecord out;
+        for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"ip", &c.ip},
+                                         {"area", &c.area},
+                                         {"content", &c.content},
+                                         {"time", &c.time},
+                                         {"nick", &c.nick},
+                                         {"uid", &c.uid}}) {
+            out.fields.push_back(RecordField{key, platform::utf8FromLocal(*value), false});
+        }
+        out.identity = "t" + record;
+        reading.records.push_back(std::move(out));
+    }
+    return reading;
+}
+
+// Record identities seen in a run, kept as 128-bit hashes in an open-addressed table: a
+// million comments take 32 MiB, not the hundreds a set of strings would.
+class SeenRecords {
+  public:
+    struct Key {
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;
+        bool operator==(const Key&) const = default;
+    };
+
+    static Key KeyOf(std::string_view bytes) {
+        std::uint64_t fnv = 14695981039346656037ULL;
+        for (char c : bytes) {
+            fnv = (fnv ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        }
+        // The empty key marks a free slot.
+        return Key{std::hash<std::string_view>()(bytes) | 1, fnv};
+    }
+
+    bool Contains(const Key& key) const {
+        if (slots_.empty()) {
+            return false;
+        }
+        for (size_t i = key.a & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == key) {
+                return true;
+            }
+            if (slots_[i].a == 0) {
+                return false;
+            }
+        }
+    }
+
+    void Insert(const Key& key) {
+        if ((count_ + 1) * 2 > slots_.size()) {
+            grow();
+        }
+        if (place(slots_, key)) {
+            ++count_;
+        }
+    }
+
+    void Clear() {
+        slots_.clear();
+        slots_.shrink_to_fit();
+        count_ = 0;
+    }
+
+  private:
+    static bool place(std::vector<Key>& slots, const Key& key) {
+        for (size_t i = key.a & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1)) {
+            if (slots[i] == key) {
+                return false;
+            }
+            if (slots[i].a == 0) {
+                slots[i] = key;
+                return true;
+            }
+        }
+    }
+
+    void grow() {
+        std::vector<Key> bigger(std::max<size_t>(1024, slots_.size() * 2));
+        for (const Key& key : slots_) {
+            if (key.a != 0) {
+                place(bigger, key);
+            }
+        }
+        slots_ = std::move(bigger);
+    }
+
+    std::vector<Key> slots_;
+    size_t count_ = 0;
+};
+
+struct ThreadOfRun {
+    std::string address;
+    std::string title;  // the archive's title, then the first one a reply gives
+    bool titleFromReply = false;
+};
+
+// One stored reply on its way to becoming rows.
+struct ReadJob {
+    StoredReply stored;
+    std::optional<int> page;
+    std::string channel;
+    std::string newsid;
+    // A comment page of a chosen thread: its records are read.
+    bool wanted = false;
+    ReplyReading reading;
+    bool done = false;
+};
+
+// Replies read far enough ahead to keep the reading threads busy, few enough to hold little.
+constexpr size_t kRepliesAhead = 32;
+
+// Threads that read replies into records while the caller goes on with the archive and the
+// output; most of an export's work is decoding and parsing the replies.
+class ReplyReaders {
+  public:
+    ReplyReaders() {
+        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned count = std::clamp(cores > 1 ? cores - 1 : 1U, 1U, 8U);
+        for (unsigned i = 0; i < count; ++i) {
+            threads_.emplace_back([this] { work(); });
+        }
+    }
+    ~ReplyReaders() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        queued_.notify_all();
+        for (std::thread& t : threads_) {
+            t.join();
+        }
+    }
+    ReplyReaders(const ReplyReaders&) = delete;
+    ReplyReaders& operator=(const ReplyReaders&) = delete;
+
+    void Submit(std::shared_ptr<ReadJob> job) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(std::move(job));
+        }
+        queued_.notify_one();
+    }
+    void Wait(const ReadJob& job) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait(lock, [&] { return job.done; });
+    }
+
+  private:
+    void work() {
+        for (;;) {
+            std::shared_ptr<ReadJob> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) {
+                    return;
+                }
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            job->reading = ReadCommentReply(job->stored.reply.body);
+            std::string().swap(job->stored.reply.body);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                job->done = true;
+            }
+            finished_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::condition_variable finished_;
+    std::deque<std::shared_ptr<ReadJob>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+ReplyReading ReadCommentReply(std::string_view body) {
+    const std::string local = web::DecodeReply(body);
+    const std::string json = jsonOfReply(platform::utf8FromLocal(local));
+    ReplyReading reading;
+    RecordCollector collector(reading);
+    if (nlohmann::json::sax_parse(json.begin(), json.end(), &collector,
+                                  nlohmann::json::input_format_t::json, true, true)) {
+        reading.json = true;
+        return reading;
+    }
+    return readWithMarkers(local);
+}
+
+std::optional<int> CommentPageNumber(std::string_view address) {
+    const size_t scheme = address.find("://");
+    const size_t pathStart = address.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+    if (pathStart == std::string_view::npos ||
+        !address.substr(pathStart).starts_with("/page/info?")) {
+        return std::nullopt;
+    }
+    const std::optional<std::string_view> page = pairValue(queryOf(address), "page");
+    if (!page || page->empty() || page->size() > 9 ||
+        page->find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::stoi(std::string(*page));
+}
+
+std::string IsoLocalTime(Millis millis) {
+    const std::time_t seconds =
+        static_cast<std::time_t>(millis >= 0 ? millis / 1000 : (millis - 999) / 1000);
+    const int rest = static_cast<int>(millis - static_cast<Millis>(seconds) * 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[80];
+    const long offset = local.tm_gmtoff / 60;
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld",
+                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec, rest, offset < 0 ? '-' : '+',
+                  (offset < 0 ? -offset : offset) / 60, (offset < 0 ? -offset : offset) % 60);
+    return text;
+}
+
+Result<std::int64_t> ReplyCount(Archive& archive, const std::vector<RunId>& runs) {
+    sql::Statement count(detail::database(archive), "SELECT count(*) FROM replies WHERE run = ?1");
+    std::int64_t total = 0;
+    for (RunId run : runs) {
+        count.BindInt(1, run);
+        if (count.Step() != SQLITE_ROW) {
+            return Error{ErrorKind::ReadFailed, "cannot count the replies of run " +
+                                                    std::to_string(run) + ": " +
+                                                    detail::database(archive).Message()};
+        }
+        total += count.ColumnInt(0);
+        count.Reset();
+    }
+    return total;
+}
+
+Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink& sink,
+                     const ExportProgress& progress) {
+    std::vector<RunId> runs = selection.runs;
+    if (runs.empty()) {
+        Result<std::vector<RunRecord>> all = archive.Runs();
+        if (!all) {
+            return all.error();
+        }
+        for (const RunRecord& run : *all) {
+            runs.push_back(run.id);
+        }
+    }
+    std::map<std::pair<RunId, int>, ThreadOfRun> threads;
+    for (RunId run : runs) {
+        Result<std::vector<AddressRecord>> addresses = archive.Addresses(run);
+        if (!addresses) {
+            return addresses.error();
+        }
+        for (const AddressRecord& a : *addresses) {
+            threads[{run, a.position}] = ThreadOfRun{platform::utf8FromLocal(a.address),
+                                                     platform::utf8FromLocal(a.title), false};
+        }
+    }
+
+    Result<ReplyCursor> cursor = archive.Replies(runs);
+    if (!cursor) {
+        return cursor.error();
+    }
+    ReplyReaders readers;
+    std::deque<std::shared_ptr<ReadJob>> pending;
+    bool cursorEnded = false;
+    SeenRecords seen;
+    std::vector<SeenRecords::Key> fresh;
+    std::string keyBytes;
+    RunId currentRun = 0;
+    std::int64_t replies = 0;
+    std::int64_t rows = 0;
+    for (;;) {
+        // The archive is read on this thread; the replies ahead are read into records on the
+        // others meanwhile, and taken back in order.
+        while (!cursorEnded && pending.size() < kRepliesAhead) {
+            Result<std::optional<StoredReply>> next = cursor->Next();
+            if (!next) {
+                return next.error();
+            }
+            if (!next->has_value()) {
+                cursorEnded = true;
+                break;
+            }
+            auto job = std::make_shared<ReadJob>();
+            job->stored = std::move(**next);
+            const StoredReply& stored = job->stored;
+            job->page = CommentPageNumber(stored.address);
+            if (job->page && stored.reply.received && stored.reply.status >= 200 &&
+                stored.reply.status <= 299) {
+                const std::string_view query = queryOf(stored.address);
+                job->newsid = platform::utf8FromLocal(pairValue(query, "newsid").value_or(""));
+                job->channel = platform::utf8FromLocal(pairValue(query, "channel").value_or(""));
+                job->wanted = selection.newsids.empty() ||
+                              std::find(selection.newsids.begin(), selection.newsids.end(),
+                                        job->newsid) != selection.newsids.end();
+            }
+            if (job->wanted) {
+                readers.Submit(job);
+            } else {
+                job->stored.reply.body.clear();
+            }
+            pending.push_back(std::move(job));
+        }
+        if (pending.empty()) {
+            break;
+        }
+        const std::shared_ptr<ReadJob> job = std::move(pending.front());
+        pending.pop_front();
+        const StoredReply& stored = job->stored;
+        ++replies;
+        if (stored.run != currentRun) {
+            seen.Clear();
+            currentRun = stored.run;
+        }
+        if (job->wanted) {
+            readers.Wait(*job);
+            const ReplyReading& reading = job->reading;
+            sink.PageRead(stored.run, stored.position, *job->page);
+            ThreadOfRun& thread = threads[{stored.run, stored.position}];
+            if (!thread.titleFromReply && !reading.title.empty()) {
+                thread.title = reading.title;
+                thread.titleFromReply = true;
+            }
+            ExportRow row;
+            row.run = stored.run;
+            row.listPosition = stored.position;
+            row.address = thread.address;
+            row.channel = job->channel;
+            row.newsid = job->newsid;
+            row.title = thread.title;
+            row.page = *job->page;
+            row.fetchedAt = IsoLocalTime(stored.fetchedAt);
+            row.markers = !reading.json;
+            fresh.clear();
+            for (size_t i = 0; i < reading.records.size(); ++i) {
+                const ReplyRecord& record = reading.records[i];
+                keyBytes.assign(row.channel);
+                keyBytes += '\0';
+                keyBytes += row.newsid;
+                keyBytes += '\0';
+                keyBytes += record.identity;
+                const SeenRecords::Key key = SeenRecords::KeyOf(keyBytes);
+                if (seen.Contains(key)) {
+                    continue;
+                }
+                fresh.push_back(key);
+                row.position = static_cast<int>(i) + 1;
+                row.record = &record;
+                if (!sink.Add(row)) {
+                    return Error{ErrorKind::WriteFailed, "the export could not be written"};
+                }
+                ++rows;
+            }
+            // Repeats within one reply stay: only a later reply repeats a page.
+            for (const SeenRecords::Key& key : fresh) {
+                seen.Insert(key);
+            }
+        }
+        if (progress) {
+            progress(replies, rows);
+        }
+    }
+    return {};
+}
+
+}  // namespace tidewell::archive

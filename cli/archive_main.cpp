@@ -1,0 +1,531 @@
+// tidewell-archive: the collection archive of a save folder read without the network.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/export_rows.h"
+#include "archive/export_writers.h"
+#include "archive/replaying_fetcher.h"
+#include "archive/run_settings.h"
+#include "cli/archive_options.h"
+#include "collect/collection_engine.h"
+#include "collect/text_settings.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/program_dir.h"
+
+namespace {
+
+using namespace tidewell;
+
+// Texts from an archive are the network's: a control character (C0, DEL or C1) shows as
+// U+FFFD, so that nothing written to a terminal can move its cursor or send it commands.
+std::string printable(const std::string& utf8) {
+    static const std::string kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += kReplacement;
+        } else if (byte == 0xC2 && i + 1 < utf8.size() &&
+                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+            out += kReplacement;
+            ++i;
+        } else {
+            out += utf8[i];
+        }
+    }
+    return out;
+}
+
+std::string utf8(const std::string& local) {
+    return platform::utf8FromLocal(local);
+}
+
+void printError(const std::string& utf8Message) {
+    const std::string line = "tidewell-archive: " + printable(utf8Message) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// Columns a text takes on a terminal: East Asian wide characters take two.
+size_t displayWidth(const std::string& utf8Text) {
+    size_t width = 0;
+    for (size_t i = 0; i < utf8Text.size();) {
+        const auto lead = static_cast<unsigned char>(utf8Text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t code = lead & (length == 1   ? 0x7F
+                                : length == 2 ? 0x1F
+                                : length == 3 ? 0x0F
+                                              : 0x07);
+        for (size_t k = 1; k < length && i + k < utf8Text.size(); ++k) {
+            code = (code << 6) | (static_cast<unsigned char>(utf8Text[i + k]) & 0x3F);
+        }
+        i += length;
+        const bool wide =
+            (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+            (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+            (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+            (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
+        width += wide ? 2 : 1;
+    }
+    return width;
+}
+
+// Rows of cells printed with every column as wide as its widest cell; numbers to the right.
+std::string alignedTable(const std::vector<std::vector<std::string>>& rows,
+                         const std::set<size_t>& rightAligned) {
+    std::vector<size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()));
+        for (size_t i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], displayWidth(row[i]));
+        }
+    }
+    std::string out;
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i) {
+            const std::string padding(widths[i] - displayWidth(row[i]), ' ');
+            if (i > 0) {
+                line += "  ";
+            }
+            if (rightAligned.count(i) != 0) {
+                line += padding + row[i];
+            } else if (i + 1 < row.size()) {
+                line += row[i] + padding;
+            } else {
+                line += row[i];
+            }
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string localTime(archive::Millis millis) {
+    // "2026-12-12T14:29:25.120+08:00" -> "2026-12-12 14:29:25"
+    std::string iso = archive::IsoLocalTime(millis);
+    iso[10] = ' ';
+    return iso.substr(0, 19);
+}
+
+void writeOut(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+struct OpenedArchive {
+    std::string path;  // UTF-8
+    archive::Archive archive;
+};
+
+// Opens every archive named (or the one of this folder). A missing one is bad input (2), one
+// that cannot be read a failure (1); message says which.
+std::optional<std::vector<OpenedArchive>> openArchives(const std::vector<std::string>& given,
+                                                       int& exitCode) {
+    std::vector<std::string> names = given.empty() ? std::vector<std::string>{""} : given;
+    std::vector<OpenedArchive> opened;
+    for (const std::string& name : names) {
+        const std::string path = cli::ArchiveFileFor(name);
+        const std::string local = platform::localFromUtf8(path);
+        if (!platform::fileExists(local) || platform::isDirectory(local)) {
+            printError("no archive at " + path);
+            exitCode = 2;
+            return std::nullopt;
+        }
+        archive::Result<archive::Archive> a = archive::Archive::Open(local);
+        if (!a) {
+            printError(utf8(a.error().message));
+            exitCode = 1;
+            return std::nullopt;
+        }
+        opened.push_back(OpenedArchive{path, std::move(*a)});
+    }
+    return opened;
+}
+
+const char* runEnding(const archive::RunRecord& run) {
+    return run.ending ? archive::EndingName(*run.ending) : "unfinished";
+}
+
+// Pages and records of every thread, as an export reads them.
+class ThreadTally : public archive::RowSink {
+  public:
+    struct Counts {
+        std::set<int> pages;
+        std::int64_t records = 0;
+    };
+    bool Add(const archive::ExportRow& row) override {
+        ++counts[{row.run, row.listPosition}].records;
+        return true;
+    }
+    void PageRead(archive::RunId run, int position, int page) override {
+        counts[{run, position}].pages.insert(page);
+    }
+    std::map<std::pair<archive::RunId, int>, Counts> counts;
+};
+
+int listArchives(const cli::ArchiveOptions& options) {
+    int exitCode = 0;
+    auto archives = openArchives(options.archives, exitCode);
+    if (!archives) {
+        return exitCode;
+    }
+    nlohmann::json all = nlohmann::json::array();
+    std::string text;
+    for (OpenedArchive& a : *archives) {
+        archive::Result<std::vector<archive::RunRecord>> runs = a.archive.Runs();
+        ThreadTally tally;
+        archive::Status read =
+            runs ? archive::ExportRecords(a.archive, {}, tally) : archive::Status(runs.error());
+        if (!read) {
+            printError(utf8(read.error().message));
+            return 1;
+        }
+        nlohmann::json runList = nlohmann::json::array();
+        std::vector<std::vector<std::string>> runTable = {
+            {"run", "started", "ended", "ending", "addresses"}};
+        std::string threadTables;
+        for (const archive::RunRecord& run : *runs) {
+            archive::Result<std::vector<archive::AddressRecord>> addresses =
+                a.archive.Addresses(run.id);
+            if (!addresses) {
+                printError(utf8(addresses.error().message));
+                return 1;
+            }
+            runTable.push_back({std::to_string(run.id), localTime(run.startedAt),
+                                run.endedAt ? localTime(*run.endedAt) : "-", runEnding(run),
+                                std::to_string(addresses->size())});
+            std::vector<std::vector<std::string>> threadTable = {
+                {"#", "thread", "title", "ending", "pages", "records", "files"}};
+            nlohmann::json threads = nlohmann::json::array();
+            for (const archive::AddressRecord& address : *addresses) {
+                const ThreadTally::Counts& counts = tally.counts[{run.id, address.position}];
+                const std::string key = utf8(address.key.channel) + ":" + utf8(address.key.newsid);
+                const char* ending =
+                    address.ending ? archive::EndingName(*address.ending) : "in progress";
+                std::string files;
+                nlohmann::json fileList = nlohmann::json::array();
+                for (const archive::FileRecord& f : address.files) {
+                    files +=
+                        (files.empty() ? "" : ", ") + platform::fsPath(f.path).filename().string();
+                    fileList.push_back({{"path", utf8(f.path)}, {"size", f.size}});
+                }
+                threadTable.push_back({std::to_string(address.position), printable(key),
+                                       printable(utf8(address.title)), ending,
+                                       std::to_string(counts.pages.size()),
+                                       std::to_string(counts.records), printable(files)});
+                threads.push_back({{"position", address.position},
+                                   {"address", utf8(address.address)},
+                                   {"channel", utf8(address.key.channel)},
+                                   {"newsid", utf8(address.key.newsid)},
+                                   {"title", utf8(address.title)},
+                                   {"ending", address.ending ? nlohmann::json(ending) : nullptr},
+                                   {"reason", utf8(address.reason)},
+                                   {"pages", counts.pages.size()},
+                                   {"records", counts.records},
+                                   {"files", fileList}});
+            }
+            threadTables +=
+                "\nRun " + std::to_string(run.id) + "\n" + alignedTable(threadTable, {0, 4, 5});
+            runList.push_back(
+                {{"run", run.id},
+                 {"started_at", archive::IsoLocalTime(run.startedAt)},
+                 {"ended_at", run.endedAt ? nlohmann::json(archive::IsoLocalTime(*run.endedAt))
+                                          : nlohmann::json(nullptr)},
+                 {"ending", run.ending ? nlohmann::json(runEnding(run)) : nullptr},
+                 {"resumed", run.resumeCount},
+                 {"save_folder", utf8(run.saveFolder)},
+                 {"addresses", threads}});
+        }
+        all.push_back({{"archive", a.path}, {"runs", runList}});
+        if (!text.empty()) {
+            text += "\n";
+        }
+        text += printable(a.path) + "\n" + alignedTable(runTable, {0, 4}) + threadTables;
+    }
+    if (options.json) {
+        writeOut(all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    } else {
+        writeOut(text);
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+// "12 345 records, 40 % of replies" on one line of a terminal, rewritten as it grows.
+class ProgressLine {
+  public:
+    explicit ProgressLine(std::int64_t total) : total_(total), shown_(isatty(2) == 1) {}
+
+    void Update(std::int64_t replies, std::int64_t rows) {
+        if (!shown_) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (replies < total_ && now - last_ < std::chrono::milliseconds(200)) {
+            return;
+        }
+        last_ = now;
+        const int percent = total_ > 0 ? static_cast<int>(replies * 100 / total_) : 100;
+        std::fprintf(stderr, "\r%lld records, %d %% of replies", static_cast<long long>(rows),
+                     percent);
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    void End() {
+        if (drawn_) {
+            std::fputc('\n', stderr);
+        }
+    }
+
+  private:
+    std::int64_t total_;
+    bool shown_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+int exportArchives(const cli::ArchiveOptions& options) {
+    int exitCode = 0;
+    auto archives = openArchives(options.archives, exitCode);
+    if (!archives) {
+        return exitCode;
+    }
+    std::vector<archive::ExportSelection> selections;
+    std::int64_t replies = 0;
+    for (OpenedArchive& a : *archives) {
+        archive::ExportSelection selection;
+        selection.newsids = options.newsids;
+        if (options.run) {
+            if (archive::Result<archive::RunRecord> run = a.archive.Run(*options.run); !run) {
+                printError(a.path + " has no run " + std::to_string(*options.run));
+                return 2;
+            }
+            selection.runs = {*options.run};
+        } else {
+            archive::Result<std::vector<archive::RunRecord>> runs = a.archive.Runs();
+            if (!runs) {
+                printError(utf8(runs.error().message));
+                return 1;
+            }
+            for (const archive::RunRecord& run : *runs) {
+                selection.runs.push_back(run.id);
+            }
+        }
+        archive::Result<std::int64_t> count = archive::ReplyCount(a.archive, selection.runs);
+        if (!count) {
+            printError(utf8(count.error().message));
+            return 1;
+        }
+        replies += *count;
+        selections.push_back(std::move(selection));
+    }
+
+    // The export replaces its output file; never let that file be an archive being read.
+    for (const OpenedArchive& a : *archives) {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+            std::error_code ec;
+            if (!options.output.empty() &&
+                std::filesystem::equivalent(options.output, a.path + suffix, ec)) {
+                printError("--output " + options.output + " is the archive " + a.path +
+                           " (or its journal); the export would replace it");
+                return 2;
+            }
+        }
+    }
+
+    std::unique_ptr<archive::ExportWriter> writer =
+        archive::ExportWriter::Create(options.format, {options.output, options.byteOrderMark});
+    ProgressLine progress(replies);
+    std::int64_t repliesBefore = 0;
+    std::int64_t rowsBefore = 0;
+    for (size_t i = 0; i < archives->size(); ++i) {
+        std::int64_t repliesHere = 0;
+        std::int64_t rowsHere = 0;
+        const archive::Status status = archive::ExportRecords(
+            (*archives)[i].archive, selections[i], *writer, [&](std::int64_t r, std::int64_t rows) {
+                repliesHere = r;
+                rowsHere = rows;
+                progress.Update(repliesBefore + r, rowsBefore + rows);
+            });
+        if (!status) {
+            progress.End();
+            printError(status.error().kind == archive::ErrorKind::WriteFailed
+                           ? writer->Problem()
+                           : utf8(status.error().message));
+            return 1;
+        }
+        repliesBefore += repliesHere;
+        rowsBefore += rowsHere;
+    }
+    progress.End();
+    if (!writer->Finish()) {
+        printError(writer->Problem());
+        return 1;
+    }
+    if (writer->ShortenedCells() > 0) {
+        printError(std::to_string(writer->ShortenedCells()) +
+                   " texts were longer than a workbook cell holds (32 767 characters) and were "
+                   "cut; CSV and JSON Lines keep them whole");
+        return 1;
+    }
+    return 0;
+}
+
+// What a replay does, for the end: the files written and the failures met. Each address's
+// replay starts where the engine starts the address.
+class ReplayObserver : public collect::RunObserver {
+  public:
+    explicit ReplayObserver(archive::ReplayingFetcher& fetcher) : fetcher_(fetcher) {}
+
+    void AddressStarted(int position, int, const std::string&) override {
+        fetcher_.SetPosition(position);
+    }
+    void ThreadWritten(const collect::AddressResult& result) override {
+        for (const collect::WrittenFile& f : result.files) {
+            writeOut(printable(utf8(f.path)) + "\n");
+        }
+    }
+
+  private:
+    archive::ReplayingFetcher& fetcher_;
+};
+
+int renderRun(const cli::ArchiveOptions& options) {
+    int exitCode = 0;
+    auto archives = openArchives(options.archives, exitCode);
+    if (!archives) {
+        return exitCode;
+    }
+    OpenedArchive& a = archives->front();
+    archive::Result<std::vector<archive::RunRecord>> runs = a.archive.Runs();
+    if (!runs) {
+        printError(utf8(runs.error().message));
+        return 1;
+    }
+    const archive::RunRecord* run = nullptr;
+    for (const archive::RunRecord& r : *runs) {
+        if (!options.run || r.id == *options.run) {
+            run = &r;
+        }
+    }
+    if (run == nullptr) {
+        printError(options.run ? a.path + " has no run " + std::to_string(*options.run)
+                               : a.path + " holds no run");
+        return 2;
+    }
+
+    collect::TextSettings settings;
+    archive::RunSettings kept;
+    if (std::optional<archive::RunSettings> parsed = archive::ParseRunSettings(run->settings)) {
+        kept = std::move(*parsed);
+    } else {
+        printError("the options of run " + std::to_string(run->id) +
+                   " cannot be read; the design's defaults stand in for them");
+    }
+    for (const auto& [setting, text] : kept.texts) {
+        settings.Set(setting, text);
+    }
+    for (const auto& [setting, text] : options.texts) {
+        settings.Set(setting, text);
+    }
+    settings.Set(collect::Setting::AddressList, run->addressList);
+    settings.Set(collect::Setting::SaveDirectory, platform::localFromUtf8(options.saveDir));
+    const collect::LengthRange range = settings.CommentLength();
+    if (range.min > range.max) {
+        printError("--min (" + std::to_string(range.min) + ") is above --max (" +
+                   std::to_string(range.max) + ")");
+        return 2;
+    }
+
+    archive::MissingReplyFetcher missing;
+    archive::ReplayingFetcher replay(a.archive, run->id, missing);
+    ReplayObserver observer(replay);
+    collect::StopRequest stop;
+    collect::EngineOptions engineOptions;
+    engineOptions.commentHost = kept.commentHost;
+    engineOptions.utf8Output = options.utf8Output || kept.utf8Output;
+    engineOptions.defaultSaveFolder = platform::defaultSaveFolder();
+    // Offline nothing is worth waiting for: a retry is answered from the archive or not at all.
+    engineOptions.wait = [](std::chrono::milliseconds) { return true; };
+    collect::CollectionEngine engine(settings, replay, observer, stop, engineOptions);
+    const collect::RunResult result = engine.Run(false);
+    std::fflush(stdout);
+
+    int status = 0;
+    if (replay.ReplayError()) {
+        printError(utf8(replay.ReplayError()->message));
+        status = 1;
+    }
+    std::set<int> lacking;
+    for (const archive::MissingReplyFetcher::Missing& m : missing.MissingReplies()) {
+        lacking.insert(m.position);
+        const std::optional<int> page = archive::CommentPageNumber(m.address);
+        printError("the archive lacks the reply to " + utf8(m.address) + " (list position " +
+                   std::to_string(m.position) +
+                   (page ? ", page " + std::to_string(*page) : std::string(", article page")) +
+                   "); that thread ends there");
+        status = 1;
+    }
+    for (const collect::Failure& f : result.failures) {
+        if (f.kind == collect::FailureKind::NoReply && lacking.count(f.position) != 0) {
+            continue;
+        }
+        std::string what;
+        switch (f.kind) {
+            case collect::FailureKind::FileUnwritable:
+                what = "cannot write " + utf8(f.path);
+                break;
+            case collect::FailureKind::NoThread:
+                what = utf8(f.address) + " names no comment thread (as in the run)";
+                break;
+            case collect::FailureKind::HttpStatus:
+                what = utf8(f.url) + " was answered with status " + std::to_string(f.code) +
+                       " (as in the run)";
+                break;
+            case collect::FailureKind::ServiceError:
+                what = utf8(f.url) + " was answered with service code " + std::to_string(f.code) +
+                       " (as in the run)";
+                break;
+            case collect::FailureKind::NoReply:
+                what = utf8(f.url) + " got no reply (as in the run)";
+                break;
+        }
+        printError(what);
+        status = 1;
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A closed pipe ends a write with an error, which is reported, not with a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const cli::ArchiveParseResult parsed = cli::ParseArchiveOptions(args);
+    if (parsed.exitNow) {
+        std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);
+        return parsed.exitCode;
+    }
+    switch (parsed.options.command) {
+        case cli::ArchiveCommand::List:
+            return listArchives(parsed.options);
+        case cli::ArchiveCommand::Export:
+            return exportArchives(parsed.options);
+        case cli::ArchiveCommand::Render:
+            return renderRun(parsed.options);
+    }
+    return 2;
+}

@@ -1,0 +1,305 @@
+// tidewell-archive over archives of live collections against the portal stand-in: render writes
+// what tidewell-collect writes with the same options, without the network; list and export
+// read one archive or several as one; bad input and missing replies are reported.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/recording_fetcher.h"
+#include "archive/run_settings.h"
+#include "collect/collection_engine.h"
+#include "collect/live_fetcher.h"
+#include "collect/text_settings.h"
+#include "platform/encoding.h"
+#include "tests/support/child_process.h"
+#include "tests/support/folder.h"
+#include "tidewell_config.h"
+#include "tools/fakeportal_process.h"
+
+namespace tidewell {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::ProcessResult;
+using testing::RunProcess;
+
+const std::string kNews = std::string("http://") + TIDEWELL_NEWS_HOST;
+
+// Keeps the archive's account of the run as tidewell-collect keeps it: each address begun
+// before its first fetch, its end and its files.
+class RecordingObserver : public collect::RunObserver {
+  public:
+    RecordingObserver(archive::Archive& a, archive::RunId run, archive::RecordingFetcher& fetcher)
+        : archive_(a), run_(run), fetcher_(fetcher) {}
+
+    void AddressStarted(int position, int, const std::string& address) override {
+        EXPECT_TRUE(archive_.BeginAddress(run_, position, address).ok());
+        fetcher_.SetPosition(position);
+    }
+    void ThreadWritten(const collect::AddressResult& result) override {
+        for (const collect::WrittenFile& f : result.files) {
+            EXPECT_TRUE(
+                archive_
+                    .RecordFile(run_, result.position, f.path, static_cast<std::int64_t>(f.size))
+                    .ok());
+        }
+    }
+    void AddressEnded(const collect::AddressResult& result) override {
+        archive::AddressOutcome outcome;
+        outcome.ending = result.failed    ? archive::AddressEnding::Failed
+                         : result.stopped ? archive::AddressEnding::Stopped
+                                          : archive::AddressEnding::Collected;
+        outcome.key = result.key;
+        outcome.title = result.title;
+        EXPECT_TRUE(archive_.EndAddress(run_, result.position, outcome).ok());
+    }
+
+  private:
+    archive::Archive& archive_;
+    archive::RunId run_;
+    archive::RecordingFetcher& fetcher_;
+};
+
+class ArchiveCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        work_ = fs::temp_directory_path() /
+                ("tw-archive-cli-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        ::setenv("http_proxy", portal_.proxyUrl().c_str(), 1);
+        ::unsetenv("no_proxy");
+        ::unsetenv("NO_PROXY");
+    }
+    void TearDown() override { fs::remove_all(work_); }
+
+    std::string path(const std::string& name) const { return (work_ / name).string(); }
+
+    // Collects the list live into folder, recording every reply in the folder's archive, with
+    // the options given as tidewell-collect's texts; the run's options are kept with it.
+    void collectRecorded(const std::string& folder, const std::vector<std::string>& addresses,
+                         const std::map<collect::Setting, std::string>& utf8Options = {}) {
+        collect::TextSettings settings;
+        std::string list;
+        for (const std::string& a : addresses) {
+            list += a + "\r\n";
+        }
+        settings.Set(collect::Setting::AddressList, platform::localFromUtf8(list));
+        settings.Set(collect::Setting::SaveDirectory, platform::localFromUtf8(path(folder)));
+        for (const auto& [setting, text] : utf8Options) {
+            settings.Set(setting, platform::localFromUtf8(text));
+        }
+        archive::RunSettings kept;
+        for (collect::Setting s : {collect::Setting::Template, collect::Setting::PageLimit,
+                                   collect::Setting::PerFile, collect::Setting::MinLength,
+                                   collect::Setting::MaxLength, collect::Setting::SaveDirectory}) {
+            kept.texts[s] = settings.Text(s);
+        }
+        fs::create_directories(work_ / folder);
+        archive::Archive a = std::move(*archive::Archive::Open(
+            archive::Archive::PathIn(platform::localFromUtf8(path(folder)))));
+        const archive::RunId run = *a.BeginRun(settings.Text(collect::Setting::AddressList),
+                                               archive::RunSettingsJson(kept),
+                                               settings.Text(collect::Setting::SaveDirectory));
+        collect::StopRequest stop;
+        collect::LiveFetcher live(stop);
+        archive::RecordingFetcher recording(a, run, live);
+        RecordingObserver observer(a, run, recording);
+        collect::CollectionEngine engine(settings, recording, observer, stop);
+        const collect::RunResult result = engine.Run(false);
+        EXPECT_TRUE(result.failures.empty());
+        EXPECT_FALSE(recording.RecordingError());
+        EXPECT_TRUE(a.EndRun(run, archive::RunEnding::Finished).ok());
+    }
+
+    ProcessResult tool(const std::vector<std::string>& args) {
+        // No proxy: a render that reached for the network would fail, not pass.
+        return RunProcess(TIDEWELL_ARCHIVE_PATH, args,
+                          {"http_proxy=http://127.0.0.1:9", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
+    }
+    ProcessResult collectLive(const std::string& folder, const std::vector<std::string>& addresses,
+                              std::vector<std::string> args) {
+        std::string list;
+        for (const std::string& a : addresses) {
+            list += a + "\n";
+        }
+        std::ofstream(work_ / "list.txt", std::ios::binary) << list;
+        args.insert(args.begin(), {"--quiet", "--save-dir", path(folder)});
+        args.push_back(path("list.txt"));
+        return RunProcess(TIDEWELL_COLLECT_PATH, args,
+                          {"http_proxy=" + portal_.proxyUrl(), "no_proxy=", "NO_PROXY="});
+    }
+    // The text files of a folder, the archive left out.
+    testing::Folder textFiles(const std::string& folder) {
+        testing::Folder files = testing::ReadFolder(work_ / folder);
+        for (auto it = files.begin(); it != files.end();) {
+            it = it->first.starts_with("tidewell-archive.sqlite") ? files.erase(it) : std::next(it);
+        }
+        return files;
+    }
+
+    tools::FakePortalProcess portal_;
+    fs::path work_;
+};
+
+const std::vector<std::string> kThreads = {
+    testing::ViewerAddress("seven-comments"), kNews + "/gn/odd-records.html",
+    testing::ViewerAddress("repeated-page"),  testing::ViewerAddress("lengths"),
+    testing::ViewerAddress("same-title-a"),   testing::ViewerAddress("same-title-b")};
+
+TEST_F(ArchiveCli, RenderWritesWhatALiveCollectionWithTheOptionsWrites) {
+    collectRecorded("first", kThreads);
+    const testing::Folder first = testing::ReadFolder(work_ / "first");
+    ASSERT_GT(first.size(), 1u);
+
+    const std::string kTemplate = "#昵称#|#评论#\r\n(#时间#)";
+    const ProcessResult rendered = tool({"render", path("first"), "--save-dir", path("rendered"),
+                                         "--template", kTemplate, "--per-file", "3"});
+    EXPECT_EQ(rendered.exitCode, 0) << rendered.err;
+    const ProcessResult live =
+        collectLive("live", kThreads, {"--template", kTemplate, "--per-file", "3"});
+    ASSERT_EQ(live.exitCode, 0) << live.err;
+
+    const testing::Folder want = textFiles("live");
+    ASSERT_GT(want.size(), kThreads.size());
+    EXPECT_EQ(textFiles("rendered"), want);
+    // The run's own folder is left as it was.
+    EXPECT_EQ(testing::ReadFolder(work_ / "first"), first);
+
+    // The run's own options again: its own files.
+    const ProcessResult again = tool({"render", path("first"), "--save-dir", path("again")});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    testing::Folder firstText = textFiles("first");
+    EXPECT_EQ(textFiles("again"), firstText);
+}
+
+TEST_F(ArchiveCli, RenderNamesTheReplyTheArchiveLacks) {
+    collectRecorded("first", {testing::ViewerAddress("seven-comments")},
+                    {{collect::Setting::PageLimit, "1"}});
+    const ProcessResult r = tool({"render", path("first"), "--save-dir", path("more"), "--pages",
+                                  "全部", "--template", "#评论#"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("page=2&page_size=100 (list position 1, page 2); that thread ends there"),
+              std::string::npos)
+        << r.err;
+    // The page it had is written: three comments, CR LF between lines.
+    const testing::Folder files = textFiles("more");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::count(files.begin()->second.begin(), files.begin()->second.end(), '\n'), 2);
+}
+
+// Two shards of one list, exported as one in the order given; --newsid and --run choose.
+TEST_F(ArchiveCli, ExportsSeveralArchivesAsOne) {
+    collectRecorded("a", {testing::ViewerAddress("seven-comments")});
+    collectRecorded("b",
+                    {testing::ViewerAddress("odd-records"), testing::ViewerAddress("lengths")});
+
+    auto rowsOf = [](const std::string& jsonl) {
+        std::vector<json> rows;
+        size_t start = 0;
+        for (size_t end; (end = jsonl.find('\n', start)) != std::string::npos; start = end + 1) {
+            rows.push_back(json::parse(jsonl.substr(start, end - start)));
+        }
+        EXPECT_EQ(start, jsonl.size());
+        return rows;
+    };
+    const ProcessResult both = tool({"export", path("a"), path("b"), "--format", "jsonl"});
+    ASSERT_EQ(both.exitCode, 0) << both.err;
+    const std::vector<json> rows = rowsOf(both.out);
+    ASSERT_FALSE(rows.empty());
+    std::vector<std::string> order;
+    for (const json& row : rows) {
+        if (order.empty() || order.back() != row["newsid"]) {
+            order.push_back(row["newsid"]);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"seven-comments", "odd-records", "lengths"}));
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const json& r) { return r["newsid"] == "seven-comments"; }),
+              7);
+
+    const ProcessResult chosen = tool({"export", path("b"), "--format", "jsonl", "--run", "1",
+                                       "--newsid", "lengths", "--output", path("l.jsonl")});
+    ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
+    EXPECT_TRUE(chosen.out.empty());
+    std::ifstream in(path("l.jsonl"), std::ios::binary);
+    const std::vector<json> lengths = rowsOf(std::string(std::istreambuf_iterator<char>(in), {}));
+    const auto fromB = std::count_if(rows.begin(), rows.end(),
+                                     [](const json& r) { return r["newsid"] == "lengths"; });
+    EXPECT_EQ(static_cast<long>(lengths.size()), fromB);
+
+    // The listing counts the same records; a folder stands for its archive, and without an
+    // archive the one of the current folder is read.
+    const ProcessResult listed = RunProcess(
+        "/bin/sh",
+        {"-c", "cd '" + path("b") + "' && exec '" TIDEWELL_ARCHIVE_PATH "' list --json"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    const json listing = json::parse(listed.out);
+    const json& threads = listing[0]["runs"][0]["addresses"];
+    ASSERT_EQ(threads.size(), 2u);
+    EXPECT_EQ(threads[1]["newsid"], "lengths");
+    EXPECT_EQ(threads[1]["records"], fromB);
+    EXPECT_EQ(threads[1]["files"].size(), 1u);
+    EXPECT_EQ(listing[0]["runs"][0]["ending"], "finished");
+    const ProcessResult table = tool({"list", path("a")});
+    EXPECT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_NE(table.out.find("gn:seven-comments"), std::string::npos) << table.out;
+}
+
+TEST_F(ArchiveCli, RefusesBadInput) {
+    collectRecorded("a", {testing::ViewerAddress("seven-comments")});
+    std::ofstream(work_ / "junk.sqlite") << "not an archive at all, but long enough to look at";
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{}, 2, "no command"},
+        {{"publish"}, 2, "unknown command publish"},
+        {{"export", path("a")}, 2, "needs --format"},
+        {{"export", path("a"), "--format", "pdf"}, 2, "--format is jsonl, csv or xlsx"},
+        {{"export", path("a"), "--format", "xlsx"}, 2, "needs --output FILE"},
+        {{"export", path("a"), "--format", "csv", "--run", "0"}, 2, "--run needs a run number"},
+        {{"export", path("a"), "--format", "csv", "--run", "7"}, 2, "has no run 7"},
+        {{"list", path("a"), "--bom"}, 2, "--bom is no option of list"},
+        {{"export", path("a"), "--format", "csv", "--output", path("a/tidewell-archive.sqlite")},
+         2,
+         "the export would replace it"},
+        {{"list", path("nowhere")}, 2, "no archive at"},
+        {{"render", path("a")}, 2, "needs --save-dir"},
+        {{"render", path("a"), "--save-dir", path("x"), "--min", "-1"}, 2, "must not be negative"},
+        {{"render", path("a"), "--save-dir", path("x"), "--min", "300"}, 2, "is above --max"},
+        {{"list", path("junk.sqlite")}, 1, "junk.sqlite"},
+        {{"--version"}, 0, ""},
+        {{"export", "--help"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::string args;
+        for (const std::string& a : c.args) {
+            args += a + " ";
+        }
+        SCOPED_TRACE(args);
+        const ProcessResult r = tool(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(r.out.starts_with("tidewell-archive ") || r.out.starts_with("Usage:"));
+        }
+    }
+    EXPECT_FALSE(fs::exists(work_ / "nowhere"));
+    EXPECT_FALSE(fs::exists(work_ / "x"));
+}
+
+}  // namespace
+}  // namespace tidewell
