@@ -220,6 +220,9 @@ void Collection::collectThread(int position, int count, const std::string& addre
         }
         if (current.title.empty()) {
             current.title = ReplyTitle(reply);
+            if (options_.share != nullptr && !current.title.empty()) {
+                options_.share->Named(position, ThreadWriter::BaseName(current.title, current.key));
+            }
         }
 
         PageEvent event;
@@ -274,7 +277,8 @@ void Collection::collectThread(int position, int count, const std::string& addre
     // a thread without comments.
     if (!preview_ && !(current.failed && article.Empty())) {
         if (options_.share != nullptr) {
-            writer_ = &options_.share->WriterFor(position);
+            writer_ = &options_.share->WriterFor(
+                position, ThreadWriter::BaseName(current.title, current.key));
         }
         const size_t failuresBefore = writer_->Failures().size();
         current.files = writer_->WriteThreadFiles(current.title, article, current.key,

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -93,12 +94,18 @@ class WorkerFetcher : public PageFetcher {
 
 struct Heard : RunObserver {
     void RunStarted(int, const std::string&) override { ++started; }
+    void ThreadWritten(const AddressResult& result) override {
+        if (onWritten) {
+            onWritten(result);
+        }
+    }
     void AddressStarted(int position, int, const std::string&) override {
         std::lock_guard lock(mutex);
         positions.push_back(position);
     }
     void RunEnded(const RunResult&) override { ++ended; }
 
+    std::function<void(const AddressResult&)> onWritten;
     std::mutex mutex;
     int started = 0;
     int ended = 0;
@@ -146,6 +153,73 @@ TEST(SharedRun, ALaterThreadDoneFirstStillTakesTheNextNameAndTheResultIsInListOr
     EXPECT_EQ(result.addresses[0].position, 1);
     EXPECT_EQ(result.addresses[1].position, 3);
     EXPECT_EQ(result.saveDirectory, platform::localPath(out) + "/");
+    fs::remove_all(out);
+}
+
+// A long thread early in the list holds back no later thread whose names cannot meet its own:
+// the later one is written while the earlier one is still being collected.
+TEST(SharedRun, ALongEarlierThreadOfAnotherTitleHoldsNothingBack) {
+    const fs::path out =
+        fs::temp_directory_path() / ("tw-shared-run-long-" + std::to_string(::getpid()));
+    fs::remove_all(out);
+    TextSettings settings;
+    settings.Set(Setting::SaveDirectory, platform::localPath(out));
+    settings.Set(Setting::AddressList, viewer("long") + "\r\n" + viewer("short") + "\r\n");
+
+    // The long thread's second page comes only once the short thread is written, or never:
+    // the time limit is for a broken build only, which would otherwise wait for ever.
+    std::mutex mutex;
+    std::condition_variable written;
+    bool shortWritten = false;
+    HoldingPages pages("", "");
+    pages.Add(pageAddress("long", 1), reply("长篇", "第一页"));
+    pages.Add(pageAddress("long", 2), reply("长篇", "第二页"));
+    pages.Add(pageAddress("long", 3), reply("长篇", ""));
+    pages.Add(pageAddress("short", 1), reply("短篇", "唯一一页"));
+    pages.Add(pageAddress("short", 2), reply("短篇", ""));
+    struct Held : PageFetcher {
+        HoldingPages& pages;
+        std::function<void()> before;
+        Held(HoldingPages& p, std::function<void()> b) : pages(p), before(std::move(b)) {}
+        PageReply Fetch(const std::string& address) override {
+            if (address == pageAddress("long", 2)) {
+                before();
+            }
+            return pages.Fetch(address);
+        }
+    };
+    bool heldInTime = true;
+    Held first(pages, [&] {
+        std::unique_lock lock(mutex);
+        heldInTime =
+            written.wait_for(lock, std::chrono::seconds(120), [&] { return shortWritten; });
+    });
+    Held second(pages, [] {});
+    Heard run;
+    Heard heard;
+    heard.onWritten = [&](const AddressResult& result) {
+        if (result.position == 2) {
+            std::lock_guard lock(mutex);
+            shortWritten = true;
+            written.notify_all();
+        }
+    };
+    StopRequest stop;
+    EngineOptions options;
+    options.commentHost = kHost;
+    options.defaultSaveFolder = platform::localPath(out);
+
+    const RunResult result =
+        RunSharedList(settings, {{&first, &heard}, {&second, &heard}}, run, stop, options);
+
+    EXPECT_TRUE(heldInTime) << "the short thread waited for the long one";
+    ASSERT_EQ(result.addresses.size(), 2u);
+    EXPECT_EQ(result.addresses[0].pages, 3);
+    auto file = [&](const std::string& name) {
+        return platform::readWholeFile(platform::localPath(out / name)).value_or("<none>");
+    };
+    EXPECT_NE(file("长篇.txt").find(local("第二页")), std::string::npos);
+    EXPECT_NE(file("短篇.txt").find(local("唯一一页")), std::string::npos);
     fs::remove_all(out);
 }
 

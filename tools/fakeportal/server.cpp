@@ -259,6 +259,15 @@ class PortalServer::Impl final : public httplib::Server {
         });
     }
 
+    // httplib listens with a queue of 5 connections: a client that connects while more are
+    // waiting is dropped and tries again a second later (TCP's first retransmission), which
+    // made a collector of several threads at once look a second slower than it is.
+    void widenListenQueue() {
+        if (svr_sock_ != INVALID_SOCKET) {
+            ::listen(svr_sock_, SOMAXCONN);
+        }
+    }
+
     void run() {
         {
             std::lock_guard lock(mutex_);
@@ -445,10 +454,12 @@ PortalServer::PortalServer(Portal& portal, FaultPlan& faults, RequestLog* log, i
 PortalServer::~PortalServer() = default;
 
 int PortalServer::bind(int port) {
-    if (port == 0) {
-        return impl_->bind_to_any_port("127.0.0.1");
+    const int bound = port == 0 ? impl_->bind_to_any_port("127.0.0.1")
+                                : (impl_->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound > 0) {
+        impl_->widenListenQueue();
     }
-    return impl_->bind_to_port("127.0.0.1", port) ? port : -1;
+    return bound;
 }
 
 void PortalServer::run() {
