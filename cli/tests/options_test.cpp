@@ -22,7 +22,10 @@ std::string kept(const std::string& list, int shard, int shards) {
             end = out.size();
         }
         if (end > start) {
-            positions += (positions.empty() ? "" : " ") + std::to_string(position);
+            if (!positions.empty()) {
+                positions.push_back(' ');
+            }
+            positions.append(std::to_string(position));
         }
         if (end == out.size()) {
             break;
