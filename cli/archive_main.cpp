@@ -19,6 +19,7 @@
 #include "archive/replaying_fetcher.h"
 #include "archive/run_settings.h"
 #include "cli/archive_options.h"
+#include "cli/terminal_text.h"
 #include "collect/collection_engine.h"
 #include "collect/text_settings.h"
 #include "platform/encoding.h"
@@ -29,33 +30,12 @@ namespace {
 
 using namespace tidewell;
 
-// Texts from an archive are the network's: a control character (C0, DEL or C1) shows as
-// U+FFFD, so that nothing written to a terminal can move its cursor or send it commands.
-std::string printable(const std::string& utf8) {
-    static const std::string kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += kReplacement;
-        } else if (byte == 0xC2 && i + 1 < utf8.size() &&
-                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
-            out += kReplacement;
-            ++i;
-        } else {
-            out += utf8[i];
-        }
-    }
-    return out;
-}
-
 std::string utf8(const std::string& local) {
     return platform::utf8FromLocal(local);
 }
 
 void printError(const std::string& utf8Message) {
-    const std::string line = "tidewell-archive: " + printable(utf8Message) + "\n";
+    const std::string line = "tidewell-archive: " + cli::TerminalSafe(utf8Message) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -222,10 +202,10 @@ int listArchives(const cli::ArchiveOptions& options) {
                         (files.empty() ? "" : ", ") + platform::fsPath(f.path).filename().string();
                     fileList.push_back({{"path", utf8(f.path)}, {"size", f.size}});
                 }
-                threadTable.push_back({std::to_string(address.position), printable(key),
-                                       printable(utf8(address.title)), ending,
+                threadTable.push_back({std::to_string(address.position), cli::TerminalSafe(key),
+                                       cli::TerminalSafe(utf8(address.title)), ending,
                                        std::to_string(counts.pages.size()),
-                                       std::to_string(counts.records), printable(files)});
+                                       std::to_string(counts.records), cli::TerminalSafe(files)});
                 threads.push_back({{"position", address.position},
                                    {"address", utf8(address.address)},
                                    {"channel", utf8(address.key.channel)},
@@ -253,7 +233,7 @@ int listArchives(const cli::ArchiveOptions& options) {
         if (!text.empty()) {
             text += "\n";
         }
-        text += printable(a.path) + "\n" + alignedTable(runTable, {0, 4}) + threadTables;
+        text += cli::TerminalSafe(a.path) + "\n" + alignedTable(runTable, {0, 4}) + threadTables;
     }
     if (options.json) {
         writeOut(all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
@@ -394,7 +374,7 @@ class ReplayObserver : public collect::RunObserver {
     }
     void ThreadWritten(const collect::AddressResult& result) override {
         for (const collect::WrittenFile& f : result.files) {
-            writeOut(printable(utf8(f.path)) + "\n");
+            writeOut(cli::TerminalSafe(utf8(f.path)) + "\n");
         }
     }
 

@@ -20,6 +20,7 @@
 #include "archive/run_recorder.h"
 #include "cli/options.h"
 #include "cli/run_report.h"
+#include "cli/terminal_text.h"
 #include "collect/collection_engine.h"
 #include "collect/live_fetcher.h"
 #include "collect/observer_list.h"
@@ -36,27 +37,6 @@ namespace {
 
 using namespace tidewell;
 
-// Progress lines show titles as the network sent them: a control character (C0, DEL or C1)
-// is shown as U+FFFD, so that no reply can move the cursor or send the terminal commands.
-std::string printable(const std::string& utf8) {
-    static const std::string kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += kReplacement;
-        } else if (byte == 0xC2 && i + 1 < utf8.size() &&
-                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
-            out += kReplacement;
-            ++i;
-        } else {
-            out += utf8[i];
-        }
-    }
-    return out;
-}
-
 // UTF-8 lines on standard error, each made safe for a terminal.
 void printUtf8Lines(const std::string& utf8) {
     size_t start = 0;
@@ -65,7 +45,7 @@ void printUtf8Lines(const std::string& utf8) {
         if (end == std::string::npos) {
             end = utf8.size();
         }
-        std::string line = printable(utf8.substr(start, end - start));
+        std::string line = cli::TerminalSafe(utf8.substr(start, end - start));
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), stderr);
         start = end + 1;
