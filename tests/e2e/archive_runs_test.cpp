@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tests/e2e/collect_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/folder.h"
 #include "tidewell_config.h"
@@ -64,35 +65,7 @@ size_t commentRequests(const fs::path& log) {
     return n;
 }
 
-class ArchiveRuns : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        work_ = fs::temp_directory_path() /
-                ("tw-archive-runs-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(work_);
-        fs::create_directories(work_);
-    }
-    void TearDown() override { fs::remove_all(work_); }
-
-    std::string writeList(const std::vector<std::string>& addresses) {
-        std::ofstream file(work_ / "list.txt", std::ios::binary);
-        for (const std::string& address : addresses) {
-            file << address << "\n";
-        }
-        return (work_ / "list.txt").string();
-    }
-    std::vector<std::string> env(const tools::FakePortalProcess& portal) const {
-        return {"http_proxy=" + portal.proxyUrl(), "no_proxy=", "NO_PROXY="};
-    }
-    ProcessResult collect(const tools::FakePortalProcess& portal, const std::string& folder,
-                          std::vector<std::string> args) {
-        args.insert(args.begin(), {"--save-dir", (work_ / folder).string()});
-        return RunProcess(TIDEWELL_COLLECT_PATH, args, env(portal));
-    }
-
-    fs::path work_;
-};
+using ArchiveRuns = testing::CollectorTest;
 
 // Three threads of 30, 10 and 3 pages with a small pause, killed 20 times at random moments
 // and resumed each time: the files are those of an uninterrupted run, each kill costs at most

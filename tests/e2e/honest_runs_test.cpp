@@ -17,6 +17,7 @@
 
 #include "platform/encoding.h"
 #include "platform/files.h"
+#include "tests/e2e/collect_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/folder.h"
 #include "tidewell_config.h"
@@ -37,33 +38,21 @@ std::string viewer(const std::string& newsid) {
     return testing::ViewerAddress(newsid);
 }
 
-class HonestRuns : public ::testing::Test {
+class HonestRuns : public testing::CollectorTest {
   protected:
     void SetUp() override {
-        work_ = fs::temp_directory_path() /
-                ("tw-honest-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(work_);
+        CollectorTest::SetUp();
         fs::create_directories(work_ / "fixtures");
     }
-    void TearDown() override { fs::remove_all(work_); }
 
     std::string writeFile(const std::string& name, const std::string& bytes) {
         std::ofstream(work_ / name, std::ios::binary) << bytes;
         return (work_ / name).string();
     }
-    std::string writeList(const std::vector<std::string>& lines) {
-        std::string text;
-        for (const std::string& line : lines) {
-            text += line + "\n";
-        }
-        return writeFile("list.txt", text);
-    }
+    using CollectorTest::collect;
     ProcessResult collect(const tools::FakePortalProcess& portal, std::vector<std::string> args,
                           const std::string& folder = "out") {
-        args.insert(args.begin(), {"--save-dir", (work_ / folder).string()});
-        return RunProcess(TIDEWELL_COLLECT_PATH, args,
-                          {"http_proxy=" + portal.proxyUrl(), "no_proxy=", "NO_PROXY="});
+        return collect(portal, folder, std::move(args));
     }
     Folder files(const std::string& folder = "out") { return testing::ReadFolder(work_ / folder); }
 
@@ -82,8 +71,6 @@ class HonestRuns : public ::testing::Test {
         }
         return lines;
     }
-
-    fs::path work_;
 };
 
 // What each unlucky or hostile address gives: its files (compared with a run without the

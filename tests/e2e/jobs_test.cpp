@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tests/e2e/collect_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/folder.h"
 #include "tidewell_config.h"
@@ -62,35 +63,7 @@ std::string ending(const std::string& err) {
     return at == std::string::npos ? "<no end message>\n" + err : err.substr(at);
 }
 
-class Jobs : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        work_ = fs::temp_directory_path() /
-                ("tw-jobs-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(work_);
-        fs::create_directories(work_);
-    }
-    void TearDown() override { fs::remove_all(work_); }
-
-    std::string writeList(const std::vector<std::string>& lines) {
-        std::ofstream file(work_ / "list.txt", std::ios::binary);
-        for (const std::string& line : lines) {
-            file << line << "\n";
-        }
-        return (work_ / "list.txt").string();
-    }
-    std::vector<std::string> env(const tools::FakePortalProcess& portal) const {
-        return {"http_proxy=" + portal.proxyUrl(), "no_proxy=", "NO_PROXY="};
-    }
-    ProcessResult collect(const tools::FakePortalProcess& portal, const std::string& folder,
-                          std::vector<std::string> args) {
-        args.insert(args.begin(), {"--save-dir", (work_ / folder).string()});
-        return RunProcess(TIDEWELL_COLLECT_PATH, args, env(portal));
-    }
-
-    fs::path work_;
-};
+using Jobs = testing::CollectorTest;
 
 // Twelve threads of 2 to 16 pages. same-title-b has the title of same-title-a, which comes
 // first in the list but answers slowly, so that b is done first: it still gets the "(2)" name.
