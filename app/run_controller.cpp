@@ -232,17 +232,11 @@ std::shared_ptr<RunController::Recording> RunController::prepareRecording() {
         archive::ResumedRun& last = **resumed;
         if (recording->store.MarkResumed(last.run.id)) {
             recording->run = last.run.id;
-            recording->resumed.finishedPositions = std::move(last.finishedPositions);
-            recording->resumed.finishedFiles = std::move(last.finishedFiles);
-            recording->resumed.ownFiles = std::move(last.ownFiles);
+            archive::TakeOver(last, recording->resumed);
             return recording;
         }
     }
-    archive::RunSettings kept;
-    for (const collect::WindowSetting& entry : collect::WindowTextSettings()) {
-        kept.texts[entry.setting] = settings_.Text(entry.setting);
-    }
-    kept.texts[collect::Setting::SaveDirectory] = saveFolder;
+    const archive::RunSettings kept = archive::KeptRunSettings(settings_, saveFolder, false, {});
     auto begun = recording->store.BeginRun(list, archive::RunSettingsJson(kept), saveFolder);
     if (!begun) {
         recordingProblem_ = begun.error().message;

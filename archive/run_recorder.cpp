@@ -93,6 +93,12 @@ Result<std::optional<ResumedRun>> PrepareResume(Archive& archive) {
     return std::optional<ResumedRun>(std::move(resumed));
 }
 
+void TakeOver(ResumedRun& resumed, collect::EngineOptions& options) {
+    options.finishedPositions = std::move(resumed.finishedPositions);
+    options.finishedFiles = std::move(resumed.finishedFiles);
+    options.ownFiles = std::move(resumed.ownFiles);
+}
+
 RunEnding RunEndingOf(const collect::RunResult& result, bool stoppedBySignal) {
     if (stoppedBySignal || result.stopped) {
         return RunEnding::Stopped;

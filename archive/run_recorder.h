@@ -9,6 +9,7 @@
 #include "archive/archive.h"
 #include "archive/position_fetcher.h"
 #include "archive/run_settings.h"
+#include "collect/collection_engine.h"
 #include "collect/run_observer.h"
 
 namespace tidewell::archive {
@@ -49,6 +50,9 @@ struct ResumedRun {
     // Every file the run wrote.
     std::set<std::string> ownFiles;
 };
+
+// Hands the finished threads and the run's own files over to the engine that goes on.
+void TakeOver(ResumedRun& resumed, collect::EngineOptions& options);
 
 // The last unfinished run of the archive, ready to go on; nullopt when there is none.
 Result<std::optional<ResumedRun>> PrepareResume(Archive& archive);

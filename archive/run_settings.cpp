@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "collect/window_settings_table.h"
 #include "platform/encoding.h"
 
 namespace tidewell::archive {
@@ -35,6 +36,18 @@ const char* RunSettingKey(collect::Setting setting) {
             break;
     }
     return "";
+}
+
+RunSettings KeptRunSettings(collect::TypedTextSettings& settings, const std::string& saveFolder,
+                            bool utf8Output, const std::string& commentHost) {
+    RunSettings kept;
+    for (const collect::WindowSetting& entry : collect::WindowTextSettings()) {
+        kept.texts[entry.setting] = settings.Text(entry.setting);
+    }
+    kept.texts[collect::Setting::SaveDirectory] = saveFolder;
+    kept.utf8Output = utf8Output;
+    kept.commentHost = commentHost;
+    return kept;
 }
 
 std::string RunSettingsJson(const RunSettings& settings) {

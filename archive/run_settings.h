@@ -19,6 +19,11 @@ struct RunSettings {
     std::string commentHost;
 };
 
+// What a run keeps of its settings: the window's texts as the run starts, with the save folder
+// as it was worked out.
+RunSettings KeptRunSettings(collect::TypedTextSettings& settings, const std::string& saveFolder,
+                            bool utf8Output, const std::string& commentHost);
+
 std::string RunSettingsJson(const RunSettings& settings);
 // Nullopt for text that is no such object; settings it lacks are left out.
 std::optional<RunSettings> ParseRunSettings(const std::string& json);

@@ -253,26 +253,14 @@ int main(int argc, char** argv) {
             saveFolder = last.run.saveFolder;
             engineOptions.utf8Output = last.settings.utf8Output;
             engineOptions.commentHost = last.settings.commentHost;
-            engineOptions.finishedPositions = std::move(last.finishedPositions);
-            engineOptions.finishedFiles = std::move(last.finishedFiles);
-            engineOptions.ownFiles = std::move(last.ownFiles);
+            archive::TakeOver(last, engineOptions);
             run = last.run.id;
             if (auto marked = store->MarkResumed(run); !marked) {
                 return refuse(marked.error().message);
             }
         } else if (store) {
-            archive::RunSettings kept;
-            kept.texts = options.texts;
-            kept.texts.erase(collect::Setting::AddressList);
-            for (collect::Setting setting :
-                 {collect::Setting::Template, collect::Setting::PageDelay,
-                  collect::Setting::PageLimit, collect::Setting::PerFile,
-                  collect::Setting::MinLength, collect::Setting::MaxLength}) {
-                kept.texts[setting] = settings.Text(setting);
-            }
-            kept.texts[collect::Setting::SaveDirectory] = saveFolder;
-            kept.utf8Output = options.utf8Output;
-            kept.commentHost = options.commentHost;
+            const archive::RunSettings kept = archive::KeptRunSettings(
+                settings, saveFolder, options.utf8Output, options.commentHost);
             auto begun =
                 store->BeginRun(settings.AddressList(), archive::RunSettingsJson(kept), saveFolder);
             if (!begun) {
