@@ -340,7 +340,6 @@ RunResult Collection::Execute() {
         if (stop_.Requested()) {
             // A thread an earlier part of a resumed run finished is not left out.
             if (!address.empty() && options_.finishedPositions.count(position) == 0) {
-                ++result_.addressesLeft;
                 result_.left.emplace_back(position, address);
             }
             continue;

@@ -64,7 +64,6 @@ struct RunResult {
     bool preview = false;
     bool stopped = false;
     // Non-blank list members that a stop left uncollected, with their list positions.
-    int addressesLeft = 0;
     std::vector<std::pair<int, std::string>> left;
     std::string saveDirectory;
     std::vector<AddressResult> addresses;

@@ -64,8 +64,8 @@ std::string EndMessage(const RunResult& result) {
             message += "\r\n" + writeFailed + failure.path;
         }
     }
-    if (result.stopped && result.addressesLeft > 0) {
-        message += "\r\n" + stopped + std::to_string(result.addressesLeft) + addressesLeft;
+    if (result.stopped && !result.left.empty()) {
+        message += "\r\n" + stopped + std::to_string(result.left.size()) + addressesLeft;
     }
     return message;
 }

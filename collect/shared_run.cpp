@@ -68,7 +68,6 @@ RunResult RunSharedList(SettingsSource& settings, const std::vector<EngineWorker
 
     for (RunResult& result : results) {
         merged.stopped = merged.stopped || result.stopped;
-        merged.addressesLeft += result.addressesLeft;
         std::move(result.addresses.begin(), result.addresses.end(),
                   std::back_inserter(merged.addresses));
         std::move(result.failures.begin(), result.failures.end(),

@@ -379,7 +379,7 @@ TEST_F(EngineTest, StopInAPauseKeepsThePagesAndLeavesTheRest) {
     EXPECT_EQ(lines("甲.txt"), 3u);
     EXPECT_EQ(fileCount(), 1u);
     EXPECT_TRUE(result.stopped);
-    EXPECT_EQ(result.addressesLeft, 1);
+    EXPECT_EQ(result.left.size(), 1u);
     EXPECT_TRUE(result.addresses[0].stopped);
     EXPECT_EQ(recorder_.message, local("采集完成！\r\n已停止：1 个地址未采集"));
 }
@@ -392,7 +392,7 @@ TEST_F(EngineTest, StopInAResumedRunLeavesOutOnlyWhatNoPartOfTheRunCollected) {
     settings_.Set(Setting::PageDelay, "20");
     onWait = [&] { stop_.Request(); };
     const RunResult result = run();
-    EXPECT_EQ(result.addressesLeft, 1);
+    EXPECT_EQ(result.left.size(), 1u);
     ASSERT_EQ(result.left.size(), 1u);
     EXPECT_EQ(result.left[0].first, 2);
     EXPECT_EQ(recorder_.message, local("采集完成！\r\n已停止：1 个地址未采集"));
@@ -418,7 +418,7 @@ TEST_F(EngineTest, StopDuringAFetchCountsThePageAsNotReceived) {
     EXPECT_TRUE(result.addresses[0].stopped);
     EXPECT_FALSE(result.addresses[0].failed);
     EXPECT_TRUE(result.failures.empty());
-    EXPECT_EQ(result.addressesLeft, 1);
+    EXPECT_EQ(result.left.size(), 1u);
 }
 
 PageReply status(int code, int retryAfter = -1) {
