@@ -68,8 +68,10 @@ void ArticleText::Append(std::string_view bytes) {
         memory_.append(bytes);
     }
     size_ += bytes.size();
-    lastTwo_ = (lastTwo_ + std::string(bytes.substr(bytes.size() > 2 ? bytes.size() - 2 : 0)));
-    lastTwo_ = lastTwo_.substr(lastTwo_.size() > 2 ? lastTwo_.size() - 2 : 0);
+    lastTwo_.append(bytes.substr(bytes.size() > 2 ? bytes.size() - 2 : 0));
+    if (lastTwo_.size() > 2) {
+        lastTwo_.erase(0, lastTwo_.size() - 2);
+    }
 }
 
 std::string ArticleText::Read(std::uint64_t offset, std::size_t length) const {
