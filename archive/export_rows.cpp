@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "archive/json_text.h"
 #include "archive/sqlite.h"
 #include "collect/comment_service.h"
 #include "platform/encoding.h"
@@ -106,39 +107,6 @@ std::string jsonOfReply(std::string_view text) {
     return out;
 }
 
-void appendJsonString(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += kHex[(c >> 4) & 15];
-                    out += kHex[c & 15];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
-
 // The value of key= in a query-style text ("a=1&b=2"), nullopt when no pair has that key.
 std::optional<std::string_view> pairValue(std::string_view text, std::string_view key) {
     while (!text.empty()) {
@@ -179,7 +147,7 @@ class RecordCollector : public nlohmann::json_sax<nlohmann::json> {
             setField(std::string(value), false);
         } else if (nested()) {
             beforeNestedValue();
-            appendJsonString(raw_, value);
+            detail::AppendJsonString(raw_, value);
         } else if (!titleSeen_ && !frames_.empty() && frames_.back().object &&
                    sameAsciiLetters(frames_.back().key, "title")) {
             titleSeen_ = true;
@@ -209,7 +177,7 @@ class RecordCollector : public nlohmann::json_sax<nlohmann::json> {
                 raw_ += ',';
             }
             top.first = false;
-            appendJsonString(raw_, key);
+            detail::AppendJsonString(raw_, key);
             raw_ += ':';
         } else {
             frames_.back().key = key;

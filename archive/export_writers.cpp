@@ -14,6 +14,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "archive/json_text.h"
+
 namespace tidewell::archive {
 
 const std::vector<std::string_view> kLeadingColumns = {
@@ -27,55 +29,6 @@ bool reserved(std::string_view name) {
                kLeadingColumns.end() ||
            std::find(kTrailingColumns.begin(), kTrailingColumns.end(), name) !=
                kTrailingColumns.end();
-}
-
-// Bytes that a JSON string cannot hold as they are.
-constexpr auto kEscaped = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 0x20; ++c) {
-        table[static_cast<size_t>(c)] = true;
-    }
-    table['"'] = true;
-    table['\\'] = true;
-    return table;
-}();
-
-void appendJsonString(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    const char* plain = text.data();
-    const char* const end = text.data() + text.size();
-    for (const char* p = plain; p != end; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (!kEscaped[c]) {
-            continue;
-        }
-        out.append(plain, p);
-        plain = p + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 15];
-        }
-    }
-    out.append(plain, end);
-    out += '"';
 }
 
 std::string temporaryFolder() {
@@ -189,12 +142,12 @@ class JsonLinesWriter : public ExportWriter {
                     break;
                 }
                 head_ += ',';
-                appendJsonString(head_, c.name);
+                detail::AppendJsonString(head_, c.name);
                 head_ += ':';
                 if (c.json) {
                     head_ += c.value;
                 } else {
-                    appendJsonString(head_, c.value);
+                    detail::AppendJsonString(head_, c.value);
                 }
             }
             afterPosition_.swap(head_);
@@ -213,12 +166,12 @@ class JsonLinesWriter : public ExportWriter {
                 continue;
             }
             line += ',';
-            appendJsonString(line, c.name);
+            detail::AppendJsonString(line, c.name);
             line += ':';
             if (c.json) {
                 line += c.value;
             } else {
-                appendJsonString(line, c.value);
+                detail::AppendJsonString(line, c.value);
             }
         }
         line += "}\n";
