@@ -5,13 +5,15 @@
 //       same http_proxy on one kept-alive connection, and drops the bodies.
 // Each repetition runs one of each, the order changing from one to the next, so that a busy
 // spell of the machine falls on both alike. Reported: both wall times and the ratio a / b
-// (target at most 1.3), and the peak resident memory of tidewell-collect as wait4 reports it
-// (target under 64 MiB).
+// (target at most 1.3), the CPU of both and its ratio (target at most 1.5; the plain loop's is its
+// thread's, the collector's its whole process, start-up included), and the peak resident memory
+// of tidewell-collect as wait4 reports it (target under 64 MiB).
 //
 // The stand-in answers a cached page in well under a tenth of a millisecond, far faster than
 // any real portal, so the ratio shows the collector's own work per page against bare loopback
 // transfers. For comparison the same pair also runs against a second stand-in that waits 2 ms
-// before each reply (--fault latency=2), a fast real server's time.
+// before each reply (--fault latency=2), a fast real server's time, and the collector without
+// its archive (--no-archive) against the same loop.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -39,14 +41,20 @@ size_t countBody(char* /*data*/, size_t size, size_t count, void* bytes) {
     return size * count;
 }
 
-// The 500 page fetches alone; seconds, or a negative number when a page did not come.
-double plainLoop() {
+struct PlainRun {
+    double wallSeconds = -1;  // negative when a page did not come
+    double cpuSeconds = 0;    // of this thread, where libcurl does all its work
+};
+
+// The 500 page fetches alone.
+PlainRun plainLoop() {
     CURL* easy = curl_easy_init();
     size_t bytes = 0;
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &countBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bytes);
     const collect::ThreadKey key{"gn", kNewsid};
     bool whole = true;
+    const double cpuBefore = bench::threadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (int page = 1; page <= kPages && whole; ++page) {
         const std::string url = collect::CommentPageAddress(key, page);
@@ -57,36 +65,46 @@ double plainLoop() {
                 curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
                 status == 200 && bytes > before;
     }
-    const double seconds =
+    PlainRun run;
+    run.wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     curl_easy_cleanup(easy);
-    return whole ? seconds : -1;
+    run.cpuSeconds = bench::threadCpuSeconds() - cpuBefore;
+    if (!whole) {
+        run.wallSeconds = -1;
+    }
+    return run;
 }
 
 class Collector {
   public:
-    Collector() : folder_("end-to-end-bench") {
+    explicit Collector(bool archive = true) : folder_("end-to-end-bench"), archive_(archive) {
         bench::writeTextFile(list(), bench::viewerAddress(kNewsid) + "\n");
     }
     bench::ChildUsage run() const {
         std::filesystem::remove_all(saveDir());
-        return bench::runChild(TIDEWELL_COLLECT_PATH,
-                               {"--quiet", "--delay", "0", "--save-dir", saveDir(), list()});
+        std::vector<std::string> args = {"--quiet",    "--delay", "0",
+                                         "--save-dir", saveDir(), list()};
+        if (!archive_) {
+            args.insert(args.begin(), "--no-archive");
+        }
+        return bench::runChild(TIDEWELL_COLLECT_PATH, args);
     }
 
   private:
     std::string list() const { return folder_.path() + "list.txt"; }
     std::string saveDir() const { return folder_.path() + "out/"; }
     bench::ScratchFolder folder_;
+    bool archive_;
 };
 
-void BM_EndToEnd(benchmark::State& state, const tools::FakePortalProcess* portal) {
+void BM_EndToEnd(benchmark::State& state, const tools::FakePortalProcess* portal, bool archive) {
     static int turn = 0;
     bench::useProxy(portal->proxyUrl());
-    Collector collector;
+    Collector collector(archive);
     for (auto _ : state) {
         bench::ChildUsage collected;
-        double plain = 0;
+        PlainRun plain;
         if (turn++ % 2 == 0) {
             collected = collector.run();
             plain = plainLoop();
@@ -94,16 +112,19 @@ void BM_EndToEnd(benchmark::State& state, const tools::FakePortalProcess* portal
             plain = plainLoop();
             collected = collector.run();
         }
-        if (collected.exitStatus != 0 || plain <= 0) {
+        if (collected.exitStatus != 0 || plain.wallSeconds <= 0) {
             state.SkipWithError("the thread did not come whole");
             return;
         }
         state.SetIterationTime(collected.wallSeconds);
         state.counters["collector_ms"] = collected.wallSeconds * 1000;
-        state.counters["plain_ms"] = plain * 1000;
-        state.counters["ratio"] = collected.wallSeconds / plain;
+        state.counters["plain_ms"] = plain.wallSeconds * 1000;
+        state.counters["ratio"] = collected.wallSeconds / plain.wallSeconds;
         state.counters["peak_rss_mib"] = collected.peakResidentMiB;
         state.counters["collector_cpu_ms"] = collected.cpuSeconds * 1000;
+        state.counters["plain_cpu_ms"] = plain.cpuSeconds * 1000;
+        state.counters["cpu_ratio"] =
+            plain.cpuSeconds > 0 ? collected.cpuSeconds / plain.cpuSeconds : 0;
     }
 }
 
@@ -126,18 +147,25 @@ int main(int argc, char** argv) {
         // collector reads it from disk: one unmeasured round of each.
         for (const tools::FakePortalProcess* p : {&portal, &slowPortal}) {
             bench::useProxy(p->proxyUrl());
-            if (plainLoop() < 0 || Collector().run().exitStatus != 0) {
+            if (plainLoop().wallSeconds < 0 || Collector().run().exitStatus != 0) {
                 std::fprintf(stderr, "end_to_end_bench: the stand-in did not serve the thread\n");
                 return 1;
             }
         }
-        benchmark::RegisterBenchmark("EndToEnd/gen-50000-1", BM_EndToEnd, &portal)
+        benchmark::RegisterBenchmark("EndToEnd/gen-50000-1", BM_EndToEnd, &portal, true)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
             ->Repetitions(7)
             ->UseManualTime()
             ->ComputeStatistics("max", maximum);
-        benchmark::RegisterBenchmark("EndToEnd/gen-50000-1/latency-2ms", BM_EndToEnd, &slowPortal)
+        benchmark::RegisterBenchmark("EndToEnd/gen-50000-1/no-archive", BM_EndToEnd, &portal, false)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(7)
+            ->UseManualTime()
+            ->ComputeStatistics("max", maximum);
+        benchmark::RegisterBenchmark("EndToEnd/gen-50000-1/latency-2ms", BM_EndToEnd, &slowPortal,
+                                     true)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
             ->Repetitions(3)

@@ -31,6 +31,7 @@
 #include "collect/text_settings.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/program_dir.h"
 
 namespace {
@@ -177,6 +178,7 @@ int refuse(const std::string& utf8) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::keepFreedMemory();
     std::vector<std::string> args(argv + 1, argv + argc);
     cli::ParseResult parsed = cli::ParseOptions(args);
     if (parsed.exitNow) {

@@ -14,6 +14,9 @@
 namespace tidewell::platform {
 namespace {
 
+// Writes of a file through AtomicFileWriter gather up to this much before they reach the file.
+constexpr size_t kWriteBuffer = 256 * 1024;
+
 bool writeAll(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     size_t left = bytes.size();
@@ -111,7 +114,24 @@ bool AtomicFileWriter::Write(std::string_view bytes) {
     if (fd_ < 0 || failed_) {
         return false;
     }
-    failed_ = !writeAll(fd_, bytes);
+    if (pending_.size() + bytes.size() > kWriteBuffer) {
+        if (!flush()) {
+            return false;
+        }
+        if (bytes.size() >= kWriteBuffer) {
+            failed_ = !writeAll(fd_, bytes);
+            return !failed_;
+        }
+    }
+    pending_.append(bytes);
+    return true;
+}
+
+bool AtomicFileWriter::flush() {
+    if (!failed_ && !pending_.empty()) {
+        failed_ = !writeAll(fd_, pending_);
+    }
+    pending_.clear();
     return !failed_;
 }
 
@@ -119,7 +139,7 @@ bool AtomicFileWriter::Commit() {
     if (fd_ < 0) {
         return false;
     }
-    bool ok = !failed_ && ::fsync(fd_) == 0;
+    bool ok = flush() && ::fsync(fd_) == 0;
     ok = ::close(fd_) == 0 && ok;
     fd_ = -1;
     if (ok && ::rename(temp_.c_str(), target_.c_str()) == 0) {

@@ -29,16 +29,19 @@ class AtomicFileWriter {
 
     // False when the temporary file could not be created.
     bool IsOpen() const { return fd_ >= 0; }
-    // Appends the bytes; false once any write has failed.
+    // Appends the bytes; false once any write has failed. Small pieces gather in memory and
+    // reach the file in large writes.
     bool Write(std::string_view bytes);
     // Flushes the temporary to disk and renames it over the target; false when anything failed.
     bool Commit();
 
   private:
     void discard();
+    bool flush();
 
     std::filesystem::path target_;
     std::filesystem::path temp_;
+    std::string pending_;
     int fd_ = -1;
     bool failed_ = false;
 };
