@@ -430,7 +430,16 @@ sql::Database& database(Archive& archive) {
 
 Archive::Archive() : db_(std::make_unique<sql::Database>()) {}
 Archive::Archive(Archive&&) noexcept = default;
-Archive& Archive::operator=(Archive&&) noexcept = default;
+Archive& Archive::operator=(Archive&& other) noexcept {
+    if (this != &other) {
+        recordReply_.reset();  // before the database it was prepared on goes
+        db_ = std::move(other.db_);
+        recordReply_ = std::move(other.recordReply_);
+        path_ = std::move(other.path_);
+        clock_ = std::move(other.clock_);
+    }
+    return *this;
+}
 Archive::~Archive() = default;
 
 std::string Archive::PathIn(std::string_view saveFolder) {
@@ -679,7 +688,8 @@ PreparedBody PrepareBody(std::string_view body) {
         return {};
     }
     detail::EncodedBody encoded = detail::EncodeBody(body);
-    return {std::move(encoded.bytes), static_cast<int>(encoded.encoding), detail::BodyCheck(body)};
+    const int encoding = static_cast<int>(encoded.encoding);
+    return {std::move(encoded.bytes), encoding, detail::BodyCheck(body, encoding)};
 }
 
 Result<int> Archive::RecordReply(RunId run, int position, std::string_view address,
@@ -699,13 +709,17 @@ Result<int> Archive::RecordReply(RunId run, int position, std::string_view addre
         return refused(path_ + ": a reply body of " + std::to_string(reply.body.size()) +
                        " bytes is larger than the archive holds");
     }
-    sql::Statement s(
-        *db_,
-        "INSERT INTO replies (run, position, sequence, address, fetched_at, "
-        "received, status, retry_after, body, body_encoding, body_size, body_check) VALUES "
-        "(?1, ?2, (SELECT "
-        "COALESCE(MAX(sequence), 0) + 1 FROM replies WHERE run = ?1 AND position = "
-        "?2), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) RETURNING sequence");
+    // Prepared once: a run records a reply a page.
+    if (!recordReply_ || recordReply_->Code() != SQLITE_OK) {
+        recordReply_ = std::make_unique<sql::Statement>(
+            *db_,
+            "INSERT INTO replies (run, position, sequence, address, fetched_at, "
+            "received, status, retry_after, body, body_encoding, body_size, body_check) VALUES "
+            "(?1, ?2, (SELECT "
+            "COALESCE(MAX(sequence), 0) + 1 FROM replies WHERE run = ?1 AND position = "
+            "?2), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) RETURNING sequence");
+    }
+    sql::Statement& s = *recordReply_;
     s.BindInt(1, run);
     s.BindInt(2, position);
     s.BindBytes(3, address);
@@ -915,7 +929,7 @@ Result<StoredReply> readReply(const sql::Statement& s, const std::string& file) 
     r.reply.status = row.SmallInt(7, "its status", 0, 999);
     r.reply.retryAfterSeconds = row.SmallInt(8, "its retry time", -1);
     const std::string stored = row.Bytes(9, "body");
-    const int encoding = row.SmallInt(10, "its body encoding", 0, 1);
+    const int encoding = row.SmallInt(10, "its body encoding", 0, 2);
     const std::int64_t size = row.Int(11, "its body size", 0);
     const std::int64_t check = row.Int(12, "its checksum");
     if (row.Ok()) {
@@ -925,7 +939,7 @@ Result<StoredReply> readReply(const sql::Statement& s, const std::string& file) 
             row.Fail("its body does not unpack to its recorded size");
         }
     }
-    if (row.Ok() && check != detail::BodyCheck(r.reply.body)) {
+    if (row.Ok() && check != detail::BodyCheck(r.reply.body, encoding)) {
         row.Fail("its body is not the one recorded (checksum differs)");
     }
     if (row.Ok() && s.ColumnInt(13) == 0) {

@@ -188,6 +188,8 @@ class Archive {
     Status write(sql::Statement& statement, std::string_view what, bool toDisk = false);
 
     std::unique_ptr<sql::Database> db_;
+    // Dropped before the database it belongs to.
+    std::unique_ptr<sql::Statement> recordReply_;
     std::string path_;
     std::function<Millis()> clock_;
 };

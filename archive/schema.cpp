@@ -7,7 +7,8 @@ namespace {
 
 // Local text (addresses, titles, paths, the list) is stored as BLOB so that its bytes come back
 // exactly; times are milliseconds since the epoch. A reply body is stored as body_codec.h
-// says, with its size and checksum as received.
+// says, with its size and checksum as received. Version 2 lets replies hold zstd bodies
+// (body_encoding 2); SQLite changes a CHECK only by copying the table.
 constexpr Migration kMigrations[] = {
     {1, R"sql(
 CREATE TABLE runs (
@@ -62,6 +63,29 @@ CREATE TABLE files (
     FOREIGN KEY (run, position) REFERENCES addresses (run, position)
 );
 CREATE INDEX files_of_run ON files (run, position);
+)sql"},
+    {2, R"sql(
+CREATE TABLE replies_2 (
+    id INTEGER PRIMARY KEY,
+    run INTEGER NOT NULL,
+    position INTEGER NOT NULL,
+    sequence INTEGER NOT NULL,
+    address BLOB NOT NULL,
+    fetched_at INTEGER NOT NULL,
+    received INTEGER NOT NULL CHECK (received IN (0, 1)),
+    status INTEGER NOT NULL,
+    retry_after INTEGER NOT NULL DEFAULT -1,
+    body BLOB NOT NULL,
+    body_encoding INTEGER NOT NULL CHECK (body_encoding IN (0, 1, 2)),
+    body_size INTEGER NOT NULL,
+    body_check INTEGER NOT NULL,
+    FOREIGN KEY (run, position) REFERENCES addresses (run, position)
+);
+INSERT INTO replies_2 SELECT * FROM replies ORDER BY id;
+DROP TABLE replies;
+ALTER TABLE replies_2 RENAME TO replies;
+CREATE UNIQUE INDEX replies_in_order ON replies (run, position, sequence);
+CREATE INDEX replies_of_run ON replies (run);
 )sql"},
 };
 

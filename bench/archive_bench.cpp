@@ -8,7 +8,6 @@
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/body_codec.h"
 #include "archive/sqlite.h"
 #include "collect/comment_service.h"
 #include "platform/encoding.h"
@@ -166,7 +166,7 @@ std::size_t renderedSize(const std::string& page, bool fullTemplate) {
 }
 
 // Archive bytes per text-file byte for 200 pages of 100 comments (the archive as stored, and
-// the raw bodies alone), and zlib's ratio on the bodies.
+// the raw bodies alone), and the ratio of a body as stored to the body.
 void BM_SizeAgainstTextFiles(benchmark::State& state) {
     BenchFolder folder;
     std::size_t textFull = 0;
@@ -183,11 +183,7 @@ void BM_SizeAgainstTextFiles(benchmark::State& state) {
             textFull += renderedSize(reply.body, true);
             textContent += renderedSize(reply.body, false);
             bodies += reply.body.size();
-            uLongf length = compressBound(reply.body.size());
-            std::string out(length, '\0');
-            compress2(reinterpret_cast<Bytef*>(out.data()), &length,
-                      reinterpret_cast<const Bytef*>(reply.body.data()), reply.body.size(), 6);
-            compressed += length;
+            compressed += tidewell::archive::detail::EncodeBody(reply.body).bytes.size();
             (void)o.archive.RecordReply(o.run, 1, "http://x/", reply);
         }
     }
@@ -197,7 +193,7 @@ void BM_SizeAgainstTextFiles(benchmark::State& state) {
     state.counters["archive_per_text_content_only"] = archive / textContent;
     state.counters["raw_bodies_per_text_default_template"] = static_cast<double>(bodies) / textFull;
     state.counters["raw_bodies_per_text_content_only"] = static_cast<double>(bodies) / textContent;
-    state.counters["zlib_body_ratio"] = static_cast<double>(compressed) / bodies;
+    state.counters["stored_body_ratio"] = static_cast<double>(compressed) / bodies;
 }
 BENCHMARK(BM_SizeAgainstTextFiles)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <zlib.h>
 
 #include <functional>
 #include <random>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/body_codec.h"
 #include "archive/schema.h"
 #include "archive/sqlite.h"
 #include "archive/tests/archive_test_support.h"
@@ -368,6 +370,66 @@ TEST(ArchiveSchema, MigrationsRunFromVersionOneWithoutGaps) {
     sql::Statement journal(raw, "PRAGMA journal_mode");
     ASSERT_EQ(journal.Step(), SQLITE_ROW);
     EXPECT_EQ(journal.ColumnBytes(0), "wal");
+}
+
+// An archive the first schema version wrote: its replies were zlib streams. Opened for a run it
+// becomes the current version, every old reply reads back, and new replies join them.
+TEST(ArchiveSchema, AnArchiveOfTheFirstVersionIsTakenOver) {
+    TempFolder dir;
+    const std::string body = "var data={\"content\": \"\xC4\xE3\"}" + std::string(5000, 'x');
+    {
+        sql::Database raw;
+        ASSERT_EQ(raw.Open(dir.archive(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE), SQLITE_OK);
+        sql::Statement wal(raw, "PRAGMA journal_mode = WAL");
+        ASSERT_EQ(wal.Step(), SQLITE_ROW);
+        wal.Reset();
+        ASSERT_EQ(raw.Execute(detail::Migrations()[0].sql), SQLITE_OK);
+        ASSERT_EQ(raw.Execute(("PRAGMA application_id = " + std::to_string(detail::kApplicationId) +
+                               "; PRAGMA user_version = 1")
+                                  .c_str()),
+                  SQLITE_OK);
+        ASSERT_EQ(raw.Execute("INSERT INTO runs (started_at, address_list, settings, save_folder) "
+                              "VALUES (1, x'61', '{}', x'2f')"),
+                  SQLITE_OK);
+        ASSERT_EQ(raw.Execute("INSERT INTO addresses (run, position, address, started_at) "
+                              "VALUES (1, 1, x'61', 1)"),
+                  SQLITE_OK);
+        uLongf length = compressBound(static_cast<uLong>(body.size()));
+        std::string packed(length, '\0');
+        ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &length,
+                            reinterpret_cast<const Bytef*>(body.data()),
+                            static_cast<uLong>(body.size()), 1),
+                  Z_OK);
+        packed.resize(length);
+        sql::Statement insert(raw,
+                              "INSERT INTO replies (run, position, sequence, address, fetched_at, "
+                              "received, status, body, body_encoding, body_size, body_check) "
+                              "VALUES (1, 1, 1, x'61', 2, 1, 200, ?1, 1, ?2, ?3)");
+        insert.BindBytes(1, packed);
+        insert.BindInt(2, static_cast<std::int64_t>(body.size()));
+        insert.BindInt(3, detail::BodyCheck(body, 1));
+        ASSERT_EQ(insert.Step(), SQLITE_DONE);
+    }
+
+    Archive archive = openFresh(dir);
+    ASSERT_TRUE(archive.RecordReply(1, 1, "a", received(200, body + "2")).ok());
+    const std::vector<StoredReply> replies = readAll(archive.Replies(1, 1));
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_TRUE(replies[0].reply.body == body);
+    EXPECT_TRUE(replies[1].reply.body == body + "2");
+    EXPECT_EQ(replies[1].sequence, 2);
+    EXPECT_EQ(testing::firstError(archive), std::nullopt);
+
+    sql::Database raw;
+    ASSERT_EQ(raw.Open(dir.archive(), SQLITE_OPEN_READONLY), SQLITE_OK);
+    sql::Statement version(raw, "PRAGMA user_version");
+    ASSERT_EQ(version.Step(), SQLITE_ROW);
+    EXPECT_EQ(version.ColumnInt(0), detail::CurrentSchemaVersion());
+    sql::Statement encodings(raw, "SELECT body_encoding FROM replies ORDER BY id");
+    ASSERT_EQ(encodings.Step(), SQLITE_ROW);
+    EXPECT_EQ(encodings.ColumnInt(0), 1);
+    ASSERT_EQ(encodings.Step(), SQLITE_ROW);
+    EXPECT_EQ(encodings.ColumnInt(0), 2);
 }
 
 // A full disk: every write reports the failure, none leaves a transaction open or a row half
