@@ -43,7 +43,8 @@ bool writeAll(int fd, std::string_view bytes, std::uint64_t offset) {
 
 }  // namespace
 
-ArticleText::ArticleText(const std::string& folder) : fd_(openUnnamed(folder)) {}
+ArticleText::ArticleText(const std::string& folder, std::size_t gather)
+    : fd_(openUnnamed(folder)), gather_(gather) {}
 
 ArticleText::~ArticleText() {
     if (fd_ >= 0) {
@@ -58,20 +59,28 @@ void ArticleText::Append(std::string_view bytes) {
     if (wellFormed_ && !platform::isTwoByteText(bytes) && !platform::utf8FromLocalStrict(bytes)) {
         wellFormed_ = false;
     }
-    if (fd_ >= 0 && !writeAll(fd_, bytes, size_)) {
-        // The disk is full: what is in the file comes back into memory, and the rest stays there.
-        memory_ = Read(0, static_cast<std::size_t>(size_));
-        ::close(fd_);
-        fd_ = -1;
-    }
-    if (fd_ < 0) {
-        memory_.append(bytes);
-    }
+    memory_.append(bytes);
     size_ += bytes.size();
+    if (fd_ >= 0 && memory_.size() >= gather_) {
+        flush();
+    }
     lastTwo_.append(bytes.substr(bytes.size() > 2 ? bytes.size() - 2 : 0));
     if (lastTwo_.size() > 2) {
         lastTwo_.erase(0, lastTwo_.size() - 2);
     }
+}
+
+void ArticleText::flush() {
+    if (writeAll(fd_, memory_, stored_)) {
+        stored_ += memory_.size();
+        memory_.clear();
+        return;
+    }
+    // The disk is full: what is in the file comes back into memory, and the rest stays there.
+    memory_.insert(0, readFile(0, static_cast<std::size_t>(stored_)));
+    ::close(fd_);
+    fd_ = -1;
+    stored_ = 0;
 }
 
 std::string ArticleText::Read(std::uint64_t offset, std::size_t length) const {
@@ -79,9 +88,18 @@ std::string ArticleText::Read(std::uint64_t offset, std::size_t length) const {
         return {};
     }
     length = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
-    if (fd_ < 0) {
-        return memory_.substr(static_cast<std::size_t>(offset), length);
+    if (offset >= stored_) {
+        return memory_.substr(static_cast<std::size_t>(offset - stored_), length);
     }
+    std::string out = readFile(offset, length);
+    if (offset + length > stored_ && out.size() == stored_ - offset) {
+        out.append(memory_, 0, static_cast<std::size_t>(offset + length - stored_));
+    }
+    return out;
+}
+
+std::string ArticleText::readFile(std::uint64_t offset, std::size_t length) const {
+    length = static_cast<std::size_t>(std::min<std::uint64_t>(length, stored_ - offset));
     std::string out(length, '\0');
     std::size_t done = 0;
     while (done < length) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "collect/text/duplicate_lines.h"
@@ -296,8 +298,6 @@ std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
 namespace tidewell::collect {
 namespace {
 
-constexpr std::size_t kChunk = 1 << 20;
-
 struct Member {
     std::uint64_t offset = 0;
     std::uint32_t length = 0;
@@ -306,12 +306,12 @@ struct Member {
 // Reads the members of a text in order, a chunk at a time.
 class MemberReader {
   public:
-    explicit MemberReader(const ArticleText& text) : text_(text) {}
+    MemberReader(const ArticleText& text, std::size_t chunk) : text_(text), chunk_(chunk) {}
 
     std::string_view Get(const Member& m) {
         if (m.offset < start_ || m.offset + m.length > start_ + buffer_.size()) {
             start_ = m.offset;
-            buffer_ = text_.Read(m.offset, std::max<std::size_t>(kChunk, m.length));
+            buffer_ = text_.Read(m.offset, std::max<std::size_t>(chunk_, m.length));
         }
         return std::string_view(buffer_).substr(static_cast<std::size_t>(m.offset - start_),
                                                 m.length);
@@ -319,6 +319,7 @@ class MemberReader {
 
   private:
     const ArticleText& text_;
+    const std::size_t chunk_;
     std::uint64_t start_ = 0;
     std::string buffer_;
 };
@@ -348,39 +349,50 @@ std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
     std::vector<std::uint64_t> hashes;
     std::uint64_t lastEnd = 0;
     {
-        constexpr std::uint64_t kOffset = 14695981039346656037ULL;
-        constexpr std::uint64_t kPrime = 1099511628211ULL;
+        const std::hash<std::string_view> hashOf;
         std::uint64_t start = 0;
-        std::uint64_t hash = kOffset;
-        bool pendingCr = false;
-        for (std::uint64_t at = 0; at < article.Size(); at += kChunk) {
-            const std::string chunk = article.Read(at, kChunk);
-            for (std::size_t i = 0; i < chunk.size(); ++i) {
-                const char c = chunk[i];
-                if (pendingCr) {
-                    pendingCr = false;
-                    if (c == '\n') {
-                        starts.push_back(start);
-                        hashes.push_back(hash);
-                        start = at + i + 1;
-                        hash = kOffset;
-                        continue;
-                    }
-                    hash = (hash ^ static_cast<unsigned char>('\r')) * kPrime;
-                }
-                if (c == '\r') {
-                    pendingCr = true;
-                    continue;
-                }
-                hash = (hash ^ static_cast<unsigned char>(c)) * kPrime;
+        // The bytes of the member in progress that earlier chunks held.
+        std::string carried;
+        const auto ended = [&](std::string_view tail, std::uint64_t next) {
+            if (carried.empty()) {
+                hashes.push_back(hashOf(tail));
+            } else {
+                carried.append(tail);
+                hashes.push_back(hashOf(carried));
+                carried.clear();
             }
-        }
-        if (pendingCr) {
-            hash = (hash ^ static_cast<unsigned char>('\r')) * kPrime;
+            starts.push_back(start);
+            start = next;
+        };
+        for (std::uint64_t at = 0; at < article.Size(); at += chunk_) {
+            const std::string chunk = article.Read(at, chunk_);
+            std::size_t from = 0;  // where the member in progress starts in this chunk
+            // A "\r" that ended the chunk before and a "\n" that starts this one.
+            if (!carried.empty() && carried.back() == '\r' && !chunk.empty() && chunk[0] == '\n') {
+                carried.pop_back();
+                ended({}, at + 1);
+                from = 1;
+            }
+            for (std::size_t i = from;;) {
+                const void* found = std::memchr(chunk.data() + i, '\r', chunk.size() - i);
+                if (found == nullptr) {
+                    break;
+                }
+                const auto cr =
+                    static_cast<std::size_t>(static_cast<const char*>(found) - chunk.data());
+                if (cr + 1 < chunk.size() && chunk[cr + 1] == '\n') {
+                    ended(std::string_view(chunk).substr(from, cr - from), at + cr + 2);
+                    from = cr + 2;
+                }
+                i = cr + 1;
+                if (i >= chunk.size()) {
+                    break;
+                }
+            }
+            carried.append(chunk, from, std::string::npos);
         }
         if (start < article.Size()) {
-            starts.push_back(start);
-            hashes.push_back(hash);
+            ended({}, article.Size());
             lastEnd = article.Size();
         } else if (start >= 2) {
             lastEnd = start - 2;  // the text ends with a break: no member after it
@@ -438,7 +450,7 @@ std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
     // The kept members joined by "\r\n" are the text to write. Split again into lines, a
     // last empty member would stand after a final break and is no line.
     static const std::string kLineBreak = "\r\n";
-    MemberReader reader(article);
+    MemberReader reader(article, chunk_);
     auto encodedSize = [&](std::size_t i) -> std::uint64_t {
         const Member m = member(i);
         return utf8Output_ ? platform::utf8FromLocal(reader.Get(m)).size() : m.length;

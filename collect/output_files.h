@@ -61,8 +61,12 @@ class ThreadWriter {
     // other file already on disk keeps its name: a thread takes the next free name instead.
     ThreadWriter(std::string saveDirectory, bool utf8Output, std::set<std::string> ownFiles = {});
 
-    // Texts longer than this (and well-formed) are written in pieces; tests lower it.
-    void SetStreamAbove(std::uint64_t bytes) { streamAbove_ = bytes; }
+    // Texts longer than this (and well-formed) are written in pieces, read `chunk` bytes at a
+    // time; tests lower both.
+    void SetStreamAbove(std::uint64_t bytes, std::size_t chunk = 1 << 20) {
+        streamAbove_ = bytes;
+        chunk_ = chunk;
+    }
 
     // Marks a name as taken by an earlier thread of the run.
     void Claim(const std::string& path) { written_.insert(path); }
@@ -101,6 +105,7 @@ class ThreadWriter {
     std::set<std::string> written_;
     std::set<std::string> ownFiles_;
     std::uint64_t streamAbove_ = 4 << 20;
+    std::size_t chunk_ = 1 << 20;  // bytes read from the text at a time
     std::vector<std::string> failures_;
 };
 

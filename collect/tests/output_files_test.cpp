@@ -195,7 +195,8 @@ TEST(ThreadWriterPieces, WritesWhatThePlainWayWrites) {
         fs::create_directories(root / "pieces");
         const std::string plainDir = platform::localPath(root / "plain") + "/";
         const std::string piecesDir = platform::localPath(root / "pieces") + "/";
-        ArticleText article(piecesDir);
+        // Some rounds gather a few bytes only, so that reads cross from the file into memory.
+        ArticleText article(piecesDir, std::vector<std::size_t>{1, 5, 64, 1 << 20}[random() % 4]);
         std::string joined;
         for (const std::string& page : pages) {
             if (!page.empty()) {
@@ -208,9 +209,12 @@ TEST(ThreadWriterPieces, WritesWhatThePlainWayWrites) {
             }
         }
         ASSERT_EQ(article.ReadAll(), joined);
+        for (std::size_t at = 0; at < joined.size(); at += 3) {
+            ASSERT_EQ(article.Read(at, 7), joined.substr(at, 7)) << round;
+        }
         ThreadWriter plain(plainDir, utf8);
         ThreadWriter inPieces(piecesDir, utf8);
-        inPieces.SetStreamAbove(0);
+        inPieces.SetStreamAbove(0, std::vector<std::size_t>{1, 2, 3, 5, 1 << 20}[random() % 5]);
         std::vector<WrittenFile> plannedPlain;
         std::vector<WrittenFile> plannedPieces;
         const auto a = plain.WriteThreadFiles(platform::local("标题"), joined, {"gn", "1"}, perFile,
