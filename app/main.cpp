@@ -4,9 +4,11 @@
 #include "app/pictures.h"
 #include "app/qt_translations.h"
 #include "app/startup.h"
+#include "platform/memory.h"
 #include "platform/program_dir.h"
 
 int main(int argc, char* argv[]) {
+    tidewell::platform::keepFreedMemory();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tidewell"));
     QApplication::setDesktopFileName(QStringLiteral("example.brenvik.Tidewell"));

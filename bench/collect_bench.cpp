@@ -6,7 +6,7 @@
 // same thread (one multi handle, no worker threads), so the difference is the collector's whole
 // CPU: fetching, parsing, filtering, rendering, comparing pages and writing the file, without
 // the time spent waiting for replies. cpu_us_per_page divides it by the thread's 200 pages;
-// the target is under 300 us.
+// the target is at most 60 us.
 //
 // CollectorProgram runs tidewell-collect as a child on the same thread and reads its rusage
 // through wait4: its CPU per page (start-up included) and its peak resident memory.
@@ -26,6 +26,7 @@
 #include "collect/live_fetcher.h"
 #include "collect/text_settings.h"
 #include "platform/encoding.h"
+#include "platform/memory.h"
 #include "tools/fakeportal_process.h"
 
 namespace {
@@ -176,6 +177,8 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As tidewell-collect and the desktop program do.
+    platform::keepFreedMemory();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
