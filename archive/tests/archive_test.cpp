@@ -411,8 +411,12 @@ TEST(ArchiveSchema, AnArchiveOfTheFirstVersionIsTakenOver) {
         ASSERT_EQ(insert.Step(), SQLITE_DONE);
     }
 
+    {
+        Archive taken = openFresh(dir);
+        ASSERT_TRUE(taken.RecordReply(1, 1, "a", received(200, body + "2")).ok());
+    }
+    // Opened again, the file passes the checks of the current version.
     Archive archive = openFresh(dir);
-    ASSERT_TRUE(archive.RecordReply(1, 1, "a", received(200, body + "2")).ok());
     const std::vector<StoredReply> replies = readAll(archive.Replies(1, 1));
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_TRUE(replies[0].reply.body == body);
