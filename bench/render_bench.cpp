@@ -56,6 +56,7 @@ void filterAndRender(benchmark::State& state, const std::string& templateText) {
     brackets.CreateRegExp();
     brackets.SetPattern(collect::kBracketCodePattern);
 
+    collect::CommentRenderer renderer;
     std::string pageText;
     std::string cleaned;
     size_t next = 0;
@@ -65,7 +66,7 @@ void filterAndRender(benchmark::State& state, const std::string& templateText) {
         for (const collect::CommentRecord& comment : pages[next]) {
             if (collect::FilterComment(comment, brackets, range, cleaned)) {
                 ++kept;
-                pageText += collect::RenderComment(comment, cleaned, templateText);
+                renderer.AppendTo(pageText, comment, cleaned, templateText);
                 pageText += "\r\n";
             }
         }
