@@ -105,6 +105,7 @@ class Collection {
     const EngineOptions& options_;
     const bool preview_;
     pattern::PatternMatcher brackets_;
+    CommentRenderer renderer_;
     pattern::TextSimilarity similarity_;
     std::unique_ptr<ThreadWriter> ownWriter_;
     ThreadWriter* writer_ = nullptr;
@@ -238,7 +239,7 @@ void Collection::collectThread(int position, int count, const std::string& addre
             const CommentRecord comment = ParseCommentRecord(record);
             if (FilterComment(comment, brackets_, settings_.CommentLength(), cleaned)) {
                 ++event.kept;
-                pageText += RenderComment(comment, cleaned, settings_.Template());
+                renderer_.AppendTo(pageText, comment, cleaned, settings_.Template());
                 pageText += kLineBreak;
             }
         }

@@ -2,7 +2,9 @@
 
 #include <iconv.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -186,9 +188,45 @@ std::optional<std::string> localFromBig5Hkscs(std::string_view bytes) {
     return convertStrict(bytes, "BIG5-HKSCS", kLocal);
 }
 
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// Eight bytes that hold only ASCII, or only four two-byte characters whose first bytes are 0x81
+// to 0xFE and second bytes 0x80 to 0xFE: Chinese text passes eight bytes a step.
+bool isTwoByteWord(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    const std::uint64_t high = w & kHighBits;
+    if (high == 0) {
+        return true;
+    }
+    if (high != kHighBits) {
+        return false;
+    }
+    // 0x80 where a byte is zero, exactly (no carries between bytes).
+    auto zeroBytes = [](std::uint64_t x) {
+        constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+        return ~(((x & low7) + low7) | x | low7);
+    };
+    const std::uint64_t ff = zeroBytes(~w);
+    const std::uint64_t eighty = zeroBytes(w ^ kHighBits);
+    // A first byte of 0x80 is what the even offsets may not hold; the byte order decides which
+    // bits those are.
+    constexpr std::uint64_t firstBytes =
+        std::endian::native == std::endian::little ? 0x0080008000800080ull : 0x8000800080008000ull;
+    return (ff | (eighty & firstBytes)) == 0;
+}
+
+}  // namespace
+
 bool isTwoByteText(std::string_view local) {
     const size_t n = local.size();
     for (size_t i = 0; i < n;) {
+        if (n - i >= 8 && isTwoByteWord(local.data() + i)) {
+            i += 8;
+            continue;
+        }
         const auto lead = static_cast<unsigned char>(local[i]);
         if (lead < 0x80) {
             ++i;

@@ -146,5 +146,146 @@ TEST_F(CommentFilterTest, RendersAsTheListTextDoes) {
     }
 }
 
+// The renderer keeps what it learnt of a template and fills the common templates without
+// replacing tag after tag; what it appends must be what the tag-by-tag replacement of the list
+// text gives. Templates are built from whole tags with text between them (mostly ones the
+// renderer keeps) or from pieces of tags; fields hold names of tags, "|", "#", Chinese and lone
+// first bytes. One renderer renders them all while the template changes now and then.
+TEST_F(CommentFilterTest, RendererAppendsWhatTheTagByTagReplacementGives) {
+    const std::vector<std::string> tagPieces = {
+        "#IP#", "#ip#",          "#iP#",          "#ID#",          "#id#",
+        "#Id#", local("#地方#"), local("#时间#"), local("#昵称#"), local("#评论#")};
+    const std::vector<std::string> textPieces = {
+        "(",         ")",           " ",           local("说："), "|", "\r\n", "\xB0",
+        "\xB0\xB0",  "I",           "i",           "D",           "p", "ID",   local("时"),
+        local("间"), local("地方"), local("评论"), local("昵称"), "x", ""};
+    const std::vector<std::string> fragmentPieces = {
+        "#", "##", "#I", "P#", local("#时"), local("间#"), local("#评"), "#i", "D#"};
+    const std::vector<std::string> valuePieces = {"a",
+                                                  "10.0.0.1",
+                                                  local("上海"),
+                                                  "2024-03-01 08:00:00",
+                                                  local("王小明7"),
+                                                  "1234567890",
+                                                  "|",
+                                                  "#",
+                                                  "\xB0",
+                                                  "\xB0|",
+                                                  "ID",
+                                                  "ip",
+                                                  local("时间"),
+                                                  local("评论"),
+                                                  local("地方"),
+                                                  "#ID#",
+                                                  local("#时间#"),
+                                                  local("#评论#"),
+                                                  "P#",
+                                                  ""};
+    std::mt19937 random(13);
+    auto pick = [&](const std::vector<std::string>& pieces) {
+        return pieces[random() % pieces.size()];
+    };
+    auto design = [&] {
+        std::string t;
+        const bool fragments = random() % 4 == 0;
+        for (int n = static_cast<int>(random() % 9); n > 0; --n) {
+            switch (random() % (fragments ? 3 : 2)) {
+                case 0:
+                    t += pick(tagPieces);
+                    break;
+                case 1:
+                    t += pick(textPieces);
+                    break;
+                default:
+                    t += pick(fragmentPieces);
+                    break;
+            }
+        }
+        return t;
+    };
+    // Mostly fields that fill as they stand, now and then one with "#" or "|".
+    auto field = [&] {
+        std::string f;
+        for (int n = static_cast<int>(random() % 3); n > 0; --n) {
+            std::string piece = pick(valuePieces);
+            if (random() % 4 != 0) {
+                while (piece.find_first_of("#|") != std::string::npos ||
+                       (!piece.empty() && piece.back() == '\xB0')) {
+                    piece = pick(valuePieces);
+                }
+            }
+            f += piece;
+        }
+        return f;
+    };
+    const std::string tags = local("#IP#|#地方#|#时间#|#昵称#|#ID#");
+    CommentRenderer renderer;
+    std::string templateText = design();
+    std::string out = "before";
+    for (int round = 0; round < 20000; ++round) {
+        if (random() % 8 == 0) {
+            templateText = design();
+        }
+        const CommentRecord r{field(), field(), "", field(), field(), field()};
+        const std::string cleaned = field();
+        const std::string list = r.ip + "|" + r.area + "|" + r.time + "|" + r.nick + "|" + r.uid;
+        const std::string expected =
+            text::ReplaceAll(text::ReplaceList(templateText, tags, list, "|", true),
+                             local("#评论#"), cleaned, false);
+        out.resize(6);
+        // A copy of the template text, as the settings hand out one for every comment.
+        renderer.AppendTo(out, r, cleaned, std::string(templateText));
+        ASSERT_EQ(out.substr(6), expected)
+            << platform::utf8FromLocal(templateText) << " / " << platform::utf8FromLocal(list)
+            << " / " << platform::utf8FromLocal(cleaned);
+        ASSERT_EQ(out.substr(0, 6), "before");
+    }
+}
+
+// Templates whose tags a field or the text between tags can join into another tag: fields that
+// fill as they stand must still give what the tag-by-tag replacement gives.
+TEST_F(CommentFilterTest, RendererSeesTagsMadeAcrossFields) {
+    auto joined = [](std::initializer_list<std::string> parts) {
+        std::string all;
+        for (const std::string& part : parts) {
+            all += part;
+        }
+        return all;
+    };
+    struct Case {
+        const char* name;
+        std::string templateText;
+        CommentRecord record;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"text after a tag begins a name",
+         local("#昵称#时#地方#间#ID#"),
+         {"", "", "", "T", "N", "U"},
+         joined({local("#昵称"), "TID#"})},
+        {"field between two tags is a name",
+         local("#ID##IP##昵称#"),
+         {local("时间"), "", "", "T", "N", "U"},
+         joined({"#IDT", local("昵称#")})},
+        {"tag of a later step after an earlier one",
+         local("#地方##评论#"),
+         {"", "A", "", "", "", ""},
+         "Ac"},
+        {"closing and opening marks shared",
+         local("#地方#IP#"),
+         {"1", "A", "", "", "", ""},
+         joined({local("#地方"), "1"})},
+        {"mark as a second byte", "\xB0#IP#", {"1", "", "", "", "", ""}, "\xB0#IP#"},
+        {"no tags", local("说："), {"1", "A", "", "T", "N", "U"}, local("说：")},
+    };
+    for (const Case& c : cases) {
+        CommentRenderer renderer;
+        std::string out;
+        renderer.AppendTo(out, c.record, "c", c.templateText);
+        EXPECT_EQ(out, c.expected) << c.name;
+        EXPECT_EQ(RenderComment(c.record, "c", c.templateText), c.expected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tidewell::collect

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 namespace tidewell::platform {
 namespace {
 
@@ -21,7 +25,9 @@ TEST(Encoding, RoundTripsEveryUnicodePlane) {
 }
 
 TEST(Encoding, StrictFailsWholeLenientReplaces) {
-    const std::string bad = "ab\xFF" "cd";
+    const std::string bad =
+        "ab\xFF"
+        "cd";
     EXPECT_FALSE(localFromUtf8Strict(bad).has_value());
     EXPECT_EQ(localFromUtf8(bad), "ab?cd");
     EXPECT_FALSE(utf8FromLocalStrict("\x81").has_value());
@@ -42,9 +48,15 @@ TEST(Encoding, Utf8Validation) {
         std::string bytes;
         bool valid;
     } cases[] = {
-        {"", true},          {"abc", true},          {"中文", true},
-        {"\xC0\x80", false}, {"\xED\xA0\x80", false}, {"\xE4\xB8", false},
-        {"\xD6\xD0", false}, {"😀", true},            {"\xF4\x90\x80\x80", false},
+        {"", true},
+        {"abc", true},
+        {"中文", true},
+        {"\xC0\x80", false},
+        {"\xED\xA0\x80", false},
+        {"\xE4\xB8", false},
+        {"\xD6\xD0", false},
+        {"😀", true},
+        {"\xF4\x90\x80\x80", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.bytes;
@@ -71,6 +83,60 @@ TEST(Encoding, TwoByteText) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isTwoByteText(c.bytes), c.twoByte) << utf8FromLocal(c.bytes);
+    }
+}
+
+// The byte walk isTwoByteText once was: texts long enough to be taken eight bytes at a time
+// must be judged as it judged them, whatever offset their odd bytes fall on.
+bool twoByteByWalk(std::string_view local) {
+    const size_t n = local.size();
+    for (size_t i = 0; i < n;) {
+        const auto lead = static_cast<unsigned char>(local[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if (lead == 0x80 || lead == 0xFF || i + 1 == n) {
+            return false;
+        }
+        const auto trail = static_cast<unsigned char>(local[i + 1]);
+        if (trail < 0x40 || trail == 0x7F || trail == 0xFF) {
+            return false;
+        }
+        i += 2;
+    }
+    return true;
+}
+
+TEST(Encoding, LongTwoByteTextsJudgedAsTheByteWalk) {
+    const std::vector<std::string> pieces = {local("这篇报道说得太对了"),
+                                             local("，"),
+                                             "hello world",
+                                             "a",
+                                             "[",
+                                             "\r\n",
+                                             "\x81\x40",
+                                             "\xFE\xFE",
+                                             "\xA1\x7E",
+                                             "\xB0\x80",
+                                             "\x80",
+                                             "\xFF",
+                                             "\xB0",
+                                             "\xB0\x3F",
+                                             "\xB0\x7F",
+                                             "\x80\xB0",
+                                             "\xB0\xFF",
+                                             "\xFF\xB0",
+                                             local("😀"),
+                                             std::string(1, '\0'),
+                                             std::string(7, '\xC4')};
+    std::mt19937 random(3);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (int n = static_cast<int>(random() % 14); n > 0; --n) {
+            text += pieces[random() % pieces.size()];
+        }
+        ASSERT_EQ(isTwoByteText(text), twoByteByWalk(text)) << utf8FromLocal(text);
     }
 }
 
