@@ -106,6 +106,7 @@ class Collection {
     const bool preview_;
     pattern::PatternMatcher brackets_;
     CommentRenderer renderer_;
+    std::string templateText_;
     pattern::TextSimilarity similarity_;
     std::unique_ptr<ThreadWriter> ownWriter_;
     ThreadWriter* writer_ = nullptr;
@@ -239,7 +240,8 @@ void Collection::collectThread(int position, int count, const std::string& addre
             const CommentRecord comment = ParseCommentRecord(record);
             if (FilterComment(comment, brackets_, settings_.CommentLength(), cleaned)) {
                 ++event.kept;
-                renderer_.AppendTo(pageText, comment, cleaned, settings_.Template());
+                settings_.ReadTemplate(templateText_);
+                renderer_.AppendTo(pageText, comment, cleaned, templateText_);
                 pageText += kLineBreak;
             }
         }

@@ -33,6 +33,10 @@ class SettingsSource {
     virtual LengthRange CommentLength() = 0;
     virtual std::string Template() = 0;
     virtual int CommentsPerFile() = 0;
+
+    // The template into a text the caller keeps, whose memory it reuses: it is read for every
+    // kept comment.
+    virtual void ReadTemplate(std::string& into) { into = Template(); }
 };
 
 // A settings source over texts as the user typed them: the numbers are read the one way the

@@ -28,6 +28,11 @@ LengthRange TextSettings::CommentLength() {
     return length_;
 }
 
+void TextSettings::ReadTemplate(std::string& into) {
+    std::lock_guard lock(mutex_);
+    into = texts_[Setting::Template];
+}
+
 std::string TextSettings::Text(Setting setting) {
     std::lock_guard lock(mutex_);
     return texts_[setting];

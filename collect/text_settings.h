@@ -20,6 +20,7 @@ class TextSettings : public TypedTextSettings {
 
     // Asked for every comment: read from numbers kept as the texts change.
     LengthRange CommentLength() override;
+    void ReadTemplate(std::string& into) override;
 
   private:
     std::mutex mutex_;
