@@ -1,11 +1,13 @@
-// Speed of the two pattern jobs of every comment page: rating a page against the one before,
-// and stripping bracket codes from comment text.
+// Speed of the pattern jobs of every comment page: rating a page against the one before,
+// cleaning the rendered page text, and stripping bracket codes from comment text.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "collect/text/duplicate_lines.h"
+#include "collect/text/entities.h"
 #include "pattern/pattern_matcher.h"
 #include "pattern/text_similarity.h"
 #include "platform/encoding.h"
@@ -84,6 +86,110 @@ void BM_ComparePages(benchmark::State& state) {
     state.counters["similarity"] = result;
 }
 BENCHMARK(BM_ComparePages)->ArgName("shared")->Arg(90)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// Rendered pages of one long thread as the collection run holds them after a page: about 95
+// comments of some 140 bytes, one a line, each line ended by CR LF, now and then a character
+// reference or a repeated line.
+class ThreadPages {
+  public:
+    ThreadPages() {
+        for (const char* p :
+             {"这个新闻说得很有道理", "楼上的说法我不同意", "支持一下", "看完了", "作者写得太好了",
+              "希望有关部门尽快处理", "真是没想到会这样", "我们小区也有这种情况", "顶", "前排围观",
+              "说的都是实话", "这价格谁买得起啊", "早就该这样了", "hello world", "666"}) {
+            phrases_.push_back(local(p));
+        }
+        for (const char* p : {"，", "。", "！", "？", ", ", "; ", "……", " ", "&quot;", "&#8230;"}) {
+            marks_.push_back(local(p));
+        }
+        for (const char* p : {"北京网友", "广东广州网友", "上海网友", "四川成都网友"}) {
+            areas_.push_back(local(p));
+        }
+        said_ = local(" 说：");
+    }
+
+    std::string page() {
+        std::string out;
+        for (int i = 0; i < 95; ++i) {
+            if (i > 0 && random_() % 40 == 0) {
+                out += lastLine_;
+                continue;
+            }
+            lastLine_ = areas_[random_() % areas_.size()];
+            lastLine_ += "(10.3." + std::to_string(serial_ % 250) + ".7) ";
+            lastLine_ += std::to_string(4000000000 + serial_);
+            lastLine_ += " 2024-05-01 12:30:45";
+            lastLine_ += said_;
+            ++serial_;
+            while (lastLine_.size() < 140) {
+                lastLine_ += phrases_[random_() % phrases_.size()];
+                lastLine_ += marks_[random_() % marks_.size()];
+            }
+            lastLine_ += "\r\n";
+            out += lastLine_;
+        }
+        return out;
+    }
+
+  private:
+    std::mt19937 random_{20240502};
+    std::vector<std::string> phrases_;
+    std::vector<std::string> marks_;
+    std::vector<std::string> areas_;
+    std::string said_;
+    std::string lastLine_;
+    long long serial_ = 0;
+};
+
+// Consecutive pages of a thread that goes on, cleaned as the collection run cleans them.
+std::vector<std::string> cleanedThreadPages(int count) {
+    ThreadPages thread;
+    std::vector<std::string> pages;
+    for (int i = 0; i < count; ++i) {
+        pages.push_back(tidewell::text::DecodeEntities(
+            tidewell::text::RemoveDuplicateLines(thread.page(), "\r\n")));
+    }
+    return pages;
+}
+
+// The repeat test of the collection run: each page against the one before, two different
+// pages every time, with the rating object kept from page to page.
+void BM_PageRepeatTest(benchmark::State& state) {
+    const std::vector<std::string> pages = cleanedThreadPages(20);
+    tidewell::pattern::TextSimilarity similarity;
+    similarity.CreateRegExp();
+    std::size_t next = 1;
+    int repeats = 0;
+    for (auto _ : state) {
+        const std::size_t before = next == 0 ? pages.size() - 1 : next - 1;
+        repeats += similarity.MoreAlikeThan(pages[next], pages[before], 90) ? 1 : 0;
+        next = (next + 1) % pages.size();
+    }
+    state.counters["bytes_per_page"] = static_cast<double>(pages[0].size());
+    state.counters["repeats"] = repeats;
+}
+BENCHMARK(BM_PageRepeatTest)->Unit(benchmark::kMicrosecond);
+
+// Dropping repeated lines and decoding character references of one rendered page.
+void BM_PageCleanup(benchmark::State& state) {
+    ThreadPages thread;
+    std::vector<std::string> pages;
+    for (int i = 0; i < 20; ++i) {
+        pages.push_back(thread.page());
+    }
+    std::size_t next = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string cleaned = tidewell::text::DecodeEntities(
+            tidewell::text::RemoveDuplicateLines(pages[next], "\r\n"));
+        benchmark::DoNotOptimize(cleaned.data());
+        bytes += pages[next].size();
+        next = (next + 1) % pages.size();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["bytes_per_page"] = static_cast<double>(pages[0].size());
+}
+BENCHMARK(BM_PageCleanup)->Unit(benchmark::kMicrosecond);
 
 void BM_RemoveBracketCodes(benchmark::State& state) {
     CommentMaker maker;

@@ -49,38 +49,30 @@ std::vector<std::string_view> splitAtMark(std::string_view text, std::string_vie
     return pieces;
 }
 
-// A text to look pieces up in, with the places where its characters begin. Pieces of four
-// bytes or more are looked up through an index of the text's four-byte runs, built on first
-// need: a piece that is not there then costs a few table reads instead of a pass over the text.
+// A text to look pieces up in. Pieces of four bytes or more are looked up through an index of
+// the text's four-byte runs, built on first need: a piece that is not there then costs a few
+// table reads instead of a pass over the text.
 class Haystack {
   public:
-    // Walks the characters of the text, and sees on the way whether it is two-byte text (the
-    // rule of platform::isTwoByteText, here to spare a second walk).
-    explicit Haystack(std::string_view text) : text_(text), starts_(text.size(), 0) {
-        const std::size_t n = text.size();
-        for (std::size_t i = 0; i < n;) {
-            starts_[i] = 1;
-            const auto lead = static_cast<unsigned char>(text[i]);
-            if (lead < 0x80) {
-                ++i;
-                continue;
+    explicit Haystack(std::string_view text) : text_(text) {}
+
+    // Whether a character begins at i: when the run of bytes of 0x80 and above just before it
+    // is of even length, as a character always begins right after a byte below 0x80. Long runs
+    // are read from a table of character starts, made on first need.
+    bool beginsCharacter(std::size_t i) {
+        constexpr std::size_t kLongestLookBack = 256;
+        std::size_t j = i;
+        while (j > 0 && static_cast<unsigned char>(text_[j - 1]) >= 0x80) {
+            if (i - j == kLongestLookBack) {
+                return starts()[i] != 0;
             }
-            if (i + 1 == n) {
-                twoByte_ = false;
-                break;
-            }
-            const auto trail = static_cast<unsigned char>(text[i + 1]);
-            if (lead == 0x80 || lead == 0xFF || trail < 0x40 || trail == 0x7F || trail == 0xFF) {
-                twoByte_ = false;
-            }
-            i += 2;
+            --j;
         }
+        return (i - j) % 2 == 0;
     }
 
-    bool twoByte() const { return twoByte_; }
-
     // Whether the piece occurs at a place where a character begins.
-    bool find(std::string_view piece) const {
+    bool find(std::string_view piece) {
         std::size_t from = 0;
         while (from < text_.size() && text_.size() - from >= piece.size()) {
             const void* hit =
@@ -90,7 +82,7 @@ class Haystack {
             }
             const std::size_t at =
                 static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
-            if (starts_[at]) {
+            if (beginsCharacter(at)) {
                 return true;
             }
             from = at + 1;
@@ -125,8 +117,9 @@ class Haystack {
                 continue;
             }
             const std::size_t start = pos - offset;
-            if (start + piece.size() <= text_.size() && starts_[start] &&
-                std::memcmp(text_.data() + start, piece.data(), piece.size()) == 0) {
+            if (start + piece.size() <= text_.size() &&
+                std::memcmp(text_.data() + start, piece.data(), piece.size()) == 0 &&
+                beginsCharacter(start)) {
                 return true;
             }
         }
@@ -162,13 +155,78 @@ class Haystack {
         }
     }
 
+    const std::vector<std::uint8_t>& starts() {
+        if (starts_.empty()) {
+            starts_.assign(text_.size(), 0);
+            for (std::size_t i = 0; i < text_.size(); i += characterSize(text_, i)) {
+                starts_[i] = 1;
+            }
+        }
+        return starts_;
+    }
+
     std::string_view text_;
     std::vector<std::uint8_t> starts_;
-    bool twoByte_ = true;
     int bits_ = 10;
     std::vector<std::int32_t> heads_;
     std::vector<std::uint16_t> counts_;
     std::vector<std::int32_t> next_;
+};
+
+// The pieces of a text by hash. A piece of one page that is a piece of the other page as well
+// (a repeated comment, a common phrase) is found there without a search.
+class PieceTable {
+  public:
+    // Whether the piece equals one of the pieces, which are the same on every call.
+    bool has(const std::vector<std::string_view>& pieces, std::string_view piece) {
+        if (slots_.empty()) {
+            build(pieces);
+        }
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = hash(piece) & mask; slots_[slot] != kEmpty;
+             slot = (slot + 1) & mask) {
+            if (pieces_[slots_[slot]] == piece) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    static std::uint64_t hash(std::string_view piece) {
+        std::uint64_t h = piece.size() * 0x9E3779B97F4A7C15ull;
+        std::size_t i = 0;
+        for (; i + 8 <= piece.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, piece.data() + i, sizeof word);
+            h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, piece.data() + i, piece.size() - i);
+        h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+        return h ^ (h >> 29);
+    }
+
+    void build(const std::vector<std::string_view>& pieces) {
+        std::size_t count = 16;
+        while (count < pieces.size() * 2) {
+            count *= 2;
+        }
+        slots_.assign(count, kEmpty);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            std::size_t slot = hash(pieces[i]) & (count - 1);
+            while (slots_[slot] != kEmpty && pieces[slots_[slot]] != pieces[i]) {
+                slot = (slot + 1) & (count - 1);
+            }
+            slots_[slot] = static_cast<std::uint32_t>(i);
+        }
+        pieces_ = pieces.data();
+    }
+
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;
+    const std::string_view* pieces_ = nullptr;
+    std::vector<std::uint32_t> slots_;  // indexes into pieces_, by hash
 };
 
 }  // namespace
@@ -179,7 +237,14 @@ struct TextSimilarity::Side {
     std::string cut;   // the text with every separator replaced by the mark (pattern way only)
     std::string seen;  // the text as the pattern sees it, when that differs (pattern way only)
     std::vector<std::string_view> pieces;
+    bool twoByte = false;
+    // Pieces of two-byte text begin on characters of it: one equal to a piece is there.
+    PieceTable table;
     std::optional<Haystack> haystack;
+
+    bool contains(std::string_view piece) {
+        return (twoByte && table.has(pieces, piece)) || haystack->contains(piece);
+    }
 };
 
 namespace {
@@ -196,8 +261,19 @@ struct WideCuts {
                               twoByteCode(platform::local("，")),
                               twoByteCode(platform::local("！")),
                               twoByteCode(platform::local("；")), twoByteCode(pieceMark())};
+    // First bytes of the codes, to pass over all other characters with one table read.
+    bool leads[256] = {};
+
+    WideCuts() {
+        for (std::uint16_t c : codes) {
+            leads[c >> 8] = true;
+        }
+    }
 
     bool has(std::uint16_t code) const {
+        if (!leads[code >> 8]) {
+            return false;
+        }
         for (std::uint16_t c : codes) {
             if (c == code) {
                 return true;
@@ -207,50 +283,98 @@ struct WideCuts {
     }
 };
 
-// The pieces of a two-byte text, cut where the separator pattern
-// "<[\s\S]+?>|[。，！\?!,;；]|\r\n" matches and at every mark, without the empty ones, as views of
-// the text itself. An ASCII separator byte is always a character of its
-// own: the second byte of a two-byte character is 0x40 or above.
-std::vector<std::string_view> cutTwoByteText(std::string_view text) {
-    static const WideCuts wide;
-    std::vector<std::string_view> pieces;
-    const std::size_t size = text.size();
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < size) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        if (byte >= 0x80) {
-            const auto code =
-                static_cast<std::uint16_t>(byte << 8 | static_cast<unsigned char>(text[i + 1]));
-            length = wide.has(code) ? 2 : 0;
-            if (length == 0) {
-                i += 2;
-                continue;
+// Eight bytes (a character begins at the first) that hold no separator and no byte that makes
+// the text other than two-byte text, and end on a character boundary: eight ASCII characters
+// none of which can cut, or four two-byte characters with both bytes of 0x80 and above, none of
+// them a bad pair or one whose first byte the wide separators and the mark have. A walk passes
+// over such words whole.
+bool plainWord(const char* p, const WideCuts& wide) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    // Whether any byte of x is zero.
+    const auto anyZeroByte = [](std::uint64_t x) { return ((x - kOnes) & ~x & kHigh) != 0; };
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t high = word & kHigh;
+    if (high == 0) {
+        for (const unsigned char c : {'?', '!', ',', ';', '\r', '<'}) {
+            if (anyZeroByte(word ^ (kOnes * c))) {
+                return false;
             }
-        } else if (byte == '?' || byte == '!' || byte == ',' || byte == ';') {
-            length = 1;
-        } else if (byte == '\r' && i + 1 < size && text[i + 1] == '\n') {
-            length = 2;
-        } else if (byte == '<' && i + 1 < size) {
-            // One character of any kind, then everything up to the first ">".
-            const std::size_t close = text.find('>', i + 1 + characterSize(text, i + 1));
-            length = close == std::string_view::npos ? 0 : close + 1 - i;
         }
-        if (length == 0) {
-            ++i;
+        return true;
+    }
+    if (high != kHigh || anyZeroByte(~word)) {
+        return false;
+    }
+    for (int k = 0; k < 8; k += 2) {
+        const auto lead = static_cast<unsigned char>(p[k]);
+        if (lead == 0x80 || wide.leads[lead]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Cuts a two-byte text where the separator pattern "<[\s\S]+?>|[。，！\?!,;；]|\r\n" matches
+// and at every mark, and keeps the pieces that are not empty as views of the text. Returns false,
+// with the side unfinished, when the text is not two-byte text (the rule of
+// platform::isTwoByteText: every byte of 0x80 and above starts a character of two whose first byte
+// is not 0x80 or 0xFF and whose second byte is 0x40 or above, not 0x7F and not 0xFF). So an ASCII
+// separator byte, being below 0x40, is always a character of its own. The walk goes through tags
+// too, to check them.
+bool cutTwoByteText(TextSimilarity::Side& side) {
+    static const WideCuts wide;
+    const std::string& text = side.text;
+    // text[size] is the string's terminating zero: the second byte of a last lone first byte
+    // reads as 0, which is no second byte.
+    const char* p = text.c_str();
+    const std::size_t size = text.size();
+    std::vector<std::string_view>& pieces = side.pieces;
+    pieces.clear();
+    std::size_t start = 0;
+    std::size_t resume = 0;  // no cut inside a tag, which ends just before resume
+    for (std::size_t i = 0; i < size;) {
+        if (i + 8 <= size && plainWord(p + i, wide)) {
+            i += 8;
             continue;
         }
-        if (i > start) {
-            pieces.push_back(text.substr(start, i - start));
+        const auto byte = static_cast<unsigned char>(p[i]);
+        std::size_t length = 0;
+        std::size_t step = 1;
+        if (byte >= 0x80) {
+            const auto trail = static_cast<unsigned char>(p[i + 1]);
+            if (byte == 0x80 || byte == 0xFF || trail < 0x40 || trail == 0x7F || trail == 0xFF) {
+                return false;
+            }
+            step = 2;
+            if (i >= resume && wide.has(static_cast<std::uint16_t>(byte << 8 | trail))) {
+                length = 2;
+            }
+        } else if (i >= resume && byte < 0x40) {
+            if (byte == '?' || byte == '!' || byte == ',' || byte == ';') {
+                length = 1;
+            } else if (byte == '\r' && i + 1 < size && p[i + 1] == '\n') {
+                length = 2;
+            } else if (byte == '<' && i + 1 < size) {
+                // One character of any kind, then everything up to the first ">".
+                const std::size_t close = text.find('>', i + 1 + characterSize(text, i + 1));
+                length = close == std::string::npos ? 0 : close + 1 - i;
+            }
         }
-        i += length;
-        start = i;
+        if (length > 0) {
+            if (i > start) {
+                pieces.emplace_back(p + start, i - start);
+            }
+            start = i + length;
+            resume = start;
+        }
+        i += step;
     }
     if (start < size) {
-        pieces.push_back(text.substr(start));
+        pieces.emplace_back(p + start, size - start);
     }
-    return pieces;
+    return true;
 }
 
 // Cuts the text into its pieces: straight in the local bytes where that gives what the pattern
@@ -259,24 +383,25 @@ std::vector<std::string_view> cutTwoByteText(std::string_view text) {
 void cutText(PatternMatcher& matcher, bool ready, std::string_view text,
              TextSimilarity::Side& side) {
     side.text = text;
+    side.twoByte = ready && cutTwoByteText(side);
     side.haystack.emplace(side.text);
-    if (ready && side.haystack->twoByte()) {
-        side.pieces = cutTwoByteText(side.text);
-    } else {
-        // The pattern sees the text as UTF-16, where bytes that are no character have become
-        // replacement characters. Its pieces are looked up in that form of the other text too,
-        // or a page holding such bytes would not even be like itself.
-        side.seen = platform::localFromUtf16(platform::utf16FromLocal(text));
-        if (side.seen != side.text) {
-            side.haystack.emplace(side.seen);
-        }
-        side.cut = matcher.Replace(text, pieceMark());
-        if (side.cut.empty()) {
-            // No engine: the whole text is one piece.
-            side.cut = side.seen;
-        }
-        side.pieces = splitAtMark(side.cut, pieceMark());
+    if (side.twoByte) {
+        return;
     }
+    side.pieces.clear();
+    // The pattern sees the text as UTF-16, where bytes that are no character have become
+    // replacement characters. Its pieces are looked up in that form of the other text too,
+    // or a page holding such bytes would not even be like itself.
+    side.seen = platform::localFromUtf16(platform::utf16FromLocal(text));
+    if (side.seen != side.text) {
+        side.haystack.emplace(side.seen);
+    }
+    side.cut = matcher.Replace(text, pieceMark());
+    if (side.cut.empty()) {
+        // No engine: the whole text is one piece.
+        side.cut = side.seen;
+    }
+    side.pieces = splitAtMark(side.cut, pieceMark());
 }
 
 // Texts that are nothing but separators (runs of punctuation, bare tags) have no pieces: such a
@@ -285,10 +410,10 @@ int ratingWithoutPieces(std::string_view first, std::string_view second) {
     return first == second ? 100 : 0;
 }
 
-std::int64_t countFound(const std::vector<std::string_view>& pieces, Haystack& haystack) {
+std::int64_t countFound(const std::vector<std::string_view>& pieces, TextSimilarity::Side& other) {
     std::int64_t found = 0;
     for (std::string_view piece : pieces) {
-        if (haystack.contains(piece)) {
+        if (other.contains(piece)) {
             ++found;
         }
     }
@@ -334,8 +459,8 @@ int TextSimilarity::Compare(std::string_view first, std::string_view second) {
     if (na == 0 || nb == 0) {
         return na == nb ? ratingWithoutPieces(first, second) : 0;
     }
-    const std::int64_t foundA = countFound(a->pieces, *b->haystack);
-    const std::int64_t foundB = countFound(b->pieces, *a->haystack);
+    const std::int64_t foundA = countFound(a->pieces, *b);
+    const std::int64_t foundB = countFound(b->pieces, *a);
     // (foundA / na * 100 + foundB / nb * 100) / 2, truncated, in exact arithmetic.
     return static_cast<int>((foundA * nb + foundB * na) * 100 / (2 * na * nb));
 }
@@ -358,7 +483,7 @@ bool TextSimilarity::MoreAlikeThan(std::string_view first, std::string_view seco
     std::int64_t leftA = na;
     for (std::string_view piece : a->pieces) {
         --leftA;
-        if (b->haystack->contains(piece)) {
+        if (b->contains(piece)) {
             ++foundA;
         }
         if (((foundA + leftA) * nb + nb * na) * 100 < need) {
@@ -372,7 +497,7 @@ bool TextSimilarity::MoreAlikeThan(std::string_view first, std::string_view seco
     std::int64_t leftB = nb;
     for (std::string_view piece : b->pieces) {
         --leftB;
-        if (a->haystack->contains(piece)) {
+        if (a->contains(piece)) {
             ++foundB;
         }
         if ((foundA * nb + (foundB + leftB) * na) * 100 < need) {

@@ -256,5 +256,76 @@ TEST(TextSimilarity, RatesAsThePatternCutsThem) {
     }
 }
 
+// Pages of some hundred lines, each compared with the page before as the collection run does:
+// lines of phrases that recur in other lines and on other pages (pieces found as pieces, found
+// inside longer pieces, or not at all), numbers, tags, runs of punctuation, long runs of
+// two-byte characters with no ASCII byte, and now and then a byte that is no character.
+TEST(TextSimilarity, RatesPagesAsThePatternCutsThem) {
+    const std::vector<std::string> phrases = {local("支持一下"),
+                                              local("顶"),
+                                              local("看完了"),
+                                              local("说得好"),
+                                              "hello",
+                                              "666",
+                                              local("作者写得太好了"),
+                                              local("我们小区也有这种情况"),
+                                              local("…"),
+                                              " ",
+                                              "&quot;"};
+    const std::vector<std::string> marks = {
+        local("，"), local("。"),    local("！"), local("；"),     "?",    "!",  ",", ";",
+        "<br>",      "<a href='x'>", local("？"), local("。。。"), "\r\n", "\r", ".", local("ㄓ")};
+    std::mt19937 random(20240503);
+    auto line = [&](int serial, bool strayBytes) {
+        std::string l = local("网友") + std::to_string(serial) + local(" 说：");
+        for (std::size_t n = random() % 8; n > 0; --n) {
+            l += phrases[random() % phrases.size()];
+            if (random() % 3 != 0) {
+                l += marks[random() % marks.size()];
+            }
+        }
+        if (random() % 20 == 0) {
+            for (int k = 0; k < 200; ++k) {
+                l += local("长");
+            }
+        }
+        if (strayBytes && random() % 40 == 0) {
+            l += std::string(1, static_cast<char>(0x80 + random() % 128));
+        }
+        return l;
+    };
+    ReferenceRating reference;
+    TextSimilarity similarity;
+    std::vector<std::string> lines;
+    std::string previous;
+    int serial = 0;
+    for (int round = 0; round < 40; ++round) {
+        // The page keeps some lines of the page before, as a service that repeats itself does.
+        std::vector<std::string> kept;
+        for (const std::string& l : lines) {
+            if (random() % 4 < static_cast<unsigned>(round % 5)) {
+                kept.push_back(l);
+            }
+        }
+        lines = std::move(kept);
+        while (lines.size() < 60) {
+            lines.push_back(line(serial++, round % 4 == 3));
+        }
+        std::string page;
+        for (const std::string& l : lines) {
+            page += l + "\r\n";
+        }
+        SCOPED_TRACE(round);
+        const int rating = reference.Compare(page, previous);
+        EXPECT_EQ(similarity.Compare(page, previous), rating);
+        for (int percent : {0, rating - 1, rating, 90}) {
+            EXPECT_EQ(similarity.MoreAlikeThan(page, previous, percent), rating > percent)
+                << percent;
+        }
+        EXPECT_EQ(similarity.Compare(previous, page), reference.Compare(previous, page));
+        previous = std::move(page);
+    }
+}
+
 }  // namespace
 }  // namespace tidewell::pattern
