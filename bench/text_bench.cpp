@@ -75,6 +75,40 @@ void BM_ParseCommentReply(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseCommentReply)->Unit(benchmark::kMicrosecond);
 
+// The two halves of the above apart: walking the reply to its records, and cutting records
+// already taken out of it into their fields.
+void BM_WalkCommentRecords(benchmark::State& state) {
+    const std::string reply = commentReply();
+    for (auto _ : state) {
+        int position = 0;
+        for (std::string record = tidewell::collect::NextCommentRecord(reply, position);
+             !record.empty(); record = tidewell::collect::NextCommentRecord(reply, position)) {
+            benchmark::DoNotOptimize(record);
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply.size()));
+}
+BENCHMARK(BM_WalkCommentRecords)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseCommentRecords(benchmark::State& state) {
+    const std::string reply = commentReply();
+    std::vector<std::string> records;
+    int position = 0;
+    for (std::string record = tidewell::collect::NextCommentRecord(reply, position);
+         !record.empty(); record = tidewell::collect::NextCommentRecord(reply, position)) {
+        records.push_back(std::move(record));
+    }
+    for (auto _ : state) {
+        for (const std::string& record : records) {
+            tidewell::collect::CommentRecord comment =
+                tidewell::collect::ParseCommentRecord(record);
+            benchmark::DoNotOptimize(comment);
+        }
+    }
+    state.counters["records"] = static_cast<double>(records.size());
+}
+BENCHMARK(BM_ParseCommentRecords)->Unit(benchmark::kMicrosecond);
+
 // 200 000 rendered lines of about 40 bytes, one in ten repeating an earlier line.
 std::string threadLines() {
     const std::vector<std::string> phrases = localPhrases();

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "collect/text/text_between.h"
 #include "platform/encoding.h"
 
 namespace tidewell::collect {
@@ -28,6 +30,180 @@ std::vector<std::string> allRecords(const std::string& reply) {
         records.push_back(r);
     }
     return records;
+}
+
+// The reply read marker by marker, as the service's markers were first cut: a search per field.
+namespace reference {
+
+using text::MarkerPair;
+
+struct Markers {
+    MarkerPair record{"{''status'': ''", "}"};
+    MarkerPair ip{"''ip'': ''", "''"};
+    MarkerPair area{"''area'': ''", "''"};
+    MarkerPair content{"''content'': ''", "''"};
+    MarkerPair time{"''time'': ''", "''"};
+    MarkerPair screenName{"wb_screen_name=", "&"};
+    MarkerPair nick{"''nick'': ''", "''"};
+    MarkerPair userId{"wb_user_id=", "&"};
+    MarkerPair uid{"''uid'': ''", "''"};
+};
+
+const Markers& markers() {
+    static const Markers instance;
+    return instance;
+}
+
+CommentRecord parse(std::string_view record) {
+    const Markers& m = markers();
+    CommentRecord out;
+    out.ip = m.ip.Cut(record);
+    out.area = m.area.Cut(record);
+    out.content = m.content.Cut(record);
+    out.time = m.time.Cut(record);
+    std::string_view nick = m.screenName.Cut(record);
+    out.nick = nick.empty() ? m.nick.Cut(record) : nick;
+    std::string_view uid = m.userId.Cut(record);
+    out.uid = uid.empty() ? m.uid.Cut(record) : uid;
+    return out;
+}
+
+}  // namespace reference
+
+// Random records from the pieces that trip a one-pass reading: markers in mixed case and in
+// their unquoted and query forms, first bytes of two-byte characters before a quote, "&" or
+// "w", long runs of two-byte text across the reader's 64-byte blocks, NULs and braces.
+class RecordMaker {
+  public:
+    explicit RecordMaker(unsigned seed) : random_(seed) {}
+
+    size_t below(size_t n) { return random_() % n; }
+
+    std::string piece() {
+        static const std::vector<std::string> kMarkers = {"\"ip\": \"",
+                                                          "\"IP\": \"",
+                                                          "\"Area\": \"",
+                                                          "\"content\": \"",
+                                                          "\"CONTENT\": \"",
+                                                          "\"time\": \"",
+                                                          "\"nick\": \"",
+                                                          "\"Nick\": \"",
+                                                          "\"uid\": \"",
+                                                          "\"UID\": \"",
+                                                          "ip: ",
+                                                          "\"ip\":\"",
+                                                          "\"i\": \"",
+                                                          "wb_screen_name=",
+                                                          "WB_Screen_Name=",
+                                                          "wb_user_id=",
+                                                          "Wb_User_Id=",
+                                                          "wb_screen_name",
+                                                          "wb_user_",
+                                                          "{\"status\": \"",
+                                                          "{\"STATUS\": \"",
+                                                          "{status: ",
+                                                          "}",
+                                                          "\", "};
+        static const char kAscii[] = "\"\"\"&&{}wWbB_=:, aciItnu0\0";
+        switch (below(8)) {
+            case 0:
+            case 1:
+                return kMarkers[below(kMarkers.size())];
+            case 2:
+            case 3:
+                return std::string(1, kAscii[below(sizeof kAscii - 1)]);
+            case 4: {
+                // A first byte before a byte that could start or end a marker.
+                std::string c(1, static_cast<char>(0x81 + below(0x7E)));
+                c.push_back(kAscii[below(sizeof kAscii - 1)]);
+                return c;
+            }
+            case 5: {
+                std::string run;
+                const size_t length = below(100);
+                for (size_t i = 0; i < length; ++i) {
+                    run.push_back(static_cast<char>(0x80 + below(0x80)));
+                }
+                return run;
+            }
+            case 6:
+                return local("网友说");
+            default:
+                return std::string(1, static_cast<char>(0x80 + below(0x80)));
+        }
+    }
+
+    std::string text(size_t pieces) {
+        std::string out;
+        for (size_t i = 0; i < pieces; ++i) {
+            out += piece();
+        }
+        return out;
+    }
+
+  private:
+    std::mt19937 random_;
+};
+
+void expectSameRecord(const CommentRecord& actual, const CommentRecord& expected,
+                      const std::string& record) {
+    const auto hex = [&] {
+        std::string out;
+        for (unsigned char c : record) {
+            out += "0123456789abcdef"[c >> 4];
+            out += "0123456789abcdef"[c & 15];
+        }
+        return out;
+    };
+    ASSERT_EQ(actual.ip, expected.ip) << hex();
+    ASSERT_EQ(actual.area, expected.area) << hex();
+    ASSERT_EQ(actual.content, expected.content) << hex();
+    ASSERT_EQ(actual.time, expected.time) << hex();
+    ASSERT_EQ(actual.nick, expected.nick) << hex();
+    ASSERT_EQ(actual.uid, expected.uid) << hex();
+}
+
+TEST(ParseCommentRecord, AgreesWithAFieldByFieldSearchOnRandomRecords) {
+    RecordMaker maker(20240501);
+    for (int round = 0; round < 4000; ++round) {
+        const std::string text = maker.text(maker.below(round % 4 == 0 ? 200 : 40));
+        ASSERT_NO_FATAL_FAILURE(
+            expectSameRecord(ParseCommentRecord(text), reference::parse(text), text))
+            << round;
+    }
+}
+
+TEST(ParseCommentRecord, AgreesWithAFieldByFieldSearchOnServiceRecords) {
+    // Records as the service writes them, with one byte changed: most fields stay findable.
+    RecordMaker maker(99);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = record(maker.text(maker.below(3)), maker.text(maker.below(20)),
+                                  maker.text(maker.below(3)),
+                                  "wb_screen_name=" + maker.text(maker.below(3)) +
+                                      "&wb_user_id=" + maker.text(maker.below(2)) + "&");
+        text[maker.below(text.size())] = maker.piece()[0];
+        ASSERT_NO_FATAL_FAILURE(
+            expectSameRecord(ParseCommentRecord(text), reference::parse(text), text))
+            << round;
+    }
+}
+
+TEST(CommentRecords, WalkAgreesWithTheMarkerSearchOnRandomReplies) {
+    RecordMaker maker(5);
+    for (int round = 0; round < 1000; ++round) {
+        const std::string reply = maker.text(maker.below(120));
+        int position = static_cast<int>(maker.below(3));
+        int expectedPosition = position;
+        for (int step = 0; step < 200; ++step) {
+            const std::string expected =
+                std::string(reference::markers().record.Cut(reply, &expectedPosition));
+            ASSERT_EQ(NextCommentRecord(reply, position), expected) << round;
+            ASSERT_EQ(position, expectedPosition) << round;
+            if (expected.empty()) {
+                break;
+            }
+        }
+    }
 }
 
 TEST(CommentPageAddress, BuildsTheQueryInItsFixedOrder) {

@@ -76,8 +76,27 @@ size_t scanByte(std::string_view hay, char c, size_t from, size_t last) {
 
 }  // namespace
 
+size_t searchAnchor(std::string_view needle, bool ignoreAsciiCase) {
+    size_t anchor = npos;
+    int best = INT_MAX;
+    for (size_t k = 0; k < needle.size(); ++k) {
+        const int score = commonness(needle[k], ignoreAsciiCase);
+        if (score >= 0 && score < best) {
+            best = score;
+            anchor = k;
+        }
+    }
+    return anchor;
+}
+
 size_t findText(std::string_view hay, std::string_view needle, size_t from, bool ignoreAsciiCase,
                 size_t knownStart) {
+    return findText(hay, needle, from, ignoreAsciiCase, knownStart,
+                    searchAnchor(needle, ignoreAsciiCase));
+}
+
+size_t findText(std::string_view hay, std::string_view needle, size_t from, bool ignoreAsciiCase,
+                size_t knownStart, size_t anchor) {
     const size_t n = hay.size();
     const size_t m = needle.size();
     if (m == 0 || from > n || m > n - from) {
@@ -96,16 +115,6 @@ size_t findText(std::string_view hay, std::string_view needle, size_t from, bool
         known = starts ? s : s + 1;
         return starts;
     };
-
-    size_t anchor = npos;
-    int best = INT_MAX;
-    for (size_t k = 0; k < m; ++k) {
-        const int score = commonness(needle[k], ignoreAsciiCase);
-        if (score >= 0 && score < best) {
-            best = score;
-            anchor = k;
-        }
-    }
 
     if (anchor != npos) {
         const char a = needle[anchor];
@@ -176,8 +185,8 @@ struct Span {
 
 // One search for the marker pair. An empty marker (one that held only double quotes) is
 // "found" at the very start of the text as long as any text is left to search.
-std::optional<Span> attempt(std::string_view hay, std::string_view left, std::string_view right,
-                            size_t from) {
+std::optional<Span> attempt(std::string_view hay, std::string_view left, size_t leftAnchor,
+                            std::string_view right, size_t rightAnchor, size_t from) {
     const size_t n = hay.size();
     size_t leftAt = 0;
     if (left.empty()) {
@@ -185,7 +194,7 @@ std::optional<Span> attempt(std::string_view hay, std::string_view left, std::st
             return std::nullopt;
         }
     } else {
-        leftAt = detail::findText(hay, left, from, true, 0);
+        leftAt = detail::findText(hay, left, from, true, 0, leftAnchor);
         if (leftAt == std::string_view::npos) {
             return std::nullopt;
         }
@@ -197,7 +206,7 @@ std::optional<Span> attempt(std::string_view hay, std::string_view left, std::st
             return std::nullopt;
         }
     } else {
-        rightAt = detail::findText(hay, right, start, true, leftAt);
+        rightAt = detail::findText(hay, right, start, true, leftAt, rightAnchor);
         if (rightAt == std::string_view::npos) {
             return std::nullopt;
         }
@@ -230,6 +239,10 @@ MarkerPair::MarkerPair(std::string_view left, std::string_view right)
       right_(right.empty() ? tailSentinel() : QuoteMarks(right)),
       bareLeft_(withoutDoubleQuotes(left_)),
       bareRight_(withoutDoubleQuotes(right_)),
+      leftAnchor_(detail::searchAnchor(left_, true)),
+      rightAnchor_(detail::searchAnchor(right_, true)),
+      bareLeftAnchor_(detail::searchAnchor(bareLeft_, true)),
+      bareRightAnchor_(detail::searchAnchor(bareRight_, true)),
       retry_(bareLeft_ != left_ || bareRight_ != right_),
       atHead_(left.empty()),
       atTail_(right.empty()) {}
@@ -254,9 +267,9 @@ std::string_view MarkerPair::Cut(std::string_view text, int* position) const {
 
     const int remembered = position ? *position : 0;
     const size_t from = remembered > 1 ? static_cast<size_t>(remembered) - 1 : 0;
-    std::optional<Span> span = attempt(hay, left_, right_, from);
+    std::optional<Span> span = attempt(hay, left_, leftAnchor_, right_, rightAnchor_, from);
     if (!span && retry_) {
-        span = attempt(hay, bareLeft_, bareRight_, from);
+        span = attempt(hay, bareLeft_, bareLeftAnchor_, bareRight_, bareRightAnchor_, from);
     }
     if (!span) {
         return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,9 +31,14 @@ class MarkerPair {
     std::string right_;
     std::string bareLeft_;   // left_ without double quotes, for the second attempt
     std::string bareRight_;  // right_ without double quotes
-    bool retry_ = false;     // the second attempt differs from the first
-    bool atHead_ = false;    // the left marker is the start of the text
-    bool atTail_ = false;    // the right marker is the end of the text
+    // The byte offsets each marker's search looks for first.
+    size_t leftAnchor_;
+    size_t rightAnchor_;
+    size_t bareLeftAnchor_;
+    size_t bareRightAnchor_;
+    bool retry_ = false;   // the second attempt differs from the first
+    bool atHead_ = false;  // the left marker is the start of the text
+    bool atTail_ = false;  // the right marker is the end of the text
 };
 
 // The text between a left and a right marker, searched without regard to ASCII letter case.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 // Walking local text: a byte of 0x80 or above starts a two-byte character. A byte below 0x80
@@ -23,7 +25,20 @@ inline char foldAscii(char c) {
 // True when a character starts at offset i. knownStart (<= i) is an offset already known to
 // start a character (0 always is); the look-back never goes before it.
 inline bool startsCharacter(std::string_view text, size_t i, size_t knownStart = 0) {
-    size_t j = i;
+    if (i <= knownStart || !isLeadByte(text[i - 1])) {
+        return true;
+    }
+    // Runs of two-byte text are long in comments: step back over them eight bytes at a time.
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    size_t j = i - 1;
+    while (j >= knownStart + 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + j - 8, sizeof word);
+        if ((word & kHighBits) != kHighBits) {
+            break;
+        }
+        j -= 8;
+    }
     while (j > knownStart && isLeadByte(text[j - 1])) {
         --j;
     }
@@ -40,5 +55,13 @@ inline size_t characterLength(std::string_view text, size_t i) {
 // must start a character and bounds the look-back of the first candidate.
 size_t findText(std::string_view hay, std::string_view needle, size_t from, bool ignoreAsciiCase,
                 size_t knownStart);
+
+// The offset of the needle byte a search looks for first, or npos when case is ignored and the
+// needle holds nothing but letters. Depends only on the needle: worth keeping for many searches.
+size_t searchAnchor(std::string_view needle, bool ignoreAsciiCase);
+
+// findText with the anchor of searchAnchor(needle, ignoreAsciiCase) given.
+size_t findText(std::string_view hay, std::string_view needle, size_t from, bool ignoreAsciiCase,
+                size_t knownStart, size_t anchor);
 
 }  // namespace tidewell::text::detail
