@@ -56,9 +56,6 @@ void ArticleText::Append(std::string_view bytes) {
     if (bytes.empty()) {
         return;
     }
-    if (wellFormed_ && !platform::isTwoByteText(bytes) && !platform::utf8FromLocalStrict(bytes)) {
-        wellFormed_ = false;
-    }
     memory_.append(bytes);
     size_ += bytes.size();
     if (fd_ >= 0 && memory_.size() >= gather_) {

@@ -22,9 +22,6 @@ class ArticleText {
     bool Empty() const { return size_ == 0; }
     std::uint64_t Size() const { return size_; }
     bool EndsWithLineBreak() const { return lastTwo_ == "\r\n"; }
-    // True while everything appended was well-formed local text: then every "\r\n" in it
-    // ends a line, whatever stands around it.
-    bool WellFormed() const { return wellFormed_; }
 
     // Bytes of the text; fewer at its end.
     std::string Read(std::uint64_t offset, std::size_t length) const;
@@ -43,7 +40,6 @@ class ArticleText {
     std::uint64_t stored_ = 0;  // bytes in the file
     std::uint64_t size_ = 0;
     std::string lastTwo_;
-    bool wellFormed_ = true;
 };
 
 }  // namespace tidewell::collect

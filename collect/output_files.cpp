@@ -338,27 +338,36 @@ std::vector<std::string> ThreadWriter::claimNames(const std::string& title, cons
 std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
     const std::string& title, const ArticleText& article, const ThreadKey& key, int perFile,
     const std::function<void(const std::vector<WrittenFile>&)>& planned) {
-    if (!article.WellFormed() || article.Size() <= streamAbove_) {
+    if (article.Size() <= streamAbove_) {
         return WriteThreadFiles(title, article.ReadAll(), key, perFile, planned);
     }
     // In well-formed local text every "\r\n" is a line break: the members of the text split
     // at it are found by a plain byte search, chunk by chunk, with a hash of each. A member
     // ends two bytes before the next one starts; the last one at the end of the text, or
-    // before the break the text ends with.
+    // before the break the text ends with. A text with a member that is not well-formed
+    // (where a "\r" might be the second byte of a character) is written the plain way.
     std::vector<std::uint64_t> starts;
     std::vector<std::uint64_t> hashes;
     std::uint64_t lastEnd = 0;
+    bool wellFormed = true;
     {
         const std::hash<std::string_view> hashOf;
         std::uint64_t start = 0;
         // The bytes of the member in progress that earlier chunks held.
         std::string carried;
+        const auto take = [&](std::string_view member) {
+            hashes.push_back(hashOf(member));
+            if (wellFormed && !platform::isTwoByteText(member) &&
+                !platform::utf8FromLocalStrict(member)) {
+                wellFormed = false;
+            }
+        };
         const auto ended = [&](std::string_view tail, std::uint64_t next) {
             if (carried.empty()) {
-                hashes.push_back(hashOf(tail));
+                take(tail);
             } else {
                 carried.append(tail);
-                hashes.push_back(hashOf(carried));
+                take(carried);
                 carried.clear();
             }
             starts.push_back(start);
@@ -399,7 +408,7 @@ std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
         }
     }
     const std::size_t n = starts.size();
-    if (n < 2) {
+    if (n < 2 || !wellFormed) {
         return WriteThreadFiles(title, article.ReadAll(), key, perFile, planned);
     }
     const auto member = [&](std::size_t i) {

@@ -163,16 +163,11 @@ namespace {
 // the plain way writes from memory, byte for byte, with the same names and sizes.
 TEST(ThreadWriterPieces, WritesWhatThePlainWayWrites) {
     namespace fs = std::filesystem;
-    const std::vector<std::string> pieces = {platform::local("甲说：好"),
-                                             platform::local("乙"),
-                                             "abc",
-                                             "",
-                                             "\r",
-                                             " ",
-                                             "&amp;",
-                                             platform::local("😀表情"),
-                                             platform::local("中文长一点的评论内容"),
-                                             "x\ry"};
+    const std::vector<std::string> pieces = {
+        platform::local("甲说：好"), platform::local("乙"), "abc", "", "\r", " ", "&amp;",
+        platform::local("😀表情"), platform::local("中文长一点的评论内容"), "x\ry",
+        // A lone first byte: a "\r" after it is no break.
+        "\xB0", "a\xC4"};
     std::mt19937 random(5);
     const fs::path root = fs::temp_directory_path() / ("tw-pieces-" + std::to_string(::getpid()));
     for (int round = 0; round < 100; ++round) {
