@@ -1,0 +1,68 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "collect/text/detail/characters.h"
+
+// Finding an ASCII byte in local text and telling at once whether a character starts there,
+// in one forward walk: a character starts at an offset when the bytes of 0x80 or above right
+// before it, back to the last byte below 0x80 or to an offset known to start a character, are
+// even in number. This spares the look-back of startsCharacter for every byte found.
+namespace tidewell::text::detail {
+
+struct AsciiHit {
+    size_t at;  // npos when there is none
+    bool startsCharacter;
+};
+
+// The first c (below 0x80) at or after from. A character must start at from.
+inline AsciiHit findAsciiByte(std::string_view text, char c, size_t from) {
+    const char* data = text.data();
+    const size_t n = text.size();
+    size_t runStart = from;  // the bytes from here to the current offset are all 0x80 or above
+    size_t i = from;
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi8(c);
+    while (i + 32 <= n) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 16));
+        const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, needle))) |
+                              static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, needle)))
+                                  << 16;
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(a)) |
+                              static_cast<unsigned>(_mm_movemask_epi8(b)) << 16;
+        if (hits != 0) {
+            const int k = std::countr_zero(hits);
+            const unsigned lowBefore = ~high & ((1u << k) - 1);
+            if (lowBefore != 0) {
+                runStart = i + static_cast<size_t>(std::bit_width(lowBefore));
+            }
+            const size_t at = i + static_cast<size_t>(k);
+            return {at, (at - runStart) % 2 == 0};
+        }
+        // Without a branch: whether a block holds a byte below 0x80 follows no pattern in
+        // Chinese text.
+        const unsigned low = ~high;
+        const size_t afterLow = i + static_cast<size_t>(std::bit_width(low));
+        runStart = low != 0 ? afterLow : runStart;
+        i += 32;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (data[i] == c) {
+            return {i, (i - runStart) % 2 == 0};
+        }
+        if (!isLeadByte(data[i])) {
+            runStart = i + 1;
+        }
+    }
+    return {std::string_view::npos, false};
+}
+
+}  // namespace tidewell::text::detail
