@@ -50,25 +50,35 @@ uint64_t tailOf(const char* p, size_t n) {
 }
 
 // Equal bytes give equal hashes; that is all the table needs, equality itself is decided by
-// comparing bytes. Four lanes keep the multiplications independent of each other.
+// comparing bytes. Four lanes keep the multiplications independent of each other, and the
+// last 32 bytes are read whole (some of them again) rather than in a loop of varying length.
 uint64_t hashBytes(const char* p, size_t n) {
     constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
     uint64_t a = n;
     uint64_t b = 0x243F6A8885A308D3ull;
     uint64_t c = 0x13198A2E03707344ull;
     uint64_t d = 0xA4093822299F31D0ull;
-    size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        a = (a ^ load8(p + i)) * kMul;
-        b = (b ^ load8(p + i + 8)) * kMul;
-        c = (c ^ load8(p + i + 16)) * kMul;
-        d = (d ^ load8(p + i + 24)) * kMul;
+    if (n >= 32) {
+        for (size_t i = 0; i + 32 < n; i += 32) {
+            a = (a ^ load8(p + i)) * kMul;
+            b = (b ^ load8(p + i + 8)) * kMul;
+            c = (c ^ load8(p + i + 16)) * kMul;
+            d = (d ^ load8(p + i + 24)) * kMul;
+        }
+        const char* last = p + n - 32;
+        a = (a ^ load8(last)) * kMul;
+        b = (b ^ load8(last + 8)) * kMul;
+        c = (c ^ load8(last + 16)) * kMul;
+        d = (d ^ load8(last + 24)) * kMul;
+    } else if (n >= 16) {
+        a = (a ^ load8(p)) * kMul;
+        b = (b ^ load8(p + 8)) * kMul;
+        c = (c ^ load8(p + n - 16)) * kMul;
+        d = (d ^ load8(p + n - 8)) * kMul;
+    } else {
+        a = (a ^ tailOf(p, n)) * kMul;
+        b = (b ^ (n > 8 ? load8(p) : 0)) * kMul;
     }
-    for (; i + 8 <= n; i += 8) {
-        a = (a ^ load8(p + i)) * kMul;
-        a ^= a >> 32;
-    }
-    b = (b ^ tailOf(p, n)) * kMul;
     uint64_t h = a ^ (b >> 7) ^ (c << 13) ^ (d >> 19) ^ (b << 29) ^ (c >> 31) ^ (d << 41);
     h ^= h >> 29;
     h *= kMul;
@@ -108,13 +118,8 @@ size_t findSeparator(std::string_view text, std::string_view separator, size_t f
     return std::string_view::npos;
 }
 
-}  // namespace
-
-std::string RemoveDuplicateLines(std::string_view text, std::string_view separator) {
-    if (text.empty() || separator.empty()) {
-        return std::string(text);
-    }
-
+// The members of text between separators, as SplitText cuts them, each with its hash.
+std::vector<Member> splitMembers(std::string_view text, std::string_view separator) {
     std::vector<Member> members;
     members.reserve(text.size() / 64 + 8);
     size_t pos = 0;
@@ -132,14 +137,32 @@ std::string RemoveDuplicateLines(std::string_view text, std::string_view separat
             platform::pumpEvents();
         }
     }
+    return members;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::vector<TextRun> KeptRuns(std::string_view text, std::string_view separator) {
+    std::vector<TextRun> runs;
+    if (text.empty()) {
+        return runs;
+    }
+    if (separator.empty()) {
+        runs.push_back({0, text.size()});
+        return runs;
+    }
+    std::vector<Member> members = splitMembers(text, separator);
     if (members.size() < 2) {
-        return std::string(text);
+        runs.push_back({0, text.size()});
+        return runs;
     }
 
     // A member stays where its last occurrence stands: each slot of an open table holds the
     // latest member seen of its kind, and a member met again drops the earlier one.
     size_t slotCount = 16;
-    while (slotCount < members.size() * 2) {
+    while (slotCount < members.size() * 4) {
         slotCount *= 2;
     }
     constexpr size_t kEmpty = SIZE_MAX;
@@ -164,37 +187,36 @@ std::string RemoveDuplicateLines(std::string_view text, std::string_view separat
     }
 
     // Kept members that follow each other stand in the text with one separator between them,
-    // so each such run is copied whole.
-    std::string out;
-    out.reserve(text.size());
-    size_t runBegin = 0;
-    size_t runEnd = 0;
+    // so they make one run.
     bool inRun = false;
-    bool first = true;
     for (size_t i = 0; i < members.size(); ++i) {
         const Member& member = members[i];
         if (!member.kept) {
-            if (inRun) {
-                out.append(text.substr(runBegin, runEnd - runBegin));
-                inRun = false;
-            }
+            inRun = false;
         } else if (inRun) {
-            runEnd = member.begin + member.size;
+            runs.back().end = member.begin + member.size;
         } else {
-            if (!first) {
-                out.append(separator);
-            }
-            runBegin = member.begin;
-            runEnd = member.begin + member.size;
+            runs.push_back({member.begin, member.begin + member.size});
             inRun = true;
-            first = false;
         }
         if ((i + 1) % kMembersPerPump == 0) {
             platform::pumpEvents();
         }
     }
-    if (inRun) {
-        out.append(text.substr(runBegin, runEnd - runBegin));
+    return runs;
+}
+
+}  // namespace detail
+
+std::string RemoveDuplicateLines(std::string_view text, std::string_view separator) {
+    const std::vector<detail::TextRun> runs = detail::KeptRuns(text, separator);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (i > 0) {
+            out.append(separator);
+        }
+        out.append(text.substr(runs[i].begin, runs[i].end - runs[i].begin));
     }
     return out;
 }

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "collect/text/detail/ascii_scan.h"
 #include "collect/text/detail/characters.h"
+#include "collect/text/duplicate_lines.h"
 #include "platform/encoding.h"
 #include "platform/event_pump.h"
 
@@ -79,9 +82,23 @@ constexpr uint64_t nameKey(std::string_view name) {
     return key;
 }
 
+// Values of up to four bytes are kept so that four bytes can always be read from them.
+struct Value {
+    std::array<char, 4> bytes;
+    size_t size;
+};
+
+constexpr Value valueOf(std::string_view text) {
+    Value value{{}, text.size()};
+    for (size_t i = 0; i < text.size(); ++i) {
+        value.bytes[i] = text[i];
+    }
+    return value;
+}
+
 struct KeyedReference {
     uint64_t key;
-    std::string_view value;
+    Value value;
 };
 
 // The named references in an open table without collisions: a multiplier is searched for
@@ -118,30 +135,53 @@ constexpr auto kNamedSlots = [] {
     }
     for (const NamedReference& r : kNamed) {
         const uint64_t key = nameKey(r.name);
-        slots[namedSlot(key, kNamedMultiplier)] = {key, r.value};
+        slots[namedSlot(key, kNamedMultiplier)] = {key, valueOf(r.value)};
     }
     return slots;
 }();
 
-// The value of the named reference at text[at] ("&"), and the offset just after its ";".
-struct NamedMatch {
-    std::string_view value;
+// What replaces a reference, and the offset just after it. Four bytes can be read from bytes
+// when size is four or less.
+struct Replacement {
+    const char* bytes;
+    size_t size;
     size_t end;
 };
 
-// The name runs from "&" to the first ";" within reach of the longest name.
-std::optional<NamedMatch> readNamed(std::string_view text, size_t at) {
+std::optional<Replacement> lookUpName(uint64_t key, size_t end) {
+    const KeyedReference& slot = kNamedSlots[namedSlot(key, kNamedMultiplier)];
+    if (slot.key != key) {
+        return std::nullopt;
+    }
+    return Replacement{slot.value.bytes.data(), slot.value.size, end};
+}
+
+// The named reference at text[at] ("&"): the name runs to the first ";" within reach of the
+// longest name.
+std::optional<Replacement> readNamed(std::string_view text, size_t at) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (at + 9 <= text.size()) {
+            // The eight bytes after the "&" at once: the first ";" among the first seven.
+            uint64_t word;
+            std::memcpy(&word, text.data() + at + 1, 8);
+            constexpr uint64_t kOnes = 0x0101010101010101ull;
+            const uint64_t x = word ^ (kOnes * ';');
+            const uint64_t semicolons = (x - kOnes) & ~x & 0x0080808080808080ull;
+            if (semicolons == 0) {
+                return std::nullopt;
+            }
+            // Bytes above a zero byte may be flagged by mistake; the lowest flag is right.
+            const size_t length = static_cast<size_t>(std::countr_zero(semicolons)) / 8;
+            const uint64_t name = length == 0 ? 0 : word & (~uint64_t{0} >> (64 - 8 * length));
+            return lookUpName(name | static_cast<uint64_t>(length) << 56, at + length + 2);
+        }
+    }
     const size_t limit = std::min(text.size(), at + 2 + kLongestName);
     uint64_t packed = 0;
     for (size_t i = at + 1; i < limit; ++i) {
         const size_t length = i - at - 1;
         if (text[i] == ';') {
-            const uint64_t key = packed | static_cast<uint64_t>(length) << 56;
-            const KeyedReference& slot = kNamedSlots[namedSlot(key, kNamedMultiplier)];
-            if (slot.key != key) {
-                return std::nullopt;
-            }
-            return NamedMatch{slot.value, i + 1};
+            return lookUpName(packed | static_cast<uint64_t>(length) << 56, i + 1);
         }
         packed |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * length);
     }
@@ -235,9 +275,10 @@ std::string_view localForm(char32_t cp) {
     return {form.bytes, form.size};
 }
 
+// The ASCII characters, with room to read four bytes from the last.
 constexpr auto kAscii = [] {
-    std::array<char, 0x80> bytes{};
-    for (size_t i = 0; i < bytes.size(); ++i) {
+    std::array<char, 0x80 + 3> bytes{};
+    for (size_t i = 0; i < 0x80; ++i) {
         bytes[i] = static_cast<char>(i);
     }
     return bytes;
@@ -245,22 +286,20 @@ constexpr auto kAscii = [] {
 
 // The local form of the numeric reference whose "#" stands at text[hash], and the offset just
 // after it; nothing when it stays as it stands.
-std::optional<NamedMatch> readNumericForm(std::string_view text, size_t hash) {
+std::optional<Replacement> readNumericForm(std::string_view text, size_t hash) {
     const std::optional<NumericReference> ref = readNumeric(text, hash);
     if (!ref) {
         return std::nullopt;
     }
     if (ref->codePoint < 0x80) {
-        return NamedMatch{std::string_view(&kAscii[ref->codePoint], 1), ref->end};
+        return Replacement{&kAscii[ref->codePoint], 1, ref->end};
     }
     const std::string_view form = localForm(ref->codePoint);
     if (form.empty()) {
         return std::nullopt;
     }
-    return NamedMatch{form, ref->end};
+    return Replacement{form.data(), form.size(), ref->end};
 }
-
-}  // namespace
 
 // One walk does what the named pass followed by the numeric pass does. The named pass leaves
 // what it does not replace as it stands and puts whole characters in place of whole ASCII
@@ -269,9 +308,64 @@ std::optional<NamedMatch> readNumericForm(std::string_view text, size_t hash) {
 // "&amp;" gives, which is followed by the text after the ";". A numeric reference is "#",
 // digits and ";": no named reference can stand inside one, and no named value starts with a
 // digit or ";", so reading it from the text gives what reading it after the named pass gives.
-std::string DecodeEntities(std::string_view text) {
-    platform::pumpEvents();
-    std::string out;
+// Writes decoded text into a string made long enough beforehand: no reference is shorter
+// than what replaces it, so the decoded text never outgrows the text, and a few spare bytes
+// at the end let short values be copied four bytes at a time.
+class DecodedText {
+  public:
+    // Room for a short stretch of text to be copied in one fixed-size block.
+    static constexpr size_t kBlock = 128;
+    static constexpr size_t kSpare = kBlock;
+
+    explicit DecodedText(size_t textSize) : out_(textSize + kSpare, '\0') {}
+
+    void append(const char* bytes, size_t size) {
+        makeRoom(size);
+        std::memcpy(out_.data() + used_, bytes, size);
+        used_ += size;
+    }
+
+    // The same for text of which kBlock bytes can be read: short stretches (most of those
+    // between references) are copied as one block of fixed size, which needs no branching on
+    // their length.
+    void appendFromLongerText(const char* bytes, size_t size) {
+        if (size > kBlock) {
+            append(bytes, size);
+            return;
+        }
+        makeRoom(kBlock);
+        std::memcpy(out_.data() + used_, bytes, kBlock);
+        used_ += size;
+    }
+
+    void append(const Replacement& r) {
+        makeRoom(r.size);
+        if (r.size <= 4) {
+            std::memcpy(out_.data() + used_, r.bytes, 4);
+        } else {
+            std::memcpy(out_.data() + used_, r.bytes, r.size);
+        }
+        used_ += r.size;
+    }
+
+    std::string take() && {
+        out_.resize(used_);
+        return std::move(out_);
+    }
+
+  private:
+    void makeRoom(size_t size) {
+        if (used_ + std::max<size_t>(size, 4) > out_.size()) {
+            out_.resize(std::max(out_.size() * 2, used_ + size + kSpare));
+        }
+    }
+
+    std::string out_;
+    size_t used_ = 0;
+};
+
+// Appends the decoded text to out.
+void decodeInto(std::string_view text, DecodedText& out) {
     size_t copied = 0;
     size_t nextPump = kBytesPerPump;
     // Every walk resumes just after an "&" or a ";", where a character starts.
@@ -279,23 +373,24 @@ std::string DecodeEntities(std::string_view text) {
          hit.at != std::string_view::npos;) {
         const size_t at = hit.at;
         if (hit.startsCharacter) {
-            std::optional<NamedMatch> replacement;
+            std::optional<Replacement> replacement;
             if (at + 1 < text.size() && text[at + 1] == '#') {
                 replacement = readNumericForm(text, at + 1);
-            } else if (const std::optional<NamedMatch> named = readNamed(text, at)) {
-                replacement = named;
-                if (named->value == "&" && named->end < text.size() && text[named->end] == '#') {
-                    if (auto numeric = readNumericForm(text, named->end)) {
-                        replacement = numeric;
-                    }
+            } else if ((replacement = readNamed(text, at)) && replacement->size == 1 &&
+                       replacement->bytes[0] == '&' && replacement->end < text.size() &&
+                       text[replacement->end] == '#') {
+                if (const std::optional<Replacement> numeric =
+                        readNumericForm(text, replacement->end)) {
+                    replacement = numeric;
                 }
             }
             if (replacement) {
-                if (out.empty()) {
-                    out.reserve(text.size());
+                if (copied + DecodedText::kBlock <= text.size()) {
+                    out.appendFromLongerText(text.data() + copied, at - copied);
+                } else {
+                    out.append(text.data() + copied, at - copied);
                 }
-                out.append(text.substr(copied, at - copied));
-                out.append(replacement->value);
+                out.append(*replacement);
                 copied = replacement->end;
             }
         }
@@ -306,11 +401,49 @@ std::string DecodeEntities(std::string_view text) {
         }
         hit = detail::findAsciiByte(text, '&', from);
     }
-    if (copied == 0) {
+    out.append(text.data() + copied, text.size() - copied);
+}
+
+// True when decoding the members of a text one by one gives what decoding them joined with
+// separator gives: its bytes are ASCII, so a character starts after it, and no reference can
+// reach into it or across it, as it holds no "&", "#" or ";" and no letter or digit.
+bool separatesReferences(std::string_view separator) {
+    for (char c : separator) {
+        const bool alphanumeric = detail::isAsciiLetter(c) || (c >= '0' && c <= '9');
+        if (detail::isLeadByte(c) || alphanumeric || c == '&' || c == '#' || c == ';') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string DecodeEntities(std::string_view text) {
+    platform::pumpEvents();
+    if (std::memchr(text.data(), '&', text.size()) == nullptr) {
         return std::string(text);
     }
-    out.append(text.substr(copied));
-    return out;
+    DecodedText out(text.size());
+    decodeInto(text, out);
+    return std::move(out).take();
+}
+
+std::string RemoveDuplicateLinesAndDecodeEntities(std::string_view text,
+                                                  std::string_view separator) {
+    if (separator.empty() || !separatesReferences(separator)) {
+        return DecodeEntities(RemoveDuplicateLines(text, separator));
+    }
+    const std::vector<detail::TextRun> runs = detail::KeptRuns(text, separator);
+    platform::pumpEvents();
+    DecodedText out(text.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (i > 0) {
+            out.append(separator.data(), separator.size());
+        }
+        decodeInto(text.substr(runs[i].begin, runs[i].end - runs[i].begin), out);
+    }
+    return std::move(out).take();
 }
 
 }  // namespace tidewell::text

@@ -37,20 +37,17 @@ inline AsciiHit findAsciiByte(std::string_view text, char c, size_t from) {
                                   << 16;
         const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(a)) |
                               static_cast<unsigned>(_mm_movemask_epi8(b)) << 16;
+        // Offset just after the last byte below 0x80 of the block, or before the first hit;
+        // worked out without branches, as Chinese text gives them no pattern.
+        const unsigned below = (hits & (0u - hits)) - 1;  // all ones without a hit
+        const unsigned low = ~high & below;
+        const size_t afterLow = i + static_cast<size_t>(32 - std::countl_zero(low | 1));
+        const size_t keep = static_cast<size_t>(low != 0) - 1;  // all ones when low is 0
+        runStart = (runStart & keep) | (afterLow & ~keep);
         if (hits != 0) {
-            const int k = std::countr_zero(hits);
-            const unsigned lowBefore = ~high & ((1u << k) - 1);
-            if (lowBefore != 0) {
-                runStart = i + static_cast<size_t>(std::bit_width(lowBefore));
-            }
-            const size_t at = i + static_cast<size_t>(k);
+            const size_t at = i + static_cast<size_t>(std::countr_zero(hits));
             return {at, (at - runStart) % 2 == 0};
         }
-        // Without a branch: whether a block holds a byte below 0x80 follows no pattern in
-        // Chinese text.
-        const unsigned low = ~high;
-        const size_t afterLow = i + static_cast<size_t>(std::bit_width(low));
-        runStart = low != 0 ? afterLow : runStart;
         i += 32;
     }
 #endif
