@@ -6,10 +6,14 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "collect/text/detail/characters.h"
 
-// The look-back of startsCharacter eight bytes at a time, for scans that check many offsets of
-// Chinese text, where runs of bytes of 0x80 or above are long.
+// The look-back of startsCharacter sixteen or eight bytes at a time, for scans that check many
+// offsets of Chinese text, where runs of bytes of 0x80 or above are long.
 namespace tidewell::text::detail {
 
 // Number of bytes of 0x80 or above right before offset i, counting no further back than
@@ -17,6 +21,18 @@ namespace tidewell::text::detail {
 inline size_t leadRunBefore(std::string_view text, size_t i, size_t knownStart) {
     constexpr uint64_t kHighBits = 0x8080808080808080ull;
     size_t j = i;
+#if defined(__SSE2__)
+    while (j - knownStart >= 16) {
+        const __m128i block =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + j - 16));
+        const unsigned low = ~static_cast<unsigned>(_mm_movemask_epi8(block)) & 0xFFFFu;
+        if (low != 0) {
+            // Bit 15 stands for the byte right before j.
+            return i - j + 16 - static_cast<size_t>(std::bit_width(low));
+        }
+        j -= 16;
+    }
+#endif
     while (j - knownStart >= 8) {
         uint64_t word;
         std::memcpy(&word, text.data() + j - 8, 8);
