@@ -301,16 +301,9 @@ std::optional<Replacement> readNumericForm(std::string_view text, size_t hash) {
     return Replacement{form.data(), form.size(), ref->end};
 }
 
-// One walk does what the named pass followed by the numeric pass does. The named pass leaves
-// what it does not replace as it stands and puts whole characters in place of whole ASCII
-// references, so an "&" starts a character after it exactly when it did before. The numeric
-// pass then meets the "&" of the text, except those of replaced names, plus the "&" that
-// "&amp;" gives, which is followed by the text after the ";". A numeric reference is "#",
-// digits and ";": no named reference can stand inside one, and no named value starts with a
-// digit or ";", so reading it from the text gives what reading it after the named pass gives.
 // Writes decoded text into a string made long enough beforehand: no reference is shorter
-// than what replaces it, so the decoded text never outgrows the text, and a few spare bytes
-// at the end let short values be copied four bytes at a time.
+// than what replaces it, so the decoded text never outgrows the text, and spare bytes at the
+// end let values and short stretches of text be copied in blocks of fixed size.
 class DecodedText {
   public:
     // Room for a short stretch of text to be copied in one fixed-size block.
@@ -364,6 +357,13 @@ class DecodedText {
     size_t used_ = 0;
 };
 
+// One walk does what the named pass followed by the numeric pass does. The named pass leaves
+// what it does not replace as it stands and puts whole characters in place of whole ASCII
+// references, so an "&" starts a character after it exactly when it did before. The numeric
+// pass then meets the "&" of the text, except those of replaced names, plus the "&" that
+// "&amp;" gives, which is followed by the text after the ";". A numeric reference is "#",
+// digits and ";": no named reference can stand inside one, and no named value starts with a
+// digit or ";", so reading it from the text gives what reading it after the named pass gives.
 // Appends the decoded text to out.
 void decodeInto(std::string_view text, DecodedText& out) {
     size_t copied = 0;
@@ -421,7 +421,7 @@ bool separatesReferences(std::string_view separator) {
 
 std::string DecodeEntities(std::string_view text) {
     platform::pumpEvents();
-    if (std::memchr(text.data(), '&', text.size()) == nullptr) {
+    if (text.find('&') == std::string_view::npos) {
         return std::string(text);
     }
     DecodedText out(text.size());

@@ -123,6 +123,12 @@ TEST(RemoveDuplicateLinesAndDecodeEntities, GivesWhatTheFormerTwoCallsGave) {
     }
 }
 
+TEST(DecodeEntities, TakesViewsWithoutText) {
+    EXPECT_EQ(DecodeEntities(std::string_view()), "");
+    EXPECT_EQ(RemoveDuplicateLinesAndDecodeEntities(std::string_view(), "\r\n"), "");
+    EXPECT_EQ(RemoveDuplicateLinesAndDecodeEntities(std::string_view(), ";"), "");
+}
+
 TEST(DecodeEntities, LetsPendingEventsRun) {
     int pumps = 0;
     platform::ScopedEventPump pump([&] { ++pumps; });

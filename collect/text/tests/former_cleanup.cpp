@@ -228,8 +228,8 @@ class LocalForms {
     std::unordered_map<char32_t, std::string> forms_;
 };
 
-// Every reference is read from the text as it stands; a decoded character never becomes part
-// of another reference.
+// Every reference is read from the text as it stands; a decoded character never joins
+// another reference.
 std::string decodeNumeric(std::string_view text) {
     std::string out;
     LocalForms forms;
