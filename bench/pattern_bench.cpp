@@ -2,6 +2,7 @@
 // cleaning the rendered page text, and stripping bracket codes from comment text.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -190,6 +191,61 @@ void BM_PageCleanup(benchmark::State& state) {
     state.counters["bytes_per_page"] = static_cast<double>(pages[0].size());
 }
 BENCHMARK(BM_PageCleanup)->Unit(benchmark::kMicrosecond);
+
+// The same cleanup as the collection run does it, keeping lines and decoding references in
+// one copy of the page.
+void BM_PageCleanupOneCopy(benchmark::State& state) {
+    ThreadPages thread;
+    std::vector<std::string> pages;
+    for (int i = 0; i < 20; ++i) {
+        pages.push_back(thread.page());
+    }
+    std::size_t next = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string cleaned =
+            tidewell::text::RemoveDuplicateLinesAndDecodeEntities(pages[next], "\r\n");
+        benchmark::DoNotOptimize(cleaned.data());
+        bytes += pages[next].size();
+        next = (next + 1) % pages.size();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["bytes_per_page"] = static_cast<double>(pages[0].size());
+}
+BENCHMARK(BM_PageCleanupOneCopy)->Unit(benchmark::kMicrosecond);
+
+// The two halves of the cleanup on their own, to tell where its time goes.
+void BM_PageRemoveDuplicateLines(benchmark::State& state) {
+    ThreadPages thread;
+    std::vector<std::string> pages;
+    for (int i = 0; i < 20; ++i) {
+        pages.push_back(thread.page());
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const std::string kept = tidewell::text::RemoveDuplicateLines(pages[next], "\r\n");
+        benchmark::DoNotOptimize(kept.data());
+        next = (next + 1) % pages.size();
+    }
+}
+BENCHMARK(BM_PageRemoveDuplicateLines)->Unit(benchmark::kMicrosecond);
+
+void BM_PageDecodeEntities(benchmark::State& state) {
+    ThreadPages thread;
+    std::vector<std::string> pages;
+    for (int i = 0; i < 20; ++i) {
+        pages.push_back(tidewell::text::RemoveDuplicateLines(thread.page(), "\r\n"));
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const std::string decoded = tidewell::text::DecodeEntities(pages[next]);
+        benchmark::DoNotOptimize(decoded.data());
+        next = (next + 1) % pages.size();
+    }
+    state.counters["ampersands_per_page"] =
+        static_cast<double>(std::count(pages[0].begin(), pages[0].end(), '&'));
+}
+BENCHMARK(BM_PageDecodeEntities)->Unit(benchmark::kMicrosecond);
 
 void BM_RemoveBracketCodes(benchmark::State& state) {
     CommentMaker maker;

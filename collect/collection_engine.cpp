@@ -251,7 +251,7 @@ void Collection::collectThread(int position, int count, const std::string& addre
         observer_.PageReceived(event);
 
         if (!pageText.empty()) {
-            pageText = text::DecodeEntities(text::RemoveDuplicateLines(pageText, kLineBreak));
+            pageText = text::RemoveDuplicateLinesAndDecodeEntities(pageText, kLineBreak);
             observer_.PageText(pageText);
             if (preview_) {
                 observer_.PreviewPage(pageText, current.title);

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tidewell::text {
 
@@ -10,5 +11,20 @@ namespace tidewell::text {
 // are joined with separator and the result has no separator at its end; with fewer than two
 // members the text comes back unchanged. Lets pending window events run while it works.
 std::string RemoveDuplicateLines(std::string_view text, std::string_view separator);
+
+namespace detail {
+
+// A piece [begin, end) of a text.
+struct TextRun {
+    size_t begin;
+    size_t end;
+};
+
+// The pieces of text that RemoveDuplicateLines keeps, in order: its result is them joined with
+// separator. Each is a member or several members that follow each other, with the separators
+// between them. Lets pending window events run while it works.
+std::vector<TextRun> KeptRuns(std::string_view text, std::string_view separator);
+
+}  // namespace detail
 
 }  // namespace tidewell::text

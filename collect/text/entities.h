@@ -12,4 +12,9 @@ namespace tidewell::text {
 // stays as it stands. Lets pending window events run on long texts.
 std::string DecodeEntities(std::string_view text);
 
+// DecodeEntities(RemoveDuplicateLines(text, separator)), in one copy of the text when the
+// separator lets the kept members be decoded one by one.
+std::string RemoveDuplicateLinesAndDecodeEntities(std::string_view text,
+                                                  std::string_view separator);
+
 }  // namespace tidewell::text

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "collect/text/split.h"
+#include "collect/text/tests/former_cleanup.h"
+#include "collect/text/tests/generated_texts.h"
 #include "platform/encoding.h"
 #include "platform/event_pump.h"
 
@@ -75,6 +78,33 @@ TEST(RemoveDuplicateLines, AgreesWithThePairwiseRule) {
         EXPECT_EQ(RemoveDuplicateLines(text, "\r\n"), pairwise(text, "\r\n"))
             << platform::utf8FromLocal(text);
     }
+}
+
+TEST(RemoveDuplicateLines, GivesWhatTheFormerVersionGave) {
+    const std::string separators[] = {"\r\n", "\r\n",     "\r\n", "\n",       "|",
+                                      "aa",   "\xA1\xA1", "\xB0", "\r\n\r\n", " "};
+    generated::LineTexts texts(20240611);
+    for (int round = 0; round < 4000; ++round) {
+        const std::string& separator = separators[round % std::size(separators)];
+        const std::string text = texts.text(separator);
+        ASSERT_EQ(RemoveDuplicateLines(text, separator),
+                  former::RemoveDuplicateLines(text, separator))
+            << "round " << round << ", text " << ::testing::PrintToString(text) << ", separator "
+            << ::testing::PrintToString(separator);
+    }
+}
+
+TEST(RemoveDuplicateLines, GivesWhatTheFormerVersionGaveOnLongTexts) {
+    // Many distinct lines of the same length that differ in one byte anywhere.
+    std::mt19937 random(5);
+    std::string text;
+    for (int i = 0; i < 30000; ++i) {
+        std::string line(static_cast<size_t>(20 + random() % 3) * 8, 'x');
+        line[random() % line.size()] = static_cast<char>('a' + random() % 26);
+        text += line;
+        text += "\r\n";
+    }
+    EXPECT_EQ(RemoveDuplicateLines(text, "\r\n"), former::RemoveDuplicateLines(text, "\r\n"));
 }
 
 TEST(RemoveDuplicateLines, LetsPendingEventsRunOnLongTexts) {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
+#include "collect/text/tests/former_cleanup.h"
+#include "collect/text/tests/generated_texts.h"
 #include "platform/encoding.h"
 #include "platform/event_pump.h"
 
@@ -68,6 +74,59 @@ TEST(DecodeEntities, Cases) {
     for (const Case& c : cases) {
         EXPECT_EQ(DecodeEntities(c.text), c.expected) << c.name;
     }
+}
+
+TEST(DecodeEntities, GivesWhatTheFormerVersionGave) {
+    generated::ReferenceTexts texts(20240612);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = texts.text();
+        ASSERT_EQ(DecodeEntities(text), former::DecodeEntities(text))
+            << "round " << round << ", text " << ::testing::PrintToString(text);
+    }
+}
+
+TEST(DecodeEntities, GivesWhatTheFormerVersionGaveForManyCharacters) {
+    // More different characters than a thread keeps converted, twice over.
+    std::string text;
+    for (int round = 0; round < 2; ++round) {
+        for (char32_t cp = 0x4E00; cp < 0x4E00 + 5000; ++cp) {
+            text.append("&#").append(std::to_string(cp)).append(";");
+        }
+    }
+    EXPECT_EQ(DecodeEntities(text), former::DecodeEntities(text));
+}
+
+TEST(RemoveDuplicateLinesAndDecodeEntities, GivesWhatTheFormerTwoCallsGave) {
+    // Separators that keep references apart take the one-copy way, the others do not.
+    const std::string separators[] = {"\r\n", "\r\n", "\n", " ", "|",       "\r\n\r\n",
+                                      ";",    "&",    "#",  "a", "\xA1\xA1"};
+    generated::ReferenceTexts references(20240613);
+    std::mt19937 random(11);
+    for (int round = 0; round < 1500; ++round) {
+        const std::string& separator = separators[round % std::size(separators)];
+        std::vector<std::string> pool(1 + random() % 8);
+        for (std::string& line : pool) {
+            line = references.text();
+        }
+        std::string text = random() % 8 == 0 ? separator : std::string();
+        const size_t lines = random() % 16;
+        for (size_t i = 0; i < lines; ++i) {
+            text.append(pool[random() % pool.size()]).append(separator);
+        }
+        if (random() % 2 == 0 && !text.empty()) {
+            text.resize(text.size() - separator.size());
+        }
+        ASSERT_EQ(RemoveDuplicateLinesAndDecodeEntities(text, separator),
+                  former::DecodeEntities(former::RemoveDuplicateLines(text, separator)))
+            << "round " << round << ", text " << ::testing::PrintToString(text) << ", separator "
+            << ::testing::PrintToString(separator);
+    }
+}
+
+TEST(DecodeEntities, TakesViewsWithoutText) {
+    EXPECT_EQ(DecodeEntities(std::string_view()), "");
+    EXPECT_EQ(RemoveDuplicateLinesAndDecodeEntities(std::string_view(), "\r\n"), "");
+    EXPECT_EQ(RemoveDuplicateLinesAndDecodeEntities(std::string_view(), ";"), "");
 }
 
 TEST(DecodeEntities, LetsPendingEventsRun) {
