@@ -9,7 +9,6 @@
 #include "collect/comment_service.h"
 #include "collect/list_share.h"
 #include "collect/output_files.h"
-#include "collect/text/duplicate_lines.h"
 #include "collect/text/entities.h"
 #include "collect/text/split.h"
 #include "collect/thread_identification.h"
