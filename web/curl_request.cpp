@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
@@ -166,11 +167,32 @@ struct CurlRequest::Callbacks {
                 }
             } else if (!line.empty()) {
                 request->replyHeaders_.emplace_back(line);
+                reserveForBody(request->replyBody_, line);
             }
         } catch (...) {
             return 0;
         }
         return length;
+    }
+
+    // A body's announced length is room made at once, so that a page is not copied as it grows
+    // (up to a limit: the announcement may be false).
+    static void reserveForBody(std::string& body, std::string_view line) {
+        static constexpr std::string_view kName = "content-length:";
+        static constexpr size_t kLargestReserve = 8 << 20;
+        if (line.size() <= kName.size() || !startsWithIgnoringCase(line, kName)) {
+            return;
+        }
+        std::string_view value = line.substr(kName.size());
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+            value.remove_prefix(1);
+        }
+        size_t length = 0;
+        const auto [end, error] =
+            std::from_chars(value.data(), value.data() + value.size(), length);
+        if (error == std::errc() && length <= kLargestReserve) {
+            body.reserve(length);
+        }
     }
 
     static size_t onBody(char* data, size_t size, size_t count, void* self) {
