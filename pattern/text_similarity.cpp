@@ -1,5 +1,7 @@
 #include "pattern/text_similarity.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -8,6 +10,10 @@
 #include <vector>
 
 #include "platform/encoding.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tidewell::pattern {
 namespace {
@@ -174,18 +180,24 @@ class Haystack {
 };
 
 // The pieces of a text by hash. A piece of one page that is a piece of the other page as well
-// (a repeated comment, a common phrase) is found there without a search.
+// (a repeated comment, a common phrase) is found there without a search. The hash reads a few
+// words of a piece, not all of it, and a piece whose place would be far from where its hash
+// points is left out: pieces alike in those words (a page of "user 1234 says" lines) then cost
+// no long runs of probes, and are searched for as if they were not pieces.
 class PieceTable {
   public:
-    // Whether the piece equals one of the pieces, which are the same on every call.
+    // True when the piece equals one of the pieces, which are the same on every call; false when
+    // it does not or when that piece was left out.
     bool has(const std::vector<std::string_view>& pieces, std::string_view piece) {
         if (slots_.empty()) {
             build(pieces);
         }
+        const std::uint64_t h = hash(piece);
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = hash(piece) & mask; slots_[slot] != kEmpty;
-             slot = (slot + 1) & mask) {
-            if (pieces_[slots_[slot]] == piece) {
+        std::size_t slot = h & mask;
+        for (int probe = 0; probe < kProbes && slots_[slot].index != kEmpty;
+             ++probe, slot = (slot + 1) & mask) {
+            if (slots_[slot].tag == tag(h) && pieces_[slots_[slot].index] == piece) {
                 return true;
             }
         }
@@ -193,57 +205,221 @@ class PieceTable {
     }
 
   private:
+    // The length and the first, middle and last eight bytes.
     static std::uint64_t hash(std::string_view piece) {
-        std::uint64_t h = piece.size() * 0x9E3779B97F4A7C15ull;
-        std::size_t i = 0;
-        for (; i + 8 <= piece.size(); i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, piece.data() + i, sizeof word);
-            h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-            h ^= h >> 32;
-        }
+        std::uint64_t head = 0;
+        std::uint64_t middle = 0;
         std::uint64_t tail = 0;
-        std::memcpy(&tail, piece.data() + i, piece.size() - i);
-        h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+        const std::size_t size = piece.size();
+        if (size >= 8) {
+            std::memcpy(&head, piece.data(), sizeof head);
+            std::memcpy(&middle, piece.data() + (size - 8) / 2, sizeof middle);
+            std::memcpy(&tail, piece.data() + size - 8, sizeof tail);
+        } else {
+            std::memcpy(&head, piece.data(), size);
+        }
+        std::uint64_t h = (head ^ size) * 0x9E3779B97F4A7C15ull ^ middle * 0xFF51AFD7ED558CCDull ^
+                          tail * 0xC4CEB9FE1A85EC53ull;
         return h ^ (h >> 29);
     }
+
+    static std::uint32_t tag(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
 
     void build(const std::vector<std::string_view>& pieces) {
         std::size_t count = 16;
         while (count < pieces.size() * 2) {
             count *= 2;
         }
-        slots_.assign(count, kEmpty);
+        slots_.assign(count, Slot{});
         for (std::size_t i = 0; i < pieces.size(); ++i) {
-            std::size_t slot = hash(pieces[i]) & (count - 1);
-            while (slots_[slot] != kEmpty && pieces[slots_[slot]] != pieces[i]) {
-                slot = (slot + 1) & (count - 1);
+            const std::uint64_t h = hash(pieces[i]);
+            std::size_t slot = h & (count - 1);
+            for (int probe = 0; probe < kProbes; ++probe, slot = (slot + 1) & (count - 1)) {
+                if (slots_[slot].index == kEmpty) {
+                    slots_[slot] = Slot{static_cast<std::uint32_t>(i), tag(h)};
+                    break;
+                }
+                if (slots_[slot].tag == tag(h) && pieces[slots_[slot].index] == pieces[i]) {
+                    break;
+                }
             }
-            slots_[slot] = static_cast<std::uint32_t>(i);
         }
         pieces_ = pieces.data();
     }
 
     static constexpr std::uint32_t kEmpty = UINT32_MAX;
+    static constexpr int kProbes = 8;
+    struct Slot {
+        std::uint32_t index = kEmpty;  // into pieces_
+        std::uint32_t tag = 0;         // the high half of the piece's hash
+    };
     const std::string_view* pieces_ = nullptr;
-    std::vector<std::uint32_t> slots_;  // indexes into pieces_, by hash
+    std::vector<Slot> slots_;  // by hash
+};
+
+// Bit i set where a character of a text begins, for each byte i of the text.
+using StartBits = std::vector<std::uint64_t>;
+
+bool beginsAt(const StartBits& starts, std::size_t i) {
+    return (starts[i / 64] >> (i % 64) & 1) != 0;
+}
+
+// Whether the piece occurs in the text at a place where a character begins, searched through the
+// whole text: for pieces too short for the sampled index, which seldom get this far.
+bool findAtStart(std::string_view text, const StartBits& starts, std::string_view piece) {
+    std::size_t from = 0;
+    while (text.size() - from >= piece.size()) {
+        const void* hit =
+            memmem(text.data() + from, text.size() - from, piece.data(), piece.size());
+        if (!hit) {
+            return false;
+        }
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+        if (beginsAt(starts, at)) {
+            return true;
+        }
+        from = at + 1;
+    }
+    return false;
+}
+
+// The four-byte runs of a text at every fourth byte, by hash. Wherever a piece of seven bytes or
+// more occurs, one of its runs at offsets 0 to 3 lies on a sampled byte, and so does every fourth
+// run after it: the piece is looked up through one chain for each of the four offsets, that of
+// its rarest run, and a piece of which one run of each offset is absent is known missing after
+// a few table reads. Building it reads a quarter of the places a full index reads.
+class SampledIndex {
+  public:
+    static constexpr std::size_t kStride = 4;
+    static constexpr std::size_t kGram = 8;
+    static constexpr std::size_t kShortest = kGram + kStride - 1;
+
+    bool built() const { return built_; }
+
+    void build(std::string_view text) {
+        built_ = true;
+        const std::size_t places = text.size() < kGram ? 0 : (text.size() - kGram) / kStride + 1;
+        bits_ = 8;
+        while (bits_ < 20 && (std::size_t{1} << bits_) < places) {
+            ++bits_;
+        }
+        buckets_.assign(std::size_t{1} << bits_, Bucket{});
+        present_.assign(kPresentWords, 0);
+        next_.resize(places);
+        for (std::size_t slot = 0; slot < places; ++slot) {
+            const std::uint64_t h = hash(text.data() + slot * kStride);
+            const std::uint64_t bit = h >> (64 - kPresentBits);
+            present_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+            Bucket& b = buckets_[h >> (64 - bits_)];
+            next_[slot] = b.head;
+            b.head = static_cast<std::int32_t>(slot);
+            ++b.count;
+        }
+    }
+
+    // Whether the piece, of kShortest bytes or more and no longer than the text, occurs in the
+    // text at a place where a character begins.
+    bool contains(std::string_view text, const StartBits& starts, std::string_view piece) const {
+        const std::size_t lastRun = piece.size() - kGram;
+        for (std::size_t first = 0; first < kStride; ++first) {
+            // The run of this offset whose bucket has the fewest places, or none when a run of
+            // it is nowhere in the text.
+            const Bucket* fewest = nullptr;
+            std::size_t offset = first;
+            for (std::size_t k = first; k <= lastRun; k += kStride) {
+                const std::uint64_t h = hash(piece.data() + k);
+                if (!isPresent(h)) {
+                    fewest = nullptr;
+                    break;
+                }
+                const Bucket& b = buckets_[h >> (64 - bits_)];
+                if (!fewest || b.count < fewest->count) {
+                    fewest = &b;
+                    offset = k;
+                }
+            }
+            for (std::int32_t slot = fewest ? fewest->head : -1; slot >= 0;
+                 slot = next_[static_cast<std::size_t>(slot)]) {
+                const std::size_t at = static_cast<std::size_t>(slot) * kStride;
+                if (at < offset) {
+                    continue;
+                }
+                const std::size_t start = at - offset;
+                if (start + piece.size() <= text.size() &&
+                    std::memcmp(text.data() + start, piece.data(), piece.size()) == 0 &&
+                    beginsAt(starts, start)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+  private:
+    struct Bucket {
+        std::int32_t head = -1;  // the last sampled place of the bucket, or -1
+        std::uint32_t count = 0;
+    };
+
+    // Runs that are nowhere in the text are told by a bit each, in more bits than buckets.
+    static constexpr unsigned kPresentBits = 16;
+    static constexpr std::size_t kPresentWords = (std::size_t{1} << kPresentBits) / 64;
+
+    static std::uint64_t hash(const char* p) {
+        std::uint64_t run;
+        std::memcpy(&run, p, sizeof run);
+        return run * 0x9E3779B97F4A7C15ull;
+    }
+
+    bool isPresent(std::uint64_t h) const {
+        const std::uint64_t bit = h >> (64 - kPresentBits);
+        return (present_[bit / 64] >> (bit % 64) & 1) != 0;
+    }
+
+    bool built_ = false;
+    int bits_ = 8;
+    std::vector<Bucket> buckets_;
+    std::vector<std::uint64_t> present_;
+    std::vector<std::int32_t> next_;  // the sampled place before, in the same bucket
 };
 
 }  // namespace
 
-// The pieces of one text, the text they are views of, and the text to look pieces up in.
+// The pieces of one text, the text they are views of, and what pieces are looked up through.
 struct TextSimilarity::Side {
     std::string text;
     std::string cut;   // the text with every separator replaced by the mark (pattern way only)
     std::string seen;  // the text as the pattern sees it, when that differs (pattern way only)
     std::vector<std::string_view> pieces;
     bool twoByte = false;
-    // Pieces of two-byte text begin on characters of it: one equal to a piece is there.
+    // Two-byte text, whose pieces begin on characters of it: one equal to a piece is there, and
+    // the others are searched for through the sampled index.
     PieceTable table;
+    StartBits starts;
+    SampledIndex index;
+    // Any other text, as the pattern sees it.
     std::optional<Haystack> haystack;
 
     bool contains(std::string_view piece) {
-        return (twoByte && table.has(pieces, piece)) || haystack->contains(piece);
+        if (!twoByte) {
+            return haystack->contains(piece);
+        }
+        if (piece.empty()) {
+            return !text.empty();
+        }
+        if (table.has(pieces, piece)) {
+            return true;
+        }
+        if (piece.size() > text.size()) {
+            return false;
+        }
+        if (piece.size() < SampledIndex::kShortest) {
+            return findAtStart(text, starts, piece);
+        }
+        if (!index.built()) {
+            index.build(text);
+        }
+        return index.contains(text, starts, piece);
     }
 };
 
@@ -261,19 +437,7 @@ struct WideCuts {
                               twoByteCode(platform::local("，")),
                               twoByteCode(platform::local("！")),
                               twoByteCode(platform::local("；")), twoByteCode(pieceMark())};
-    // First bytes of the codes, to pass over all other characters with one table read.
-    bool leads[256] = {};
-
-    WideCuts() {
-        for (std::uint16_t c : codes) {
-            leads[c >> 8] = true;
-        }
-    }
-
     bool has(std::uint16_t code) const {
-        if (!leads[code >> 8]) {
-            return false;
-        }
         for (std::uint16_t c : codes) {
             if (c == code) {
                 return true;
@@ -283,93 +447,150 @@ struct WideCuts {
     }
 };
 
-// Eight bytes (a character begins at the first) that hold no separator and no byte that makes
-// the text other than two-byte text, and end on a character boundary: eight ASCII characters
-// none of which can cut, or four two-byte characters with both bytes of 0x80 and above, none of
-// them a bad pair or one whose first byte the wide separators and the mark have. A walk passes
-// over such words whole.
-bool plainWord(const char* p, const WideCuts& wide) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    // Whether any byte of x is zero.
-    const auto anyZeroByte = [](std::uint64_t x) { return ((x - kOnes) & ~x & kHigh) != 0; };
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    const std::uint64_t high = word & kHigh;
-    if (high == 0) {
-        for (const unsigned char c : {'?', '!', ',', ';', '\r', '<'}) {
-            if (anyZeroByte(word ^ (kOnes * c))) {
-                return false;
-            }
+// What the bytes of a block of 64 are, one bit a byte, the first byte in the lowest bit. A pair
+// is a byte and the one after it, which may be in the next block.
+struct ByteClasses {
+    std::uint64_t high = 0;      // 0x80 and above
+    std::uint64_t leadBad = 0;   // can not be a first byte: 0x80, 0xFF
+    std::uint64_t trailBad = 0;  // can not be a second byte: below 0x40, 0x7F, 0xFF, past the end
+    std::uint64_t singles = 0;   // ? ! , ;
+    std::uint64_t pairs = 0;     // CR LF, and a wide cut where a character begins there
+    std::uint64_t tags = 0;      // <
+};
+
+// The first 64 bytes at p, a byte at a time, where n bytes are left in the text.
+ByteClasses classifyBytes(const char* p, std::size_t n, const WideCuts& wide) {
+    ByteClasses c;
+    for (std::size_t k = 0; k < 64; ++k) {
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        if (k >= n) {
+            c.trailBad |= bit;
+            continue;
         }
-        return true;
+        const auto byte = static_cast<unsigned char>(p[k]);
+        const auto next = static_cast<unsigned char>(k + 1 < n ? p[k + 1] : 0);
+        c.high |= byte >= 0x80 ? bit : 0;
+        c.leadBad |= byte == 0x80 || byte == 0xFF ? bit : 0;
+        c.trailBad |= byte < 0x40 || byte == 0x7F || byte == 0xFF ? bit : 0;
+        c.singles |= byte == '?' || byte == '!' || byte == ',' || byte == ';' ? bit : 0;
+        c.pairs |=
+            (byte == '\r' && next == '\n') || wide.has(static_cast<std::uint16_t>(byte << 8 | next))
+                ? bit
+                : 0;
+        c.tags |= byte == '<' ? bit : 0;
     }
-    if (high != kHigh || anyZeroByte(~word)) {
-        return false;
-    }
-    for (int k = 0; k < 8; k += 2) {
-        const auto lead = static_cast<unsigned char>(p[k]);
-        if (lead == 0x80 || wide.leads[lead]) {
-            return false;
-        }
-    }
-    return true;
+    return c;
 }
 
+#if defined(__SSE2__)
+// The 64 bytes at p, sixteen at a time, where the byte after them can be read (the string's
+// terminating zero at the end of the text); the same as classifyBytes(p, 65, wide).
+ByteClasses classifyBlock(const char* p, const WideCuts& wide) {
+    const auto bits = [](__m128i m) {
+        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(m)));
+    };
+    const auto eq = [](__m128i v, unsigned char b) {
+        return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b)));
+    };
+    ByteClasses c;
+    for (unsigned k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+        const __m128i ff = eq(v, 0xFF);
+        const std::uint64_t high = bits(v);
+        // Signed: below 0x40 or 0x80 and above.
+        const std::uint64_t below40 = bits(_mm_cmplt_epi8(v, _mm_set1_epi8(0x40))) & ~high;
+        const __m128i singles = _mm_or_si128(_mm_or_si128(eq(v, '?'), eq(v, '!')),
+                                             _mm_or_si128(eq(v, ','), eq(v, ';')));
+        __m128i pairs = _mm_and_si128(eq(v, '\r'), eq(after, '\n'));
+        for (std::uint16_t code : wide.codes) {
+            pairs = _mm_or_si128(pairs, _mm_and_si128(eq(v, static_cast<unsigned char>(code >> 8)),
+                                                      eq(after, static_cast<unsigned char>(code))));
+        }
+        const unsigned shift = 16 * k;
+        c.high |= high << shift;
+        c.leadBad |= bits(_mm_or_si128(eq(v, 0x80), ff)) << shift;
+        c.trailBad |= (below40 | bits(_mm_or_si128(eq(v, 0x7F), ff))) << shift;
+        c.singles |= bits(singles) << shift;
+        c.pairs |= bits(pairs) << shift;
+        c.tags |= bits(eq(v, '<')) << shift;
+    }
+    return c;
+}
+#else
+ByteClasses classifyBlock(const char* p, const WideCuts& wide) {
+    return classifyBytes(p, 65, wide);
+}
+#endif
+
 // Cuts a two-byte text where the separator pattern "<[\s\S]+?>|[。，！\?!,;；]|\r\n" matches
-// and at every mark, and keeps the pieces that are not empty as views of the text. Returns false,
-// with the side unfinished, when the text is not two-byte text (the rule of
-// platform::isTwoByteText: every byte of 0x80 and above starts a character of two whose first byte
-// is not 0x80 or 0xFF and whose second byte is 0x40 or above, not 0x7F and not 0xFF). So an ASCII
-// separator byte, being below 0x40, is always a character of its own. The walk goes through tags
-// too, to check them.
+// and at every mark, and keeps the pieces that are not empty as views of the text; notes where
+// its characters begin. Returns false, with the side unfinished, when the text is not two-byte
+// text (the rule of platform::isTwoByteText: every byte of 0x80 and above starts a character of
+// two whose first byte is not 0x80 or 0xFF and whose second byte is 0x40 or above, not 0x7F and
+// not 0xFF). So an ASCII separator byte, being below 0x40, is always a character of its own.
+//
+// The text is read in blocks of 64 bytes. A character begins right after a byte below 0x80, so in
+// a run of bytes of 0x80 and above the first bytes are those at an even distance from the run's
+// start, and the byte after a run of odd length is a second byte: found for all runs of a block
+// at once with a few word operations, as the start of each run added to the run clears it.
 bool cutTwoByteText(TextSimilarity::Side& side) {
     static const WideCuts wide;
+    constexpr std::uint64_t kEven = 0x5555555555555555ull;
     const std::string& text = side.text;
-    // text[size] is the string's terminating zero: the second byte of a last lone first byte
-    // reads as 0, which is no second byte.
-    const char* p = text.c_str();
+    const char* p = text.data();
     const std::size_t size = text.size();
     std::vector<std::string_view>& pieces = side.pieces;
     pieces.clear();
+    side.starts.assign((size + 63) / 64, 0);
     std::size_t start = 0;
-    std::size_t resume = 0;  // no cut inside a tag, which ends just before resume
-    for (std::size_t i = 0; i < size;) {
-        if (i + 8 <= size && plainWord(p + i, wide)) {
-            i += 8;
-            continue;
+    std::size_t resume = 0;   // no cut inside a tag, which ends just before resume
+    std::uint64_t carry = 0;  // 1 when the block begins with a second byte
+    for (std::size_t base = 0; base < size; base += 64) {
+        const ByteClasses c = size - base >= 64 ? classifyBlock(p + base, wide)
+                                                : classifyBytes(p + base, size - base, wide);
+        const std::uint64_t high = c.high & ~carry;
+        const std::uint64_t runStarts = high & ~(high << 1);
+        // The bits of the runs that start on an even bit: adding its start clears a run.
+        const std::uint64_t evenRuns = high & ~(high + (runStarts & kEven));
+        const std::uint64_t leads = (evenRuns & kEven) | ((high ^ evenRuns) & ~kEven);
+        const std::uint64_t trails = leads << 1 | carry;
+        if ((leads & c.leadBad) != 0 || (trails & c.trailBad) != 0) {
+            return false;
         }
-        const auto byte = static_cast<unsigned char>(p[i]);
-        std::size_t length = 0;
-        std::size_t step = 1;
-        if (byte >= 0x80) {
-            const auto trail = static_cast<unsigned char>(p[i + 1]);
-            if (byte == 0x80 || byte == 0xFF || trail < 0x40 || trail == 0x7F || trail == 0xFF) {
-                return false;
+        carry = leads >> 63;
+        const std::size_t n = std::min<std::size_t>(64, size - base);
+        side.starts[base / 64] =
+            ~trails & (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
+        // A wide cut's code can also be a second byte and the next first byte.
+        for (std::uint64_t cuts = c.singles | c.tags | (c.pairs & ~trails); cuts != 0;
+             cuts &= cuts - 1) {
+            const int bit = std::countr_zero(cuts);
+            const std::size_t i = base + static_cast<std::size_t>(bit);
+            if (i < resume) {
+                continue;
             }
-            step = 2;
-            if (i >= resume && wide.has(static_cast<std::uint16_t>(byte << 8 | trail))) {
-                length = 2;
+            std::size_t length = (c.singles >> bit & 1) != 0 ? 1 : 2;
+            if ((c.tags >> bit & 1) != 0) {
+                length = 0;
+                if (i + 1 < size) {
+                    // One character of any kind, then everything up to the first ">".
+                    const std::size_t close = text.find('>', i + 1 + characterSize(text, i + 1));
+                    length = close == std::string::npos ? 0 : close + 1 - i;
+                }
             }
-        } else if (i >= resume && byte < 0x40) {
-            if (byte == '?' || byte == '!' || byte == ',' || byte == ';') {
-                length = 1;
-            } else if (byte == '\r' && i + 1 < size && p[i + 1] == '\n') {
-                length = 2;
-            } else if (byte == '<' && i + 1 < size) {
-                // One character of any kind, then everything up to the first ">".
-                const std::size_t close = text.find('>', i + 1 + characterSize(text, i + 1));
-                length = close == std::string::npos ? 0 : close + 1 - i;
+            if (length > 0) {
+                if (i > start) {
+                    pieces.emplace_back(p + start, i - start);
+                }
+                start = i + length;
+                resume = start;
             }
         }
-        if (length > 0) {
-            if (i > start) {
-                pieces.emplace_back(p + start, i - start);
-            }
-            start = i + length;
-            resume = start;
-        }
-        i += step;
+    }
+    if (carry != 0) {
+        // The last byte is a first byte with no second.
+        return false;
     }
     if (start < size) {
         pieces.emplace_back(p + start, size - start);
@@ -384,18 +605,16 @@ void cutText(PatternMatcher& matcher, bool ready, std::string_view text,
              TextSimilarity::Side& side) {
     side.text = text;
     side.twoByte = ready && cutTwoByteText(side);
-    side.haystack.emplace(side.text);
     if (side.twoByte) {
         return;
     }
     side.pieces.clear();
+    side.starts.clear();
     // The pattern sees the text as UTF-16, where bytes that are no character have become
     // replacement characters. Its pieces are looked up in that form of the other text too,
     // or a page holding such bytes would not even be like itself.
     side.seen = platform::localFromUtf16(platform::utf16FromLocal(text));
-    if (side.seen != side.text) {
-        side.haystack.emplace(side.seen);
-    }
+    side.haystack.emplace(side.seen != side.text ? side.seen : side.text);
     side.cut = matcher.Replace(text, pieceMark());
     if (side.cut.empty()) {
         // No engine: the whole text is one piece.
