@@ -186,8 +186,11 @@ class Haystack {
 // no long runs of probes, and are searched for as if they were not pieces.
 class PieceTable {
   public:
-    // True when the piece equals one of the pieces, which are the same on every call; false when
-    // it does not or when that piece was left out.
+    // Forgets the pieces, keeping the memory for the next ones.
+    void clear() { slots_.clear(); }
+
+    // True when the piece equals one of the pieces, which are the same on every call until
+    // clear(); false when it does not or when that piece was left out.
     bool has(const std::vector<std::string_view>& pieces, std::string_view piece) {
         if (slots_.empty()) {
             build(pieces);
@@ -296,23 +299,31 @@ class SampledIndex {
 
     bool built() const { return built_; }
 
+    // Forgets the text, keeping the memory for the next one.
+    void clear() { built_ = false; }
+
     void build(std::string_view text) {
         built_ = true;
         const std::size_t places = text.size() < kGram ? 0 : (text.size() - kGram) / kStride + 1;
-        bits_ = 8;
-        while (bits_ < 20 && (std::size_t{1} << bits_) < places) {
-            ++bits_;
+        // Half as many buckets as places: which runs are absent is told by the bits.
+        int bits = 8;
+        while (bits < 20 && (std::size_t{2} << bits) < places) {
+            ++bits;
         }
-        buckets_.assign(std::size_t{1} << bits_, Bucket{});
+        bits_ = bits;
+        buckets_.assign(std::size_t{1} << bits, Bucket{});
         present_.assign(kPresentWords, 0);
         next_.resize(places);
+        std::uint64_t* present = present_.data();
+        Bucket* buckets = buckets_.data();
+        std::uint32_t* next = next_.data();
         for (std::size_t slot = 0; slot < places; ++slot) {
             const std::uint64_t h = hash(text.data() + slot * kStride);
             const std::uint64_t bit = h >> (64 - kPresentBits);
-            present_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-            Bucket& b = buckets_[h >> (64 - bits_)];
-            next_[slot] = b.head;
-            b.head = static_cast<std::int32_t>(slot);
+            present[bit / 64] |= std::uint64_t{1} << (bit % 64);
+            Bucket& b = buckets[h >> (64 - bits)];
+            next[slot] = b.head;
+            b.head = static_cast<std::uint32_t>(slot + 1);
             ++b.count;
         }
     }
@@ -338,9 +349,9 @@ class SampledIndex {
                     offset = k;
                 }
             }
-            for (std::int32_t slot = fewest ? fewest->head : -1; slot >= 0;
-                 slot = next_[static_cast<std::size_t>(slot)]) {
-                const std::size_t at = static_cast<std::size_t>(slot) * kStride;
+            for (std::uint32_t place = fewest ? fewest->head : 0; place != 0;
+                 place = next_[place - 1]) {
+                const std::size_t at = std::size_t{place - 1} * kStride;
                 if (at < offset) {
                     continue;
                 }
@@ -356,9 +367,10 @@ class SampledIndex {
     }
 
   private:
+    // Sampled places are numbered from 1 in the chains: 0 ends a chain.
     struct Bucket {
-        std::int32_t head = -1;  // the last sampled place of the bucket, or -1
-        std::uint32_t count = 0;
+        std::uint32_t head;  // the last sampled place of the bucket
+        std::uint32_t count;
     };
 
     // Runs that are nowhere in the text are told by a bit each, in more bits than buckets.
@@ -380,7 +392,7 @@ class SampledIndex {
     int bits_ = 8;
     std::vector<Bucket> buckets_;
     std::vector<std::uint64_t> present_;
-    std::vector<std::int32_t> next_;  // the sampled place before, in the same bucket
+    std::vector<std::uint32_t> next_;  // the sampled place before, in the same bucket
 };
 
 }  // namespace
@@ -604,6 +616,9 @@ bool cutTwoByteText(TextSimilarity::Side& side) {
 void cutText(PatternMatcher& matcher, bool ready, std::string_view text,
              TextSimilarity::Side& side) {
     side.text = text;
+    side.table.clear();
+    side.index.clear();
+    side.haystack.reset();
     side.twoByte = ready && cutTwoByteText(side);
     if (side.twoByte) {
         return;
@@ -652,19 +667,27 @@ bool TextSimilarity::CreateRegExp() {
     return ready_;
 }
 
+std::shared_ptr<TextSimilarity::Side> TextSimilarity::freeSide() {
+    std::shared_ptr<Side> side = std::move(spare_);
+    // A copy of this object may still hold it.
+    return side && side.use_count() == 1 ? side : std::make_shared<Side>();
+}
+
 std::pair<std::shared_ptr<TextSimilarity::Side>, std::shared_ptr<TextSimilarity::Side>>
 TextSimilarity::sides(std::string_view first, std::string_view second) {
     // The collection run compares each page with the page before, which was the first text of
     // the call before: its pieces and index are kept from then.
-    auto a = std::make_shared<Side>();
+    std::shared_ptr<Side> a = freeSide();
     cutText(matcher_, ready_, first, *a);
     std::shared_ptr<Side> b = last_;
     if (!b || b->text != second || lastReady_ != ready_) {
-        b = std::make_shared<Side>();
+        b = freeSide();
         cutText(matcher_, ready_, second, *b);
     }
     last_ = a;
     lastReady_ = ready_;
+    // Not needed after the next call: its memory is used again then.
+    spare_ = b;
     return {std::move(a), std::move(b)};
 }
 

@@ -37,12 +37,16 @@ class TextSimilarity {
     // which is kept for the next call.
     std::pair<std::shared_ptr<Side>, std::shared_ptr<Side>> sides(std::string_view first,
                                                                   std::string_view second);
+    // A side to cut a text into: the spare one when no other object holds it.
+    std::shared_ptr<Side> freeSide();
 
     PatternMatcher matcher_;
     bool ready_ = false;
     // The first text of the last comparison, shared by copies.
     std::shared_ptr<Side> last_;
     bool lastReady_ = false;
+    // The second text of the last comparison, whose memory the next one uses.
+    std::shared_ptr<Side> spare_;
 };
 
 }  // namespace tidewell::pattern
