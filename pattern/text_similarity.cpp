@@ -437,41 +437,32 @@ struct TextSimilarity::Side {
 
 namespace {
 
-// A two-byte character as one number: first byte, second byte.
-std::uint16_t twoByteCode(const std::string& local) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(local[0]) << 8 |
-                                      static_cast<unsigned char>(local[1]));
+// The two-byte characters that cut a text, as first byte and second byte: the GBK codes of the
+// four wide punctuation separators 。，！； and of the mark ㄓ.
+constexpr std::uint16_t kWideCuts[] = {0xA1A3, 0xA3AC, 0xA3A1, 0xA3BB, 0xA8D3};
+
+bool isWideCut(unsigned char first, unsigned char second) {
+    const auto code = static_cast<std::uint16_t>(first << 8 | second);
+    for (std::uint16_t c : kWideCuts) {
+        if (c == code) {
+            return true;
+        }
+    }
+    return false;
 }
 
-// The two-byte characters that cut a text: the four wide punctuation separators and the mark.
-struct WideCuts {
-    std::uint16_t codes[5] = {twoByteCode(platform::local("。")),
-                              twoByteCode(platform::local("，")),
-                              twoByteCode(platform::local("！")),
-                              twoByteCode(platform::local("；")), twoByteCode(pieceMark())};
-    bool has(std::uint16_t code) const {
-        for (std::uint16_t c : codes) {
-            if (c == code) {
-                return true;
-            }
-        }
-        return false;
-    }
-};
-
-// What the bytes of a block of 64 are, one bit a byte, the first byte in the lowest bit. A pair
-// is a byte and the one after it, which may be in the next block.
+// What the bytes of a block of 64 are, one bit a byte, the first byte in the lowest bit.
 struct ByteClasses {
     std::uint64_t high = 0;      // 0x80 and above
     std::uint64_t leadBad = 0;   // can not be a first byte: 0x80, 0xFF
     std::uint64_t trailBad = 0;  // can not be a second byte: below 0x40, 0x7F, 0xFF, past the end
-    std::uint64_t singles = 0;   // ? ! , ;
-    std::uint64_t pairs = 0;     // CR LF, and a wide cut where a character begins there
-    std::uint64_t tags = 0;      // <
+    // Where a separator can begin: ? ! , ; <, CR before LF, and the first byte of a wide cut's
+    // code before its second byte (which may be in the next block).
+    std::uint64_t cuts = 0;
 };
 
 // The first 64 bytes at p, a byte at a time, where n bytes are left in the text.
-ByteClasses classifyBytes(const char* p, std::size_t n, const WideCuts& wide) {
+ByteClasses classifyBytes(const char* p, std::size_t n) {
     ByteClasses c;
     for (std::size_t k = 0; k < 64; ++k) {
         const std::uint64_t bit = std::uint64_t{1} << k;
@@ -484,54 +475,51 @@ ByteClasses classifyBytes(const char* p, std::size_t n, const WideCuts& wide) {
         c.high |= byte >= 0x80 ? bit : 0;
         c.leadBad |= byte == 0x80 || byte == 0xFF ? bit : 0;
         c.trailBad |= byte < 0x40 || byte == 0x7F || byte == 0xFF ? bit : 0;
-        c.singles |= byte == '?' || byte == '!' || byte == ',' || byte == ';' ? bit : 0;
-        c.pairs |=
-            (byte == '\r' && next == '\n') || wide.has(static_cast<std::uint16_t>(byte << 8 | next))
-                ? bit
-                : 0;
-        c.tags |= byte == '<' ? bit : 0;
+        const bool cut = byte == '?' || byte == '!' || byte == ',' || byte == ';' || byte == '<' ||
+                         (byte == '\r' && next == '\n') || isWideCut(byte, next);
+        c.cuts |= cut ? bit : 0;
     }
     return c;
 }
 
 #if defined(__SSE2__)
 // The 64 bytes at p, sixteen at a time, where the byte after them can be read (the string's
-// terminating zero at the end of the text); the same as classifyBytes(p, 65, wide).
-ByteClasses classifyBlock(const char* p, const WideCuts& wide) {
+// terminating zero at the end of the text); the same as classifyBytes(p, 65). Blocks holding
+// 0x7F, 0x80 or 0xFF, which two-byte text seldom has, go a byte at a time.
+ByteClasses classifyBlock(const char* p) {
     const auto bits = [](__m128i m) {
         return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(m)));
     };
     const auto eq = [](__m128i v, unsigned char b) {
         return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b)));
     };
+    const auto either = [](__m128i x, __m128i y) { return _mm_or_si128(x, y); };
     ByteClasses c;
+    std::uint64_t rare = 0;
     for (unsigned k = 0; k < 4; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
         const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
-        const __m128i ff = eq(v, 0xFF);
         const std::uint64_t high = bits(v);
         // Signed: below 0x40 or 0x80 and above.
         const std::uint64_t below40 = bits(_mm_cmplt_epi8(v, _mm_set1_epi8(0x40))) & ~high;
-        const __m128i singles = _mm_or_si128(_mm_or_si128(eq(v, '?'), eq(v, '!')),
-                                             _mm_or_si128(eq(v, ','), eq(v, ';')));
-        __m128i pairs = _mm_and_si128(eq(v, '\r'), eq(after, '\n'));
-        for (std::uint16_t code : wide.codes) {
-            pairs = _mm_or_si128(pairs, _mm_and_si128(eq(v, static_cast<unsigned char>(code >> 8)),
-                                                      eq(after, static_cast<unsigned char>(code))));
-        }
+        const __m128i odd = either(either(eq(v, 0x7F), eq(v, 0x80)), eq(v, 0xFF));
+        __m128i cuts = either(either(eq(v, '?'), eq(v, '!')), either(eq(v, ','), eq(v, ';')));
+        cuts = either(cuts, either(eq(v, '<'), _mm_and_si128(eq(v, '\r'), eq(after, '\n'))));
+        const __m128i afterA1 = either(either(eq(after, 0xAC), eq(after, 0xA1)), eq(after, 0xBB));
+        cuts = either(cuts, either(_mm_and_si128(eq(v, 0xA1), eq(after, 0xA3)),
+                                   _mm_and_si128(eq(v, 0xA3), afterA1)));
+        cuts = either(cuts, _mm_and_si128(eq(v, 0xA8), eq(after, 0xD3)));
         const unsigned shift = 16 * k;
         c.high |= high << shift;
-        c.leadBad |= bits(_mm_or_si128(eq(v, 0x80), ff)) << shift;
-        c.trailBad |= (below40 | bits(_mm_or_si128(eq(v, 0x7F), ff))) << shift;
-        c.singles |= bits(singles) << shift;
-        c.pairs |= bits(pairs) << shift;
-        c.tags |= bits(eq(v, '<')) << shift;
+        c.trailBad |= below40 << shift;
+        c.cuts |= bits(cuts) << shift;
+        rare |= bits(odd) << shift;
     }
-    return c;
+    return rare == 0 ? c : classifyBytes(p, 65);
 }
 #else
-ByteClasses classifyBlock(const char* p, const WideCuts& wide) {
-    return classifyBytes(p, 65, wide);
+ByteClasses classifyBlock(const char* p) {
+    return classifyBytes(p, 65);
 }
 #endif
 
@@ -547,7 +535,6 @@ ByteClasses classifyBlock(const char* p, const WideCuts& wide) {
 // start, and the byte after a run of odd length is a second byte: found for all runs of a block
 // at once with a few word operations, as the start of each run added to the run clears it.
 bool cutTwoByteText(TextSimilarity::Side& side) {
-    static const WideCuts wide;
     constexpr std::uint64_t kEven = 0x5555555555555555ull;
     const std::string& text = side.text;
     const char* p = text.data();
@@ -559,8 +546,8 @@ bool cutTwoByteText(TextSimilarity::Side& side) {
     std::size_t resume = 0;   // no cut inside a tag, which ends just before resume
     std::uint64_t carry = 0;  // 1 when the block begins with a second byte
     for (std::size_t base = 0; base < size; base += 64) {
-        const ByteClasses c = size - base >= 64 ? classifyBlock(p + base, wide)
-                                                : classifyBytes(p + base, size - base, wide);
+        const ByteClasses c =
+            size - base >= 64 ? classifyBlock(p + base) : classifyBytes(p + base, size - base);
         const std::uint64_t high = c.high & ~carry;
         const std::uint64_t runStarts = high & ~(high << 1);
         // The bits of the runs that start on an even bit: adding its start clears a run.
@@ -574,16 +561,17 @@ bool cutTwoByteText(TextSimilarity::Side& side) {
         const std::size_t n = std::min<std::size_t>(64, size - base);
         side.starts[base / 64] =
             ~trails & (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
-        // A wide cut's code can also be a second byte and the next first byte.
-        for (std::uint64_t cuts = c.singles | c.tags | (c.pairs & ~trails); cuts != 0;
-             cuts &= cuts - 1) {
+        // A wide cut's code can also be a second byte and the next first byte; the other cuts
+        // are below 0x40, so no second byte.
+        for (std::uint64_t cuts = c.cuts & ~trails; cuts != 0; cuts &= cuts - 1) {
             const int bit = std::countr_zero(cuts);
             const std::size_t i = base + static_cast<std::size_t>(bit);
             if (i < resume) {
                 continue;
             }
-            std::size_t length = (c.singles >> bit & 1) != 0 ? 1 : 2;
-            if ((c.tags >> bit & 1) != 0) {
+            const char byte = p[i];
+            std::size_t length = byte == '?' || byte == '!' || byte == ',' || byte == ';' ? 1 : 2;
+            if (byte == '<') {
                 length = 0;
                 if (i + 1 < size) {
                     // One character of any kind, then everything up to the first ">".
