@@ -286,51 +286,56 @@ bool findAtStart(std::string_view text, const StartBits& starts, std::string_vie
     return false;
 }
 
-// The four-byte runs of a text at every fourth byte, by hash. Wherever a piece of seven bytes or
-// more occurs, one of its runs at offsets 0 to 3 lies on a sampled byte, and so does every fourth
-// run after it: the piece is looked up through one chain for each of the four offsets, that of
-// its rarest run, and a piece of which one run of each offset is absent is known missing after
-// a few table reads. Building it reads a quarter of the places a full index reads.
+// The eight-byte runs of a text at every fourth byte: which are there, as bits by hash, and their
+// places, by hash, built only when a piece is searched for. Wherever a piece occurs, one of its
+// runs at offsets 0 to 3 lies on a sampled byte, and so does every fourth run after it: a piece of
+// which one run of each offset is absent is known missing from a few bit reads, and one that may be
+// there is looked up through one chain for each offset, that of its rarest run. Building it reads a
+// quarter of the places a full index reads.
 class SampledIndex {
   public:
     static constexpr std::size_t kStride = 4;
     static constexpr std::size_t kGram = 8;
+    // The shortest pieces that lacks() can tell missing and that contains() searches for.
     static constexpr std::size_t kShortest = kGram + kStride - 1;
 
-    bool built() const { return built_; }
-
     // Forgets the text, keeping the memory for the next one.
-    void clear() { built_ = false; }
+    void clear() {
+        marked_ = false;
+        chained_ = false;
+    }
 
-    void build(std::string_view text) {
-        built_ = true;
-        const std::size_t places = text.size() < kGram ? 0 : (text.size() - kGram) / kStride + 1;
-        // Half as many buckets as places: which runs are absent is told by the bits.
-        int bits = 8;
-        while (bits < 20 && (std::size_t{2} << bits) < places) {
-            ++bits;
+    // True when the piece, no longer than the text, is known to be nowhere in the text: one of
+    // its runs of each offset is absent. False when it may be there, or is too short to tell.
+    bool lacks(std::string_view text, std::string_view piece) {
+        if (piece.size() < kShortest) {
+            return false;
         }
-        bits_ = bits;
-        buckets_.assign(std::size_t{1} << bits, Bucket{});
-        present_.assign(kPresentWords, 0);
-        next_.resize(places);
-        std::uint64_t* present = present_.data();
-        Bucket* buckets = buckets_.data();
-        std::uint32_t* next = next_.data();
-        for (std::size_t slot = 0; slot < places; ++slot) {
-            const std::uint64_t h = hash(text.data() + slot * kStride);
-            const std::uint64_t bit = h >> (64 - kPresentBits);
-            present[bit / 64] |= std::uint64_t{1} << (bit % 64);
-            Bucket& b = buckets[h >> (64 - bits)];
-            next[slot] = b.head;
-            b.head = static_cast<std::uint32_t>(slot + 1);
-            ++b.count;
+        if (!marked_) {
+            markPresent(text);
         }
+        const std::size_t lastRun = piece.size() - kGram;
+        for (std::size_t first = 0; first < kStride; ++first) {
+            bool absent = false;
+            for (std::size_t k = first; k <= lastRun && !absent; k += kStride) {
+                absent = !isPresent(hash(piece.data() + k));
+            }
+            if (!absent) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // Whether the piece, of kShortest bytes or more and no longer than the text, occurs in the
     // text at a place where a character begins.
-    bool contains(std::string_view text, const StartBits& starts, std::string_view piece) const {
+    bool contains(std::string_view text, const StartBits& starts, std::string_view piece) {
+        if (!marked_) {
+            markPresent(text);
+        }
+        if (!chained_) {
+            chain(text);
+        }
         const std::size_t lastRun = piece.size() - kGram;
         for (std::size_t first = 0; first < kStride; ++first) {
             // The run of this offset whose bucket has the fewest places, or none when a run of
@@ -343,7 +348,7 @@ class SampledIndex {
                     fewest = nullptr;
                     break;
                 }
-                const Bucket& b = buckets_[h >> (64 - bits_)];
+                const Bucket& b = buckets_[h >> (64 - bucketBits_)];
                 if (!fewest || b.count < fewest->count) {
                     fewest = &b;
                     offset = k;
@@ -388,10 +393,46 @@ class SampledIndex {
         return (present_[bit / 64] >> (bit % 64) & 1) != 0;
     }
 
-    bool built_ = false;
-    int bits_ = 8;
-    std::vector<Bucket> buckets_;
+    static std::size_t places(std::string_view text) {
+        return text.size() < kGram ? 0 : (text.size() - kGram) / kStride + 1;
+    }
+
+    void markPresent(std::string_view text) {
+        marked_ = true;
+        present_.assign(kPresentWords, 0);
+        std::uint64_t* present = present_.data();
+        for (std::size_t slot = 0, count = places(text); slot < count; ++slot) {
+            const std::uint64_t bit = hash(text.data() + slot * kStride) >> (64 - kPresentBits);
+            present[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
+    }
+
+    void chain(std::string_view text) {
+        chained_ = true;
+        const std::size_t count = places(text);
+        // Half as many buckets as places: which runs are absent is told by the bits.
+        int bucketBits = 8;
+        while (bucketBits < 20 && (std::size_t{2} << bucketBits) < count) {
+            ++bucketBits;
+        }
+        bucketBits_ = bucketBits;
+        buckets_.assign(std::size_t{1} << bucketBits, Bucket{});
+        next_.resize(count);
+        Bucket* buckets = buckets_.data();
+        std::uint32_t* next = next_.data();
+        for (std::size_t slot = 0; slot < count; ++slot) {
+            Bucket& b = buckets[hash(text.data() + slot * kStride) >> (64 - bucketBits)];
+            next[slot] = b.head;
+            b.head = static_cast<std::uint32_t>(slot + 1);
+            ++b.count;
+        }
+    }
+
+    bool marked_ = false;
+    bool chained_ = false;
     std::vector<std::uint64_t> present_;
+    int bucketBits_ = 8;
+    std::vector<Bucket> buckets_;
     std::vector<std::uint32_t> next_;  // the sampled place before, in the same bucket
 };
 
@@ -411,6 +452,8 @@ struct TextSimilarity::Side {
     SampledIndex index;
     // Any other text, as the pattern sees it.
     std::optional<Haystack> haystack;
+    // Pieces of this text that the other text may hold, while they are counted.
+    std::vector<std::string_view> undecided;
 
     bool contains(std::string_view piece) {
         if (!twoByte) {
@@ -422,16 +465,18 @@ struct TextSimilarity::Side {
         if (table.has(pieces, piece)) {
             return true;
         }
-        if (piece.size() > text.size()) {
+        if (piece.size() > text.size() || index.lacks(text, piece)) {
             return false;
         }
-        if (piece.size() < SampledIndex::kShortest) {
-            return findAtStart(text, starts, piece);
-        }
-        if (!index.built()) {
-            index.build(text);
-        }
-        return index.contains(text, starts, piece);
+        return piece.size() < SampledIndex::kShortest ? findAtStart(text, starts, piece)
+                                                      : index.contains(text, starts, piece);
+    }
+
+    // True when the piece is known to be nowhere in the text from a few bit reads; false when it
+    // may be there, or when this is not two-byte text.
+    bool lacks(std::string_view piece) {
+        return twoByte && !piece.empty() &&
+               (piece.size() > text.size() || index.lacks(text, piece));
     }
 };
 
@@ -709,9 +754,21 @@ bool TextSimilarity::MoreAlikeThan(std::string_view first, std::string_view seco
     // Every piece looked up narrows the range the sum can still reach; the lookups stop as soon
     // as the range lies wholly on one side.
     const std::int64_t need = (percent + 1) * 2 * na * nb;
-    std::int64_t foundA = 0;
-    std::int64_t leftA = na;
+    // First the pieces that the other page surely lacks, which a few bit reads tell: two pages of
+    // a thread that goes on are told apart by these alone. Then a search for each other piece.
+    std::vector<std::string_view>& undecided = a->undecided;
+    undecided.clear();
+    std::int64_t lackedA = 0;
     for (std::string_view piece : a->pieces) {
+        if (!b->lacks(piece)) {
+            undecided.push_back(piece);
+        } else if (((na - ++lackedA) * nb + nb * na) * 100 < need) {
+            return false;
+        }
+    }
+    std::int64_t foundA = 0;
+    auto leftA = static_cast<std::int64_t>(undecided.size());
+    for (std::string_view piece : undecided) {
         --leftA;
         if (b->contains(piece)) {
             ++foundA;

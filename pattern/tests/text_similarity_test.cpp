@@ -56,11 +56,17 @@ TEST(TextSimilarity, Compare) {
         {local("甲说：") + "\x80\xff\x81 " + local("好。乙\r\n"),
          local("甲说：") + "\x80\xff\x81 " + local("好。乙\r\n"), 100},
         {"a\x80,b\xc8", "b\xc8,a\x80", 100},
+        // A piece the other text is too short to hold, and one no run of which is there: the
+        // rating can still reach the bound.
+        {local("我们小区也有这种情况，甲"), local("甲"), 75},
+        {local("我们小区也有这种情况，甲"), local("甲。我们小区也有。这种情况"), 75},
     };
     TextSimilarity similarity;
     for (const CompareCase& c : cases) {
         SCOPED_TRACE(platform::utf8FromLocal(c.first) + " | " + platform::utf8FromLocal(c.second));
         EXPECT_EQ(similarity.Compare(c.first, c.second), c.expected);
+        EXPECT_TRUE(similarity.MoreAlikeThan(c.first, c.second, c.expected - 1));
+        EXPECT_FALSE(similarity.MoreAlikeThan(c.first, c.second, c.expected));
     }
 }
 
