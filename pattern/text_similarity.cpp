@@ -751,50 +751,55 @@ bool TextSimilarity::MoreAlikeThan(std::string_view first, std::string_view seco
         return (na == nb ? ratingWithoutPieces(first, second) : 0) > percent;
     }
     // The rating is above percent exactly when (foundA * nb + foundB * na) * 100 reaches need.
-    // Every piece looked up narrows the range the sum can still reach; the lookups stop as soon
-    // as the range lies wholly on one side.
+    // Every piece looked up narrows the range the sum can still reach, between the pieces found
+    // and those that may still be; the lookups stop as soon as the range lies wholly on one side.
     const std::int64_t need = (percent + 1) * 2 * na * nb;
-    // First the pieces that the other page surely lacks, which a few bit reads tell: two pages of
-    // a thread that goes on are told apart by these alone. Then a search for each other piece.
-    std::vector<std::string_view>& undecided = a->undecided;
-    undecided.clear();
-    std::int64_t lackedA = 0;
-    for (std::string_view piece : a->pieces) {
-        if (!b->lacks(piece)) {
-            undecided.push_back(piece);
-        } else if (((na - ++lackedA) * nb + nb * na) * 100 < need) {
-            return false;
-        }
-    }
     std::int64_t foundA = 0;
-    auto leftA = static_cast<std::int64_t>(undecided.size());
-    for (std::string_view piece : undecided) {
-        --leftA;
-        if (b->contains(piece)) {
-            ++foundA;
-        }
-        if (((foundA + leftA) * nb + nb * na) * 100 < need) {
-            return false;
-        }
-        if (foundA * nb * 100 >= need) {
-            return true;
-        }
-    }
+    std::int64_t possibleA = na;
     std::int64_t foundB = 0;
-    std::int64_t leftB = nb;
-    for (std::string_view piece : b->pieces) {
-        --leftB;
-        if (a->contains(piece)) {
-            ++foundB;
-        }
-        if ((foundA * nb + (foundB + leftB) * na) * 100 < need) {
+    std::int64_t possibleB = nb;
+    const auto settled = [&]() -> std::optional<bool> {
+        if ((possibleA * nb + possibleB * na) * 100 < need) {
             return false;
         }
         if ((foundA * nb + foundB * na) * 100 >= need) {
             return true;
         }
+        return std::nullopt;
+    };
+    // First the pieces that the other text surely lacks, which a few bit reads tell: two pages
+    // of a thread that goes on are told apart by these alone. Then a search for each other piece.
+    const auto lookUp = [&settled](Side& side, Side& other, std::int64_t& found,
+                                   std::int64_t& possible) -> std::optional<bool> {
+        std::vector<std::string_view>& undecided = side.undecided;
+        undecided.clear();
+        for (std::string_view piece : side.pieces) {
+            if (!other.lacks(piece)) {
+                undecided.push_back(piece);
+                continue;
+            }
+            --possible;
+            if (const std::optional<bool> answer = settled()) {
+                return answer;
+            }
+        }
+        for (std::string_view piece : undecided) {
+            if (other.contains(piece)) {
+                ++found;
+            } else {
+                --possible;
+            }
+            if (const std::optional<bool> answer = settled()) {
+                return answer;
+            }
+        }
+        return std::nullopt;
+    };
+    if (const std::optional<bool> answer = lookUp(*a, *b, foundA, possibleA)) {
+        return *answer;
     }
-    return false;
+    // With every piece looked up, found and possible are equal: the range is one value.
+    return lookUp(*b, *a, foundB, possibleB).value_or(false);
 }
 
 }  // namespace tidewell::pattern
