@@ -614,23 +614,25 @@ bool cutTwoByteText(TextSimilarity::Side& side) {
             if (i < resume) {
                 continue;
             }
-            const char byte = p[i];
-            std::size_t length = byte == '?' || byte == '!' || byte == ',' || byte == ';' ? 1 : 2;
+            const auto byte = static_cast<unsigned char>(p[i]);
+            // Two bytes for CR LF and the wide cuts, one for the others.
+            std::size_t length = 1 + static_cast<std::size_t>(byte == '\r' || byte >= 0x80);
             if (byte == '<') {
-                length = 0;
-                if (i + 1 < size) {
-                    // One character of any kind, then everything up to the first ">".
-                    const std::size_t close = text.find('>', i + 1 + characterSize(text, i + 1));
-                    length = close == std::string::npos ? 0 : close + 1 - i;
+                if (i + 1 == size) {
+                    continue;
                 }
-            }
-            if (length > 0) {
-                if (i > start) {
-                    pieces.emplace_back(p + start, i - start);
+                // One character of any kind, then everything up to the first ">".
+                const std::size_t close = text.find('>', i + 1 + characterSize(text, i + 1));
+                if (close == std::string::npos) {
+                    continue;
                 }
-                start = i + length;
-                resume = start;
+                length = close + 1 - i;
             }
+            if (i > start) {
+                pieces.emplace_back(p + start, i - start);
+            }
+            start = i + length;
+            resume = start;
         }
     }
     if (carry != 0) {
