@@ -378,10 +378,6 @@ class SampledIndex {
         std::uint32_t count;
     };
 
-    // Runs that are nowhere in the text are told by a bit each, in more bits than buckets.
-    static constexpr unsigned kPresentBits = 16;
-    static constexpr std::size_t kPresentWords = (std::size_t{1} << kPresentBits) / 64;
-
     static std::uint64_t hash(const char* p) {
         std::uint64_t run;
         std::memcpy(&run, p, sizeof run);
@@ -389,7 +385,7 @@ class SampledIndex {
     }
 
     bool isPresent(std::uint64_t h) const {
-        const std::uint64_t bit = h >> (64 - kPresentBits);
+        const std::uint64_t bit = h >> (64 - presentBits_);
         return (present_[bit / 64] >> (bit % 64) & 1) != 0;
     }
 
@@ -397,12 +393,20 @@ class SampledIndex {
         return text.size() < kGram ? 0 : (text.size() - kGram) / kStride + 1;
     }
 
+    // Runs that are nowhere in the text are told by a bit each, in some sixteen times as many
+    // bits as places: few bits are set, and those of absent runs seldom.
     void markPresent(std::string_view text) {
         marked_ = true;
-        present_.assign(kPresentWords, 0);
+        const std::size_t count = places(text);
+        int presentBits = 12;
+        while (presentBits < 26 && (std::size_t{1} << presentBits) < count * 16) {
+            ++presentBits;
+        }
+        presentBits_ = presentBits;
+        present_.assign((std::size_t{1} << presentBits) / 64, 0);
         std::uint64_t* present = present_.data();
-        for (std::size_t slot = 0, count = places(text); slot < count; ++slot) {
-            const std::uint64_t bit = hash(text.data() + slot * kStride) >> (64 - kPresentBits);
+        for (std::size_t slot = 0; slot < count; ++slot) {
+            const std::uint64_t bit = hash(text.data() + slot * kStride) >> (64 - presentBits);
             present[bit / 64] |= std::uint64_t{1} << (bit % 64);
         }
     }
@@ -430,6 +434,7 @@ class SampledIndex {
 
     bool marked_ = false;
     bool chained_ = false;
+    int presentBits_ = 12;
     std::vector<std::uint64_t> present_;
     int bucketBits_ = 8;
     std::vector<Bucket> buckets_;
