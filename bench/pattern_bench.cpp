@@ -171,6 +171,39 @@ void BM_PageRepeatTest(benchmark::State& state) {
 }
 BENCHMARK(BM_PageRepeatTest)->Unit(benchmark::kMicrosecond);
 
+// The repeat test when the service repeats itself: the same comments page after page, the
+// newest line moved to the top each time, so that every answer is yes.
+void BM_PageRepeatTestOfARepeatedPage(benchmark::State& state) {
+    const std::string page = cleanedThreadPages(1)[0];
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < page.size();) {
+        const std::size_t end = std::min(page.find("\r\n", start), page.size() - 2) + 2;
+        lines.push_back(page.substr(start, end - start));
+        start = end;
+    }
+    std::vector<std::string> pages;
+    for (std::size_t k = 0; k < 20; ++k) {
+        std::string rotated;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            rotated += lines[(i + lines.size() - k) % lines.size()];
+        }
+        pages.push_back(std::move(rotated));
+    }
+    tidewell::pattern::TextSimilarity similarity;
+    similarity.CreateRegExp();
+    std::size_t next = 1;
+    int repeats = 0;
+    for (auto _ : state) {
+        const std::size_t before = next == 0 ? pages.size() - 1 : next - 1;
+        repeats += similarity.MoreAlikeThan(pages[next], pages[before], 90) ? 1 : 0;
+        next = (next + 1) % pages.size();
+    }
+    state.counters["bytes_per_page"] = static_cast<double>(pages[0].size());
+    state.counters["repeats_per_page"] =
+        static_cast<double>(repeats) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PageRepeatTestOfARepeatedPage)->Unit(benchmark::kMicrosecond);
+
 // Dropping repeated lines and decoding character references of one rendered page.
 void BM_PageCleanup(benchmark::State& state) {
     ThreadPages thread;

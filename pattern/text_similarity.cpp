@@ -1,5 +1,7 @@
 #include "pattern/text_similarity.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -8,6 +10,10 @@
 #include <vector>
 
 #include "platform/encoding.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tidewell::pattern {
 namespace {
@@ -174,18 +180,27 @@ class Haystack {
 };
 
 // The pieces of a text by hash. A piece of one page that is a piece of the other page as well
-// (a repeated comment, a common phrase) is found there without a search.
+// (a repeated comment, a common phrase) is found there without a search. The hash reads a few
+// words of a piece, not all of it, and a piece whose place would be far from where its hash
+// points is left out: pieces alike in those words (a page of "user 1234 says" lines) then cost
+// no long runs of probes, and are searched for as if they were not pieces.
 class PieceTable {
   public:
-    // Whether the piece equals one of the pieces, which are the same on every call.
+    // Forgets the pieces, keeping the memory for the next ones.
+    void clear() { slots_.clear(); }
+
+    // True when the piece equals one of the pieces, which are the same on every call until
+    // clear(); false when it does not or when that piece was left out.
     bool has(const std::vector<std::string_view>& pieces, std::string_view piece) {
         if (slots_.empty()) {
             build(pieces);
         }
+        const std::uint64_t h = hash(piece);
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = hash(piece) & mask; slots_[slot] != kEmpty;
-             slot = (slot + 1) & mask) {
-            if (pieces_[slots_[slot]] == piece) {
+        std::size_t slot = h & mask;
+        for (int probe = 0; probe < kProbes && slots_[slot].index != kEmpty;
+             ++probe, slot = (slot + 1) & mask) {
+            if (slots_[slot].tag == tag(h) && pieces_[slots_[slot].index] == piece) {
                 return true;
             }
         }
@@ -193,183 +208,441 @@ class PieceTable {
     }
 
   private:
+    // The length and the first, middle and last eight bytes.
     static std::uint64_t hash(std::string_view piece) {
-        std::uint64_t h = piece.size() * 0x9E3779B97F4A7C15ull;
-        std::size_t i = 0;
-        for (; i + 8 <= piece.size(); i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, piece.data() + i, sizeof word);
-            h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-            h ^= h >> 32;
-        }
+        std::uint64_t head = 0;
+        std::uint64_t middle = 0;
         std::uint64_t tail = 0;
-        std::memcpy(&tail, piece.data() + i, piece.size() - i);
-        h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+        const std::size_t size = piece.size();
+        if (size >= 8) {
+            std::memcpy(&head, piece.data(), sizeof head);
+            std::memcpy(&middle, piece.data() + (size - 8) / 2, sizeof middle);
+            std::memcpy(&tail, piece.data() + size - 8, sizeof tail);
+        } else {
+            std::memcpy(&head, piece.data(), size);
+        }
+        std::uint64_t h = (head ^ size) * 0x9E3779B97F4A7C15ull ^ middle * 0xFF51AFD7ED558CCDull ^
+                          tail * 0xC4CEB9FE1A85EC53ull;
         return h ^ (h >> 29);
     }
+
+    static std::uint32_t tag(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
 
     void build(const std::vector<std::string_view>& pieces) {
         std::size_t count = 16;
         while (count < pieces.size() * 2) {
             count *= 2;
         }
-        slots_.assign(count, kEmpty);
+        slots_.assign(count, Slot{});
         for (std::size_t i = 0; i < pieces.size(); ++i) {
-            std::size_t slot = hash(pieces[i]) & (count - 1);
-            while (slots_[slot] != kEmpty && pieces[slots_[slot]] != pieces[i]) {
-                slot = (slot + 1) & (count - 1);
+            const std::uint64_t h = hash(pieces[i]);
+            std::size_t slot = h & (count - 1);
+            for (int probe = 0; probe < kProbes; ++probe, slot = (slot + 1) & (count - 1)) {
+                if (slots_[slot].index == kEmpty) {
+                    slots_[slot] = Slot{static_cast<std::uint32_t>(i), tag(h)};
+                    break;
+                }
+                if (slots_[slot].tag == tag(h) && pieces[slots_[slot].index] == pieces[i]) {
+                    break;
+                }
             }
-            slots_[slot] = static_cast<std::uint32_t>(i);
         }
         pieces_ = pieces.data();
     }
 
     static constexpr std::uint32_t kEmpty = UINT32_MAX;
+    static constexpr int kProbes = 8;
+    struct Slot {
+        std::uint32_t index = kEmpty;  // into pieces_
+        std::uint32_t tag = 0;         // the high half of the piece's hash
+    };
     const std::string_view* pieces_ = nullptr;
-    std::vector<std::uint32_t> slots_;  // indexes into pieces_, by hash
+    std::vector<Slot> slots_;  // by hash
+};
+
+// Bit i set where a character of a text begins, for each byte i of the text.
+using StartBits = std::vector<std::uint64_t>;
+
+bool beginsAt(const StartBits& starts, std::size_t i) {
+    return (starts[i / 64] >> (i % 64) & 1) != 0;
+}
+
+// Whether the piece occurs in the text at a place where a character begins, searched through the
+// whole text: for pieces too short for the sampled index, which seldom get this far.
+bool findAtStart(std::string_view text, const StartBits& starts, std::string_view piece) {
+    std::size_t from = 0;
+    while (text.size() - from >= piece.size()) {
+        const void* hit =
+            memmem(text.data() + from, text.size() - from, piece.data(), piece.size());
+        if (!hit) {
+            return false;
+        }
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+        if (beginsAt(starts, at)) {
+            return true;
+        }
+        from = at + 1;
+    }
+    return false;
+}
+
+// The eight-byte runs of a text at every fourth byte: which are there, as bits by hash, and their
+// places, by hash, built only when a piece is searched for. Wherever a piece occurs, one of its
+// runs at offsets 0 to 3 lies on a sampled byte, and so does every fourth run after it: a piece of
+// which one run of each offset is absent is known missing from a few bit reads, and one that may be
+// there is looked up through one chain for each offset, that of its rarest run. Building it reads a
+// quarter of the places a full index reads.
+class SampledIndex {
+  public:
+    static constexpr std::size_t kStride = 4;
+    static constexpr std::size_t kGram = 8;
+    // The shortest pieces that lacks() can tell missing and that contains() searches for.
+    static constexpr std::size_t kShortest = kGram + kStride - 1;
+
+    // Forgets the text, keeping the memory for the next one.
+    void clear() {
+        marked_ = false;
+        chained_ = false;
+    }
+
+    // True when the piece, no longer than the text, is known to be nowhere in the text: one of
+    // its runs of each offset is absent. False when it may be there, or is too short to tell.
+    bool lacks(std::string_view text, std::string_view piece) {
+        if (piece.size() < kShortest) {
+            return false;
+        }
+        if (!marked_) {
+            markPresent(text);
+        }
+        const std::size_t lastRun = piece.size() - kGram;
+        for (std::size_t first = 0; first < kStride; ++first) {
+            bool absent = false;
+            for (std::size_t k = first; k <= lastRun && !absent; k += kStride) {
+                absent = !isPresent(hash(piece.data() + k));
+            }
+            if (!absent) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Whether the piece, of kShortest bytes or more and no longer than the text, occurs in the
+    // text at a place where a character begins.
+    bool contains(std::string_view text, const StartBits& starts, std::string_view piece) {
+        if (!marked_) {
+            markPresent(text);
+        }
+        if (!chained_) {
+            chain(text);
+        }
+        const std::size_t lastRun = piece.size() - kGram;
+        for (std::size_t first = 0; first < kStride; ++first) {
+            // The run of this offset whose bucket has the fewest places, or none when a run of
+            // it is nowhere in the text.
+            const Bucket* fewest = nullptr;
+            std::size_t offset = first;
+            for (std::size_t k = first; k <= lastRun; k += kStride) {
+                const std::uint64_t h = hash(piece.data() + k);
+                if (!isPresent(h)) {
+                    fewest = nullptr;
+                    break;
+                }
+                const Bucket& b = buckets_[h >> (64 - bucketBits_)];
+                if (!fewest || b.count < fewest->count) {
+                    fewest = &b;
+                    offset = k;
+                }
+            }
+            for (std::uint32_t place = fewest ? fewest->head : 0; place != 0;
+                 place = next_[place - 1]) {
+                const std::size_t at = std::size_t{place - 1} * kStride;
+                if (at < offset) {
+                    continue;
+                }
+                const std::size_t start = at - offset;
+                if (start + piece.size() <= text.size() &&
+                    std::memcmp(text.data() + start, piece.data(), piece.size()) == 0 &&
+                    beginsAt(starts, start)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+  private:
+    // Sampled places are numbered from 1 in the chains: 0 ends a chain.
+    struct Bucket {
+        std::uint32_t head;  // the last sampled place of the bucket
+        std::uint32_t count;
+    };
+
+    static std::uint64_t hash(const char* p) {
+        std::uint64_t run;
+        std::memcpy(&run, p, sizeof run);
+        return run * 0x9E3779B97F4A7C15ull;
+    }
+
+    bool isPresent(std::uint64_t h) const {
+        const std::uint64_t bit = h >> (64 - presentBits_);
+        return (present_[bit / 64] >> (bit % 64) & 1) != 0;
+    }
+
+    static std::size_t places(std::string_view text) {
+        return text.size() < kGram ? 0 : (text.size() - kGram) / kStride + 1;
+    }
+
+    // Runs that are nowhere in the text are told by a bit each, in some sixteen times as many
+    // bits as places: few bits are set, and those of absent runs seldom.
+    void markPresent(std::string_view text) {
+        marked_ = true;
+        const std::size_t count = places(text);
+        int presentBits = 12;
+        while (presentBits < 26 && (std::size_t{1} << presentBits) < count * 16) {
+            ++presentBits;
+        }
+        presentBits_ = presentBits;
+        present_.assign((std::size_t{1} << presentBits) / 64, 0);
+        std::uint64_t* present = present_.data();
+        for (std::size_t slot = 0; slot < count; ++slot) {
+            const std::uint64_t bit = hash(text.data() + slot * kStride) >> (64 - presentBits);
+            present[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
+    }
+
+    void chain(std::string_view text) {
+        chained_ = true;
+        const std::size_t count = places(text);
+        // Half as many buckets as places: which runs are absent is told by the bits.
+        int bucketBits = 8;
+        while (bucketBits < 20 && (std::size_t{2} << bucketBits) < count) {
+            ++bucketBits;
+        }
+        bucketBits_ = bucketBits;
+        buckets_.assign(std::size_t{1} << bucketBits, Bucket{});
+        next_.resize(count);
+        Bucket* buckets = buckets_.data();
+        std::uint32_t* next = next_.data();
+        for (std::size_t slot = 0; slot < count; ++slot) {
+            Bucket& b = buckets[hash(text.data() + slot * kStride) >> (64 - bucketBits)];
+            next[slot] = b.head;
+            b.head = static_cast<std::uint32_t>(slot + 1);
+            ++b.count;
+        }
+    }
+
+    bool marked_ = false;
+    bool chained_ = false;
+    int presentBits_ = 12;
+    std::vector<std::uint64_t> present_;
+    int bucketBits_ = 8;
+    std::vector<Bucket> buckets_;
+    std::vector<std::uint32_t> next_;  // the sampled place before, in the same bucket
 };
 
 }  // namespace
 
-// The pieces of one text, the text they are views of, and the text to look pieces up in.
+// The pieces of one text, the text they are views of, and what pieces are looked up through.
 struct TextSimilarity::Side {
     std::string text;
     std::string cut;   // the text with every separator replaced by the mark (pattern way only)
     std::string seen;  // the text as the pattern sees it, when that differs (pattern way only)
     std::vector<std::string_view> pieces;
     bool twoByte = false;
-    // Pieces of two-byte text begin on characters of it: one equal to a piece is there.
+    // Two-byte text, whose pieces begin on characters of it: one equal to a piece is there, and
+    // the others are searched for through the sampled index.
     PieceTable table;
+    StartBits starts;
+    SampledIndex index;
+    // Any other text, as the pattern sees it.
     std::optional<Haystack> haystack;
+    // Pieces of this text that the other text may hold, while they are counted.
+    std::vector<std::string_view> undecided;
 
     bool contains(std::string_view piece) {
-        return (twoByte && table.has(pieces, piece)) || haystack->contains(piece);
+        if (!twoByte) {
+            return haystack->contains(piece);
+        }
+        if (piece.empty()) {
+            return !text.empty();
+        }
+        if (table.has(pieces, piece)) {
+            return true;
+        }
+        if (piece.size() > text.size() || index.lacks(text, piece)) {
+            return false;
+        }
+        return piece.size() < SampledIndex::kShortest ? findAtStart(text, starts, piece)
+                                                      : index.contains(text, starts, piece);
+    }
+
+    // True when the piece is known to be nowhere in the text from a few bit reads; false when it
+    // may be there, or when this is not two-byte text.
+    bool lacks(std::string_view piece) {
+        return twoByte && !piece.empty() &&
+               (piece.size() > text.size() || index.lacks(text, piece));
     }
 };
 
 namespace {
 
-// A two-byte character as one number: first byte, second byte.
-std::uint16_t twoByteCode(const std::string& local) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(local[0]) << 8 |
-                                      static_cast<unsigned char>(local[1]));
+// The two-byte characters that cut a text, as first byte and second byte: the GBK codes of the
+// four wide punctuation separators 。，！； and of the mark ㄓ.
+constexpr std::uint16_t kWideCuts[] = {0xA1A3, 0xA3AC, 0xA3A1, 0xA3BB, 0xA8D3};
+
+bool isWideCut(unsigned char first, unsigned char second) {
+    const auto code = static_cast<std::uint16_t>(first << 8 | second);
+    for (std::uint16_t c : kWideCuts) {
+        if (c == code) {
+            return true;
+        }
+    }
+    return false;
 }
 
-// The two-byte characters that cut a text: the four wide punctuation separators and the mark.
-struct WideCuts {
-    std::uint16_t codes[5] = {twoByteCode(platform::local("。")),
-                              twoByteCode(platform::local("，")),
-                              twoByteCode(platform::local("！")),
-                              twoByteCode(platform::local("；")), twoByteCode(pieceMark())};
-    // First bytes of the codes, to pass over all other characters with one table read.
-    bool leads[256] = {};
-
-    WideCuts() {
-        for (std::uint16_t c : codes) {
-            leads[c >> 8] = true;
-        }
-    }
-
-    bool has(std::uint16_t code) const {
-        if (!leads[code >> 8]) {
-            return false;
-        }
-        for (std::uint16_t c : codes) {
-            if (c == code) {
-                return true;
-            }
-        }
-        return false;
-    }
+// What the bytes of a block of 64 are, one bit a byte, the first byte in the lowest bit.
+struct ByteClasses {
+    std::uint64_t high = 0;      // 0x80 and above
+    std::uint64_t leadBad = 0;   // can not be a first byte: 0x80, 0xFF
+    std::uint64_t trailBad = 0;  // can not be a second byte: below 0x40, 0x7F, 0xFF, past the end
+    // Where a separator can begin: ? ! , ; <, CR before LF, and the first byte of a wide cut's
+    // code before its second byte (which may be in the next block).
+    std::uint64_t cuts = 0;
 };
 
-// Eight bytes (a character begins at the first) that hold no separator and no byte that makes
-// the text other than two-byte text, and end on a character boundary: eight ASCII characters
-// none of which can cut, or four two-byte characters with both bytes of 0x80 and above, none of
-// them a bad pair or one whose first byte the wide separators and the mark have. A walk passes
-// over such words whole.
-bool plainWord(const char* p, const WideCuts& wide) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    // Whether any byte of x is zero.
-    const auto anyZeroByte = [](std::uint64_t x) { return ((x - kOnes) & ~x & kHigh) != 0; };
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    const std::uint64_t high = word & kHigh;
-    if (high == 0) {
-        for (const unsigned char c : {'?', '!', ',', ';', '\r', '<'}) {
-            if (anyZeroByte(word ^ (kOnes * c))) {
-                return false;
-            }
+// The first 64 bytes at p, a byte at a time, where n bytes are left in the text.
+ByteClasses classifyBytes(const char* p, std::size_t n) {
+    ByteClasses c;
+    for (std::size_t k = 0; k < 64; ++k) {
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        if (k >= n) {
+            c.trailBad |= bit;
+            continue;
         }
-        return true;
+        const auto byte = static_cast<unsigned char>(p[k]);
+        const auto next = static_cast<unsigned char>(k + 1 < n ? p[k + 1] : 0);
+        c.high |= byte >= 0x80 ? bit : 0;
+        c.leadBad |= byte == 0x80 || byte == 0xFF ? bit : 0;
+        c.trailBad |= byte < 0x40 || byte == 0x7F || byte == 0xFF ? bit : 0;
+        const bool cut = byte == '?' || byte == '!' || byte == ',' || byte == ';' || byte == '<' ||
+                         (byte == '\r' && next == '\n') || isWideCut(byte, next);
+        c.cuts |= cut ? bit : 0;
     }
-    if (high != kHigh || anyZeroByte(~word)) {
-        return false;
-    }
-    for (int k = 0; k < 8; k += 2) {
-        const auto lead = static_cast<unsigned char>(p[k]);
-        if (lead == 0x80 || wide.leads[lead]) {
-            return false;
-        }
-    }
-    return true;
+    return c;
 }
 
+#if defined(__SSE2__)
+// The 64 bytes at p, sixteen at a time, where the byte after them can be read (the string's
+// terminating zero at the end of the text); the same as classifyBytes(p, 65). Blocks holding
+// 0x7F, 0x80 or 0xFF, which two-byte text seldom has, go a byte at a time.
+ByteClasses classifyBlock(const char* p) {
+    const auto bits = [](__m128i m) {
+        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(m)));
+    };
+    const auto eq = [](__m128i v, unsigned char b) {
+        return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b)));
+    };
+    const auto either = [](__m128i x, __m128i y) { return _mm_or_si128(x, y); };
+    ByteClasses c;
+    std::uint64_t rare = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+        const std::uint64_t high = bits(v);
+        // Signed: below 0x40 or 0x80 and above.
+        const std::uint64_t below40 = bits(_mm_cmplt_epi8(v, _mm_set1_epi8(0x40))) & ~high;
+        const __m128i odd = either(either(eq(v, 0x7F), eq(v, 0x80)), eq(v, 0xFF));
+        __m128i cuts = either(either(eq(v, '?'), eq(v, '!')), either(eq(v, ','), eq(v, ';')));
+        cuts = either(cuts, either(eq(v, '<'), _mm_and_si128(eq(v, '\r'), eq(after, '\n'))));
+        const __m128i afterA1 = either(either(eq(after, 0xAC), eq(after, 0xA1)), eq(after, 0xBB));
+        cuts = either(cuts, either(_mm_and_si128(eq(v, 0xA1), eq(after, 0xA3)),
+                                   _mm_and_si128(eq(v, 0xA3), afterA1)));
+        cuts = either(cuts, _mm_and_si128(eq(v, 0xA8), eq(after, 0xD3)));
+        const unsigned shift = 16 * k;
+        c.high |= high << shift;
+        c.trailBad |= below40 << shift;
+        c.cuts |= bits(cuts) << shift;
+        rare |= bits(odd) << shift;
+    }
+    return rare == 0 ? c : classifyBytes(p, 65);
+}
+#else
+ByteClasses classifyBlock(const char* p) {
+    return classifyBytes(p, 65);
+}
+#endif
+
 // Cuts a two-byte text where the separator pattern "<[\s\S]+?>|[。，！\?!,;；]|\r\n" matches
-// and at every mark, and keeps the pieces that are not empty as views of the text. Returns false,
-// with the side unfinished, when the text is not two-byte text (the rule of
-// platform::isTwoByteText: every byte of 0x80 and above starts a character of two whose first byte
-// is not 0x80 or 0xFF and whose second byte is 0x40 or above, not 0x7F and not 0xFF). So an ASCII
-// separator byte, being below 0x40, is always a character of its own. The walk goes through tags
-// too, to check them.
+// and at every mark, and keeps the pieces that are not empty as views of the text; notes where
+// its characters begin. Returns false, with the side unfinished, when the text is not two-byte
+// text (the rule of platform::isTwoByteText: every byte of 0x80 and above starts a character of
+// two whose first byte is not 0x80 or 0xFF and whose second byte is 0x40 or above, not 0x7F and
+// not 0xFF). So an ASCII separator byte, being below 0x40, is always a character of its own.
+//
+// The text is read in blocks of 64 bytes. A character begins right after a byte below 0x80, so in
+// a run of bytes of 0x80 and above the first bytes are those at an even distance from the run's
+// start, and the byte after a run of odd length is a second byte: found for all runs of a block
+// at once with a few word operations, as the start of each run added to the run clears it.
 bool cutTwoByteText(TextSimilarity::Side& side) {
-    static const WideCuts wide;
+    constexpr std::uint64_t kEven = 0x5555555555555555ull;
     const std::string& text = side.text;
-    // text[size] is the string's terminating zero: the second byte of a last lone first byte
-    // reads as 0, which is no second byte.
-    const char* p = text.c_str();
+    const char* p = text.data();
     const std::size_t size = text.size();
     std::vector<std::string_view>& pieces = side.pieces;
     pieces.clear();
+    side.starts.assign((size + 63) / 64, 0);
     std::size_t start = 0;
-    std::size_t resume = 0;  // no cut inside a tag, which ends just before resume
-    for (std::size_t i = 0; i < size;) {
-        if (i + 8 <= size && plainWord(p + i, wide)) {
-            i += 8;
-            continue;
+    std::size_t resume = 0;   // no cut inside a tag, which ends just before resume
+    std::uint64_t carry = 0;  // 1 when the block begins with a second byte
+    for (std::size_t base = 0; base < size; base += 64) {
+        const ByteClasses c =
+            size - base >= 64 ? classifyBlock(p + base) : classifyBytes(p + base, size - base);
+        const std::uint64_t high = c.high & ~carry;
+        const std::uint64_t runStarts = high & ~(high << 1);
+        // The bits of the runs that start on an even bit: adding its start clears a run.
+        const std::uint64_t evenRuns = high & ~(high + (runStarts & kEven));
+        const std::uint64_t leads = (evenRuns & kEven) | ((high ^ evenRuns) & ~kEven);
+        const std::uint64_t trails = leads << 1 | carry;
+        if ((leads & c.leadBad) != 0 || (trails & c.trailBad) != 0) {
+            return false;
         }
-        const auto byte = static_cast<unsigned char>(p[i]);
-        std::size_t length = 0;
-        std::size_t step = 1;
-        if (byte >= 0x80) {
-            const auto trail = static_cast<unsigned char>(p[i + 1]);
-            if (byte == 0x80 || byte == 0xFF || trail < 0x40 || trail == 0x7F || trail == 0xFF) {
-                return false;
+        carry = leads >> 63;
+        const std::size_t n = std::min<std::size_t>(64, size - base);
+        side.starts[base / 64] =
+            ~trails & (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
+        // A wide cut's code can also be a second byte and the next first byte; the other cuts
+        // are below 0x40, so no second byte.
+        for (std::uint64_t cuts = c.cuts & ~trails; cuts != 0; cuts &= cuts - 1) {
+            const int bit = std::countr_zero(cuts);
+            const std::size_t i = base + static_cast<std::size_t>(bit);
+            if (i < resume) {
+                continue;
             }
-            step = 2;
-            if (i >= resume && wide.has(static_cast<std::uint16_t>(byte << 8 | trail))) {
-                length = 2;
-            }
-        } else if (i >= resume && byte < 0x40) {
-            if (byte == '?' || byte == '!' || byte == ',' || byte == ';') {
-                length = 1;
-            } else if (byte == '\r' && i + 1 < size && p[i + 1] == '\n') {
-                length = 2;
-            } else if (byte == '<' && i + 1 < size) {
+            const auto byte = static_cast<unsigned char>(p[i]);
+            // Two bytes for CR LF and the wide cuts, one for the others.
+            std::size_t length = 1 + static_cast<std::size_t>(byte == '\r' || byte >= 0x80);
+            if (byte == '<') {
+                if (i + 1 == size) {
+                    continue;
+                }
                 // One character of any kind, then everything up to the first ">".
                 const std::size_t close = text.find('>', i + 1 + characterSize(text, i + 1));
-                length = close == std::string::npos ? 0 : close + 1 - i;
+                if (close == std::string::npos) {
+                    continue;
+                }
+                length = close + 1 - i;
             }
-        }
-        if (length > 0) {
             if (i > start) {
                 pieces.emplace_back(p + start, i - start);
             }
             start = i + length;
             resume = start;
         }
-        i += step;
+    }
+    if (carry != 0) {
+        // The last byte is a first byte with no second.
+        return false;
     }
     if (start < size) {
         pieces.emplace_back(p + start, size - start);
@@ -383,19 +656,20 @@ bool cutTwoByteText(TextSimilarity::Side& side) {
 void cutText(PatternMatcher& matcher, bool ready, std::string_view text,
              TextSimilarity::Side& side) {
     side.text = text;
+    side.table.clear();
+    side.index.clear();
+    side.haystack.reset();
     side.twoByte = ready && cutTwoByteText(side);
-    side.haystack.emplace(side.text);
     if (side.twoByte) {
         return;
     }
     side.pieces.clear();
+    side.starts.clear();
     // The pattern sees the text as UTF-16, where bytes that are no character have become
     // replacement characters. Its pieces are looked up in that form of the other text too,
     // or a page holding such bytes would not even be like itself.
     side.seen = platform::localFromUtf16(platform::utf16FromLocal(text));
-    if (side.seen != side.text) {
-        side.haystack.emplace(side.seen);
-    }
+    side.haystack.emplace(side.seen != side.text ? side.seen : side.text);
     side.cut = matcher.Replace(text, pieceMark());
     if (side.cut.empty()) {
         // No engine: the whole text is one piece.
@@ -433,19 +707,27 @@ bool TextSimilarity::CreateRegExp() {
     return ready_;
 }
 
+std::shared_ptr<TextSimilarity::Side> TextSimilarity::freeSide() {
+    std::shared_ptr<Side> side = std::move(spare_);
+    // A copy of this object may still hold it.
+    return side && side.use_count() == 1 ? side : std::make_shared<Side>();
+}
+
 std::pair<std::shared_ptr<TextSimilarity::Side>, std::shared_ptr<TextSimilarity::Side>>
 TextSimilarity::sides(std::string_view first, std::string_view second) {
     // The collection run compares each page with the page before, which was the first text of
     // the call before: its pieces and index are kept from then.
-    auto a = std::make_shared<Side>();
+    std::shared_ptr<Side> a = freeSide();
     cutText(matcher_, ready_, first, *a);
     std::shared_ptr<Side> b = last_;
     if (!b || b->text != second || lastReady_ != ready_) {
-        b = std::make_shared<Side>();
+        b = freeSide();
         cutText(matcher_, ready_, second, *b);
     }
     last_ = a;
     lastReady_ = ready_;
+    // Not needed after the next call: its memory is used again then.
+    spare_ = b;
     return {std::move(a), std::move(b)};
 }
 
@@ -476,38 +758,55 @@ bool TextSimilarity::MoreAlikeThan(std::string_view first, std::string_view seco
         return (na == nb ? ratingWithoutPieces(first, second) : 0) > percent;
     }
     // The rating is above percent exactly when (foundA * nb + foundB * na) * 100 reaches need.
-    // Every piece looked up narrows the range the sum can still reach; the lookups stop as soon
-    // as the range lies wholly on one side.
+    // Every piece looked up narrows the range the sum can still reach, between the pieces found
+    // and those that may still be; the lookups stop as soon as the range lies wholly on one side.
     const std::int64_t need = (percent + 1) * 2 * na * nb;
     std::int64_t foundA = 0;
-    std::int64_t leftA = na;
-    for (std::string_view piece : a->pieces) {
-        --leftA;
-        if (b->contains(piece)) {
-            ++foundA;
-        }
-        if (((foundA + leftA) * nb + nb * na) * 100 < need) {
-            return false;
-        }
-        if (foundA * nb * 100 >= need) {
-            return true;
-        }
-    }
+    std::int64_t possibleA = na;
     std::int64_t foundB = 0;
-    std::int64_t leftB = nb;
-    for (std::string_view piece : b->pieces) {
-        --leftB;
-        if (a->contains(piece)) {
-            ++foundB;
-        }
-        if ((foundA * nb + (foundB + leftB) * na) * 100 < need) {
+    std::int64_t possibleB = nb;
+    const auto settled = [&]() -> std::optional<bool> {
+        if ((possibleA * nb + possibleB * na) * 100 < need) {
             return false;
         }
         if ((foundA * nb + foundB * na) * 100 >= need) {
             return true;
         }
+        return std::nullopt;
+    };
+    // First the pieces that the other text surely lacks, which a few bit reads tell: two pages
+    // of a thread that goes on are told apart by these alone. Then a search for each other piece.
+    const auto lookUp = [&settled](Side& side, Side& other, std::int64_t& found,
+                                   std::int64_t& possible) -> std::optional<bool> {
+        std::vector<std::string_view>& undecided = side.undecided;
+        undecided.clear();
+        for (std::string_view piece : side.pieces) {
+            if (!other.lacks(piece)) {
+                undecided.push_back(piece);
+                continue;
+            }
+            --possible;
+            if (const std::optional<bool> answer = settled()) {
+                return answer;
+            }
+        }
+        for (std::string_view piece : undecided) {
+            if (other.contains(piece)) {
+                ++found;
+            } else {
+                --possible;
+            }
+            if (const std::optional<bool> answer = settled()) {
+                return answer;
+            }
+        }
+        return std::nullopt;
+    };
+    if (const std::optional<bool> answer = lookUp(*a, *b, foundA, possibleA)) {
+        return *answer;
     }
-    return false;
+    // With every piece looked up, found and possible are equal: the range is one value.
+    return lookUp(*b, *a, foundB, possibleB).value_or(false);
 }
 
 }  // namespace tidewell::pattern

@@ -25,8 +25,9 @@ class TextSimilarity {
     // texts, 0 otherwise. 0 when exactly one has none.
     int Compare(std::string_view first, std::string_view second);
 
-    // Compare(first, second) > percent, found with no more piece lookups than the answer needs
-    // (two pages of a thread that goes on are told apart after a fifth of the pieces or so).
+    // Compare(first, second) > percent, found with no more piece lookups than the answer needs.
+    // The pieces the other text surely lacks are counted first, from a few bit reads each: two
+    // pages of a thread that goes on are told apart by these after a third of the pieces or so.
     bool MoreAlikeThan(std::string_view first, std::string_view second, int percent);
 
     // A text cut into its pieces, ready to have pieces looked up in it.
@@ -37,12 +38,16 @@ class TextSimilarity {
     // which is kept for the next call.
     std::pair<std::shared_ptr<Side>, std::shared_ptr<Side>> sides(std::string_view first,
                                                                   std::string_view second);
+    // A side to cut a text into: the spare one when no other object holds it.
+    std::shared_ptr<Side> freeSide();
 
     PatternMatcher matcher_;
     bool ready_ = false;
     // The first text of the last comparison, shared by copies.
     std::shared_ptr<Side> last_;
     bool lastReady_ = false;
+    // The second text of the last comparison, whose memory the next one uses.
+    std::shared_ptr<Side> spare_;
 };
 
 }  // namespace tidewell::pattern

@@ -56,11 +56,17 @@ TEST(TextSimilarity, Compare) {
         {local("甲说：") + "\x80\xff\x81 " + local("好。乙\r\n"),
          local("甲说：") + "\x80\xff\x81 " + local("好。乙\r\n"), 100},
         {"a\x80,b\xc8", "b\xc8,a\x80", 100},
+        // A piece the other text is too short to hold, and one no run of which is there: the
+        // rating can still reach the bound.
+        {local("我们小区也有这种情况，甲"), local("甲"), 75},
+        {local("我们小区也有这种情况，甲"), local("甲。我们小区也有。这种情况"), 75},
     };
     TextSimilarity similarity;
     for (const CompareCase& c : cases) {
         SCOPED_TRACE(platform::utf8FromLocal(c.first) + " | " + platform::utf8FromLocal(c.second));
         EXPECT_EQ(similarity.Compare(c.first, c.second), c.expected);
+        EXPECT_TRUE(similarity.MoreAlikeThan(c.first, c.second, c.expected - 1));
+        EXPECT_FALSE(similarity.MoreAlikeThan(c.first, c.second, c.expected));
     }
 }
 
@@ -253,6 +259,115 @@ TEST(TextSimilarity, RatesAsThePatternCutsThem) {
         EXPECT_EQ(similarity.Compare(other, page), reference.Compare(other, page));
         EXPECT_EQ(similarity.Compare(page, other), reference.Compare(page, other));
         previous = std::move(page);
+    }
+}
+
+// Texts of several blocks of 64 bytes, cut a block at a time: each tricky stretch is put at every
+// place of a block, after ASCII or after a run of two-byte characters (which shifts where the
+// characters begin), and the texts are rated against one another and against their own tails.
+TEST(TextSimilarity, RatesTextsWhereverABlockOfBytesEnds) {
+    const std::vector<std::string> stretches = {
+        "\r\n",
+        local("。"),
+        local("，甲"),
+        local("ㄓ"),
+        "<a href='x'>",
+        local("<甲>"),
+        "<>>",
+        "a<",
+        // Second bytes that are ASCII letters, and a wide cut's code across two characters.
+        "\x81\x40\x81\x40\xa1",
+        "\xb0\xa1\xa3\xb0",
+        "\xa3\xa1\xa3",
+        // Not two-byte text: the rating goes through the pattern.
+        "\x80\x40",
+        "\x81\x30",
+        "\xff",
+        "\x81\x7f",
+        "\xb0",
+    };
+    const std::string tail = local("他说：今天下雨，明天晴！") + "<br>\r\n" + local("好。");
+    ReferenceRating reference;
+    TextSimilarity similarity;
+    for (const std::string& stretch : stretches) {
+        for (const std::string& lead : {std::string("x"), local("长")}) {
+            for (std::size_t count = 50; count < 140; ++count) {
+                std::string text;
+                for (std::size_t k = 0; k < count / lead.size(); ++k) {
+                    text += lead;
+                }
+                text += stretch;
+                text += tail;
+                const std::string ending = text.substr(text.size() - 20);
+                SCOPED_TRACE(platform::utf8FromLocal(stretch) + " after " + std::to_string(count));
+                for (const std::string& other : {tail, text + stretch, ending, stretch}) {
+                    EXPECT_EQ(similarity.Compare(text, other), reference.Compare(text, other));
+                    EXPECT_EQ(similarity.Compare(other, text), reference.Compare(other, text));
+                }
+                // Ending on the stretch: a last first byte with no second byte at every place.
+                const std::string cut = text.substr(0, count + stretch.size());
+                EXPECT_EQ(similarity.Compare(cut, tail), reference.Compare(cut, tail));
+            }
+        }
+    }
+}
+
+// Pieces that occur in the other text only inside longer pieces, at every place relative to the
+// bytes the index samples, or only from the second byte of a character there; and pieces that
+// differ from such a stretch in one byte, whose runs are mostly in the other text.
+TEST(TextSimilarity, FindsPiecesInsideTheOtherText) {
+    // Two-byte text throughout; pieces cut out of it at any byte.
+    const std::vector<std::string> tokens = {
+        local("甲"), local("乙"), local("啊"), local("丂"), local("“"), "a", "7", " ", "\r"};
+    std::mt19937 random(20240504);
+    ReferenceRating reference;
+    TextSimilarity similarity;
+    for (int round = 0; round < 300; ++round) {
+        std::string other;
+        while (other.size() < 300 + random() % 400) {
+            other += tokens[random() % tokens.size()];
+        }
+        std::string text;
+        for (int n = 0; n < 12; ++n) {
+            const std::size_t length = 1 + random() % 40;
+            const std::size_t at = random() % (other.size() - length);
+            std::string piece = other.substr(at, length);
+            if (random() % 3 == 0) {
+                piece[random() % piece.size()] ^= static_cast<char>(1 + random() % 3);
+            }
+            text += piece;
+            text += local("，");
+        }
+        SCOPED_TRACE(round);
+        const int rating = reference.Compare(text, other);
+        EXPECT_EQ(similarity.Compare(text, other), rating);
+        EXPECT_EQ(similarity.Compare(other, text), reference.Compare(other, text));
+        for (int percent : {rating - 1, rating}) {
+            EXPECT_EQ(similarity.MoreAlikeThan(text, other, percent), rating > percent);
+        }
+    }
+}
+
+// Pages whose pieces differ only in bytes between their first, middle and last eight: the
+// pieces of one page are told from those of the other all the same.
+TEST(TextSimilarity, TellsPiecesAlikeInMostBytes) {
+    auto piece = [](int n) {
+        std::string p = local("网友四个") + std::to_string(n % 1000 + 1000) + local("说了甲乙");
+        p += std::to_string(n / 1000 % 10 + 100) + local("丙丁戊己");
+        return p;
+    };
+    ReferenceRating reference;
+    TextSimilarity similarity;
+    for (const auto& [first, second] : std::vector<std::pair<int, int>>{{0, 0}, {0, 40}, {7, 0}}) {
+        std::string page;
+        std::string other;
+        for (int i = 0; i < 60; ++i) {
+            page += piece(first + i * 1001) + local("，");
+            other += piece(second + i * 1001 + (i % 3 == 0 ? 1 : 0)) + "\r\n";
+        }
+        SCOPED_TRACE(std::to_string(first) + " " + std::to_string(second));
+        EXPECT_EQ(similarity.Compare(page, other), reference.Compare(page, other));
+        EXPECT_EQ(similarity.Compare(other, page), reference.Compare(other, page));
     }
 }
 
