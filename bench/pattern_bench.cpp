@@ -153,10 +153,9 @@ std::vector<std::string> cleanedThreadPages(int count) {
     return pages;
 }
 
-// The repeat test of the collection run: each page against the one before, two different
-// pages every time, with the rating object kept from page to page.
-void BM_PageRepeatTest(benchmark::State& state) {
-    const std::vector<std::string> pages = cleanedThreadPages(20);
+// Each page against the one before, in a circle, with the rating object kept from page to
+// page as the collection run keeps it; returns how many were repeats.
+int repeatTests(benchmark::State& state, const std::vector<std::string>& pages) {
     tidewell::pattern::TextSimilarity similarity;
     similarity.CreateRegExp();
     std::size_t next = 1;
@@ -166,6 +165,14 @@ void BM_PageRepeatTest(benchmark::State& state) {
         repeats += similarity.MoreAlikeThan(pages[next], pages[before], 90) ? 1 : 0;
         next = (next + 1) % pages.size();
     }
+    return repeats;
+}
+
+// The repeat test of the collection run: each page against the one before, two different
+// pages every time, with the rating object kept from page to page.
+void BM_PageRepeatTest(benchmark::State& state) {
+    const std::vector<std::string> pages = cleanedThreadPages(20);
+    const int repeats = repeatTests(state, pages);
     state.counters["bytes_per_page"] = static_cast<double>(pages[0].size());
     state.counters["repeats"] = repeats;
 }
@@ -189,92 +196,70 @@ void BM_PageRepeatTestOfARepeatedPage(benchmark::State& state) {
         }
         pages.push_back(std::move(rotated));
     }
-    tidewell::pattern::TextSimilarity similarity;
-    similarity.CreateRegExp();
-    std::size_t next = 1;
-    int repeats = 0;
-    for (auto _ : state) {
-        const std::size_t before = next == 0 ? pages.size() - 1 : next - 1;
-        repeats += similarity.MoreAlikeThan(pages[next], pages[before], 90) ? 1 : 0;
-        next = (next + 1) % pages.size();
-    }
+    const int repeats = repeatTests(state, pages);
     state.counters["bytes_per_page"] = static_cast<double>(pages[0].size());
     state.counters["repeats_per_page"] =
         static_cast<double>(repeats) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PageRepeatTestOfARepeatedPage)->Unit(benchmark::kMicrosecond);
 
-// Dropping repeated lines and decoding character references of one rendered page.
-void BM_PageCleanup(benchmark::State& state) {
-    ThreadPages thread;
-    std::vector<std::string> pages;
-    for (int i = 0; i < 20; ++i) {
-        pages.push_back(thread.page());
-    }
+// Runs `clean` over the pages in turn, a page an iteration.
+template <typename Clean>
+void cleanPages(benchmark::State& state, const std::vector<std::string>& pages, Clean clean) {
     std::size_t next = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string cleaned = tidewell::text::DecodeEntities(
-            tidewell::text::RemoveDuplicateLines(pages[next], "\r\n"));
+        const std::string cleaned = clean(pages[next]);
         benchmark::DoNotOptimize(cleaned.data());
         bytes += pages[next].size();
         next = (next + 1) % pages.size();
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     state.counters["bytes_per_page"] = static_cast<double>(pages[0].size());
+}
+
+// 20 consecutive rendered pages of a long thread, before the cleanup.
+std::vector<std::string> renderedPages() {
+    ThreadPages thread;
+    std::vector<std::string> pages;
+    for (int i = 0; i < 20; ++i) {
+        pages.push_back(thread.page());
+    }
+    return pages;
+}
+
+// Dropping repeated lines and decoding character references of one rendered page.
+void BM_PageCleanup(benchmark::State& state) {
+    cleanPages(state, renderedPages(), [](const std::string& page) {
+        return tidewell::text::DecodeEntities(tidewell::text::RemoveDuplicateLines(page, "\r\n"));
+    });
 }
 BENCHMARK(BM_PageCleanup)->Unit(benchmark::kMicrosecond);
 
 // The same cleanup as the collection run does it, keeping lines and decoding references in
 // one copy of the page.
 void BM_PageCleanupOneCopy(benchmark::State& state) {
-    ThreadPages thread;
-    std::vector<std::string> pages;
-    for (int i = 0; i < 20; ++i) {
-        pages.push_back(thread.page());
-    }
-    std::size_t next = 0;
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        const std::string cleaned =
-            tidewell::text::RemoveDuplicateLinesAndDecodeEntities(pages[next], "\r\n");
-        benchmark::DoNotOptimize(cleaned.data());
-        bytes += pages[next].size();
-        next = (next + 1) % pages.size();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(bytes));
-    state.counters["bytes_per_page"] = static_cast<double>(pages[0].size());
+    cleanPages(state, renderedPages(), [](const std::string& page) {
+        return tidewell::text::RemoveDuplicateLinesAndDecodeEntities(page, "\r\n");
+    });
 }
 BENCHMARK(BM_PageCleanupOneCopy)->Unit(benchmark::kMicrosecond);
 
 // The two halves of the cleanup on their own, to tell where its time goes.
 void BM_PageRemoveDuplicateLines(benchmark::State& state) {
-    ThreadPages thread;
-    std::vector<std::string> pages;
-    for (int i = 0; i < 20; ++i) {
-        pages.push_back(thread.page());
-    }
-    std::size_t next = 0;
-    for (auto _ : state) {
-        const std::string kept = tidewell::text::RemoveDuplicateLines(pages[next], "\r\n");
-        benchmark::DoNotOptimize(kept.data());
-        next = (next + 1) % pages.size();
-    }
+    cleanPages(state, renderedPages(), [](const std::string& page) {
+        return tidewell::text::RemoveDuplicateLines(page, "\r\n");
+    });
 }
 BENCHMARK(BM_PageRemoveDuplicateLines)->Unit(benchmark::kMicrosecond);
 
 void BM_PageDecodeEntities(benchmark::State& state) {
-    ThreadPages thread;
-    std::vector<std::string> pages;
-    for (int i = 0; i < 20; ++i) {
-        pages.push_back(tidewell::text::RemoveDuplicateLines(thread.page(), "\r\n"));
+    std::vector<std::string> pages = renderedPages();
+    for (std::string& page : pages) {
+        page = tidewell::text::RemoveDuplicateLines(page, "\r\n");
     }
-    std::size_t next = 0;
-    for (auto _ : state) {
-        const std::string decoded = tidewell::text::DecodeEntities(pages[next]);
-        benchmark::DoNotOptimize(decoded.data());
-        next = (next + 1) % pages.size();
-    }
+    cleanPages(state, pages,
+               [](const std::string& page) { return tidewell::text::DecodeEntities(page); });
     state.counters["ampersands_per_page"] =
         static_cast<double>(std::count(pages[0].begin(), pages[0].end(), '&'));
 }
