@@ -6,7 +6,9 @@
 // same thread (one multi handle, no worker threads), so the difference is the collector's whole
 // CPU: fetching, parsing, filtering, rendering, comparing pages and writing the file, without
 // the time spent waiting for replies. cpu_us_per_page divides it by the thread's 200 pages;
-// the target is at most 60 us.
+// the target is at most 60 us. CollectInProcess/.../archive does the same while recording into
+// the folder's archive as tidewell-collect does; the difference is what recording costs a
+// page, without the program's start-up.
 //
 // CollectorProgram runs tidewell-collect as a child on the same thread and reads its rusage
 // through wait4: its CPU per page (start-up included) and its peak resident memory.
@@ -18,12 +20,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
+#include "archive/recording_fetcher.h"
+#include "archive/replaying_fetcher.h"
+#include "archive/run_recorder.h"
 #include "bench/bench_support.h"
 #include "collect/collection_engine.h"
 #include "collect/live_fetcher.h"
+#include "collect/observer_list.h"
 #include "collect/text_settings.h"
 #include "platform/encoding.h"
 #include "platform/memory.h"
@@ -49,7 +57,9 @@ struct InProcessRun {
     bool failed = false;
 };
 
-InProcessRun collectInProcess(const bench::ScratchFolder& folder) {
+// With `record`, the run records into the folder's archive through the fetchers and observer
+// tidewell-collect puts around its live fetcher; opening the archive is not measured.
+InProcessRun collectInProcess(const bench::ScratchFolder& folder, bool record = false) {
     collect::TextSettings settings;
     settings.Set(collect::Setting::AddressList, bench::viewerAddress(kNewsid));
     settings.Set(collect::Setting::SaveDirectory, folder.path());
@@ -59,10 +69,34 @@ InProcessRun collectInProcess(const bench::ScratchFolder& folder) {
         explicit PageCounter(int& pages) : pages_(pages) {}
         void PageReceived(const collect::PageEvent&) override { ++pages_; }
         int& pages_;
-    } observer(run.pagesFetched);
+    } counter(run.pagesFetched);
+    collect::ObserverList observer;
+    observer.Add(counter);
     collect::StopRequest stop;
-    collect::LiveFetcher fetcher(stop);
-    collect::CollectionEngine engine(settings, fetcher, observer, stop);
+    collect::LiveFetcher live(stop);
+    collect::PageFetcher* fetcher = &live;
+    std::optional<archive::Archive> store;
+    std::optional<archive::RecordingFetcher> recorder;
+    std::optional<archive::ReplayingFetcher> replayer;
+    std::optional<archive::RunRecorder> runRecorder;
+    if (record) {
+        archive::Result<archive::Archive> opened =
+            archive::Archive::Open(archive::Archive::PathIn(folder.path()));
+        archive::Result<archive::RunId> id =
+            opened ? opened->BeginRun(settings.AddressList(), "{}", folder.path())
+                   : archive::Result<archive::RunId>(opened.error());
+        if (!id) {
+            run.failed = true;
+            return run;
+        }
+        store.emplace(std::move(*opened));
+        recorder.emplace(*store, *id, live);
+        replayer.emplace(*store, *id, *recorder);
+        runRecorder.emplace(*store, *id, *replayer);
+        observer.Add(*runRecorder);
+        fetcher = &*replayer;
+    }
+    collect::CollectionEngine engine(settings, *fetcher, observer, stop);
 
     const double cpuBefore = bench::threadCpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
@@ -70,18 +104,19 @@ InProcessRun collectInProcess(const bench::ScratchFolder& folder) {
     run.wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     run.cpuSeconds = bench::threadCpuSeconds() - cpuBefore;
-    run.failed = !result.failures.empty();
+    run.failed = !result.failures.empty() || (recorder && recorder->RecordingError()) ||
+                 (runRecorder && runRecorder->RecordingError());
     return run;
 }
 
-void BM_CollectInProcess(benchmark::State& state) {
+void collectInProcessMeasured(benchmark::State& state, bool record) {
     bench::ScratchFolder folder("collect-bench");
     double cpu = 0;
     double wall = 0;
     long lines = 0;
     for (auto _ : state) {
         folder.clear();
-        const InProcessRun run = collectInProcess(folder);
+        const InProcessRun run = collectInProcess(folder, record);
         lines = bench::countLines(outputPath(folder));
         if (run.failed || run.pagesFetched != kPages + 1 || lines <= 0) {
             state.SkipWithError("the thread was not collected whole");
@@ -95,6 +130,14 @@ void BM_CollectInProcess(benchmark::State& state) {
     state.counters["cpu_us_per_page"] = cpu / pages * 1e6;
     state.counters["pages_per_s"] = pages / wall;
     state.counters["lines_written"] = static_cast<double>(lines);
+}
+
+void BM_CollectInProcess(benchmark::State& state) {
+    collectInProcessMeasured(state, false);
+}
+
+void BM_CollectInProcessRecording(benchmark::State& state) {
+    collectInProcessMeasured(state, true);
 }
 
 // tidewell-collect as a child over one thread, recording into its archive or not; its CPU per
@@ -163,6 +206,7 @@ double maximum(const std::vector<double>& values) {
 void registerAll() {
     for (auto [name, run] :
          {std::pair{"CollectInProcess/gen-20000-1", &BM_CollectInProcess},
+          std::pair{"CollectInProcess/gen-20000-1/archive", &BM_CollectInProcessRecording},
           std::pair{"CollectorProgram/gen-20000-1", &BM_CollectorProgram},
           std::pair{"CollectorProgram/gen-20000-1/no-archive", &BM_CollectorWithoutArchive}}) {
         benchmark::RegisterBenchmark(name, run)
