@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "archive/json_text.h"
+#include "platform/files.h"
 
 namespace tidewell::archive {
 
@@ -92,17 +93,8 @@ class ByteOutput {
     static constexpr size_t kBufferSize = 1 << 20;
 
     void flush() {
-        const int fd = path_.empty() ? 1 : fd_;
-        for (size_t done = 0; !failed_ && done < buffer_.size();) {
-            const ssize_t n = ::write(fd, buffer_.data() + done, buffer_.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                failed_ = true;
-                break;
-            }
-            done += static_cast<size_t>(n);
+        if (!failed_ && !platform::writeAll(path_.empty() ? 1 : fd_, buffer_)) {
+            failed_ = true;
         }
         buffer_.clear();
     }
@@ -305,16 +297,8 @@ class RowSpool {
     }
 
     void flush() {
-        for (size_t done = 0; Ok() && done < buffer_.size();) {
-            const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                failed_ = true;
-                break;
-            }
-            done += static_cast<size_t>(n);
+        if (Ok() && !platform::writeAll(fd_, buffer_)) {
+            failed_ = true;
         }
         buffer_.clear();
     }

@@ -17,13 +17,20 @@ namespace {
 // Writes of a file through AtomicFileWriter gather up to this much before they reach the file.
 constexpr size_t kWriteBuffer = 256 * 1024;
 
+std::string temporarySuffix() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    return ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000000);
+}
+
+}  // namespace
+
 bool writeAll(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) {
                 continue;
             }
             return false;
@@ -33,13 +40,6 @@ bool writeAll(int fd, std::string_view bytes) {
     }
     return true;
 }
-
-std::string temporarySuffix() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    return ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000000);
-}
-
-}  // namespace
 
 int removeStaleTemporaries(std::string_view localFolder) {
     namespace fs = std::filesystem;

@@ -46,6 +46,10 @@ class AtomicFileWriter {
     bool failed_ = false;
 };
 
+// Writes all the bytes to the descriptor, again after an interrupted or partial write; false
+// when a write fails.
+bool writeAll(int fd, std::string_view bytes);
+
 // Writes the bytes to a temporary file beside the target, flushes it to disk and renames it
 // over the target, so the target holds either its old or its new bytes at every moment.
 bool writeFileAtomic(std::string_view localPath, std::string_view bytes);
