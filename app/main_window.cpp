@@ -617,19 +617,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     // The menu key (or Shift+F10) stands for the right mouse button.
-    if (event->type() == QEvent::ContextMenu &&
-        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
-        if (watched == startButton_) {
-            emit startRightPressed();
-            return true;
-        }
-        if (watched == folderButton_) {
-            openSaveDirectory();
-            return true;
-        }
-    }
-    if (event->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+    const bool menuKey =
+        event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
+    const bool rightPress = event->type() == QEvent::MouseButtonPress &&
+                            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
+    if (menuKey || rightPress) {
         if (watched == startButton_) {
             emit startRightPressed();
             return true;
