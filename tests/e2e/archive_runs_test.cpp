@@ -89,42 +89,21 @@ TEST_F(ArchiveRuns, KilledAtRandomAndResumedGivesTheSameFiles) {
     tools::FakePortalProcess portal({"--log", (work_ / "killed.log").string()});
     std::mt19937 random(20261212);
     const fs::path out = work_ / "out";
-    int kills = 0;
-    int finishedRuns = 0;
-    for (int round = 0; round < 60 && finishedRuns == 0; ++round) {
-        std::vector<std::string> args = {"--save-dir", out.string()};
-        if (round == 0) {
-            args.insert(args.end(), options.begin(), options.end());
-        } else {
-            args.insert(args.end(), {"--resume", "--delay", "0.02"});
-        }
-        ChildProcess child(TIDEWELL_COLLECT_PATH, args, env(portal));
-        if (kills < 20) {
-            // Somewhere among the next pages: after a number of progress lines, and a moment.
-            const size_t lines = 1 + random() % 4;
-            const bool reached = child.WaitForError(
-                [&](const std::string& err) {
-                    return static_cast<size_t>(std::count(err.begin(), err.end(), '\n')) >= lines;
-                },
-                std::chrono::seconds(30));
-            if (reached) {
-                ::usleep(static_cast<useconds_t>(random() % 30000));
-                child.Signal(SIGKILL);
-                const ProcessResult r = child.Finish();
-                if (r.exitCode == -1) {
-                    ++kills;
-                    ASSERT_EQ(integrity(out / "tidewell-archive.sqlite"), "ok") << "kill " << kills;
-                    continue;
-                }
-                ASSERT_EQ(r.exitCode, 0) << r.err;
-                ++finishedRuns;
-                continue;
-            }
-        }
-        const ProcessResult r = child.Finish();
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        ++finishedRuns;
-    }
+    KillPlan plan;
+    plan.firstArgs = options;
+    plan.resumeArgs = {"--resume", "--delay", "0.02"};
+    plan.kills = 20;
+    plan.rounds = 60;
+    plan.fewestLines = 1;
+    plan.lineSpread = 4;
+    plan.longestPause = 30000;
+    KillOutcome outcome;
+    killUntilFinished(portal, out, plan, random, outcome, [&](int kill) {
+        ASSERT_EQ(integrity(out / "tidewell-archive.sqlite"), "ok") << "kill " << kill;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    const int kills = outcome.kills;
+    const int finishedRuns = outcome.finishedRuns;
     EXPECT_GE(kills, 10);
     EXPECT_EQ(finishedRuns, 1);
     EXPECT_EQ(testing::ReadFolder(out), want);

@@ -1,7 +1,10 @@
 #include "tests/e2e/collect_fixture.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 
 namespace tidewell::testing {
@@ -35,6 +38,50 @@ ProcessResult CollectorTest::collect(const tools::FakePortalProcess& portal,
                                      const std::string& folder, std::vector<std::string> args) {
     args.insert(args.begin(), {"--save-dir", (work_ / folder).string()});
     return RunProcess(TIDEWELL_COLLECT_PATH, args, env(portal));
+}
+
+void CollectorTest::killUntilFinished(const tools::FakePortalProcess& portal,
+                                      const std::filesystem::path& out, const KillPlan& plan,
+                                      std::mt19937& random, KillOutcome& outcome,
+                                      const std::function<void(int)>& afterKill) {
+    for (int round = 0; round < plan.rounds && outcome.finishedRuns == 0; ++round) {
+        std::vector<std::string> args = {"--save-dir", out.string()};
+        const std::vector<std::string>& more = round == 0 ? plan.firstArgs : plan.resumeArgs;
+        args.insert(args.end(), more.begin(), more.end());
+        ChildProcess child(TIDEWELL_COLLECT_PATH, args, env(portal));
+        if (outcome.kills < plan.kills) {
+            // Somewhere among the next pages: after a number of progress lines, and a moment.
+            const size_t lines = plan.fewestLines + random() % plan.lineSpread;
+            const bool reached = child.WaitForError(
+                [&](const std::string& err) {
+                    return static_cast<size_t>(std::count(err.begin(), err.end(), '\n')) >= lines;
+                },
+                std::chrono::seconds(30));
+            if (reached) {
+                if (plan.longestPause > 0) {
+                    ::usleep(static_cast<useconds_t>(random() % plan.longestPause));
+                }
+                child.Signal(SIGKILL);
+                const ProcessResult r = child.Finish();
+                if (r.exitCode == -1) {
+                    ++outcome.kills;
+                    if (afterKill) {
+                        afterKill(outcome.kills);
+                        if (HasFatalFailure()) {
+                            return;
+                        }
+                    }
+                    continue;
+                }
+                ASSERT_EQ(r.exitCode, 0) << r.err;
+                ++outcome.finishedRuns;
+                continue;
+            }
+        }
+        const ProcessResult r = child.Finish();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ++outcome.finishedRuns;
+    }
 }
 
 }  // namespace tidewell::testing

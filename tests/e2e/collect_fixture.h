@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,28 @@ class CollectorTest : public ::testing::Test {
     // tidewell-collect --save-dir <scratch>/folder args...
     ProcessResult collect(const tools::FakePortalProcess& portal, const std::string& folder,
                           std::vector<std::string> args);
+
+    // Runs of tidewell-collect into one folder, killed at random moments and resumed until a
+    // run finishes.
+    struct KillPlan {
+        std::vector<std::string> firstArgs;   // the first run's arguments after --save-dir
+        std::vector<std::string> resumeArgs;  // every later run's
+        int kills = 0;                        // at most this many SIGKILLs
+        int rounds = 0;                       // at most this many runs
+        // A kill comes after fewestLines + random() % lineSpread lines of standard error, then
+        // after a random pause below longestPause microseconds (none when 0).
+        size_t fewestLines = 1;
+        size_t lineSpread = 1;
+        unsigned longestPause = 0;
+    };
+    struct KillOutcome {
+        int kills = 0;
+        int finishedRuns = 0;
+    };
+    // afterKill runs after each kill with the number of kills so far.
+    void killUntilFinished(const tools::FakePortalProcess& portal, const std::filesystem::path& out,
+                           const KillPlan& plan, std::mt19937& random, KillOutcome& outcome,
+                           const std::function<void(int)>& afterKill = {});
 
     std::filesystem::path work_;
 };

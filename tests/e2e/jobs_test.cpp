@@ -241,39 +241,19 @@ TEST_F(Jobs, KilledAndResumedGivesTheFilesOfAnUninterruptedRun) {
 
     std::mt19937 random(20261213);
     const fs::path out = work_ / "out";
-    int kills = 0;
-    bool finished = false;
-    for (int round = 0; round < 30 && !finished; ++round) {
-        std::vector<std::string> run = {"--save-dir", out.string(), "--jobs", "4"};
-        if (round == 0) {
-            run.insert(run.end(), options.begin(), options.end());
-        } else {
-            run.insert(run.end(), {"--resume", "--delay", "0.02"});
-        }
-        ChildProcess child(TIDEWELL_COLLECT_PATH, run, env(portal));
-        if (kills < 4) {
-            const size_t lines = 3 + random() % 6;
-            const bool reached = child.WaitForError(
-                [&](const std::string& err) {
-                    return static_cast<size_t>(std::count(err.begin(), err.end(), '\n')) >= lines;
-                },
-                std::chrono::seconds(30));
-            if (reached) {
-                child.Signal(SIGKILL);
-                const ProcessResult r = child.Finish();
-                if (r.exitCode == -1) {
-                    ++kills;
-                    continue;
-                }
-                ASSERT_EQ(r.exitCode, 0) << r.err;
-                finished = true;
-                continue;
-            }
-        }
-        const ProcessResult r = child.Finish();
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        finished = true;
-    }
+    KillPlan plan;
+    plan.firstArgs = {"--jobs", "4"};
+    plan.firstArgs.insert(plan.firstArgs.end(), options.begin(), options.end());
+    plan.resumeArgs = {"--jobs", "4", "--resume", "--delay", "0.02"};
+    plan.kills = 4;
+    plan.rounds = 30;
+    plan.fewestLines = 3;
+    plan.lineSpread = 6;
+    KillOutcome outcome;
+    killUntilFinished(portal, out, plan, random, outcome);
+    ASSERT_FALSE(HasFatalFailure());
+    const int kills = outcome.kills;
+    const bool finished = outcome.finishedRuns > 0;
     EXPECT_GE(kills, 2);
     EXPECT_TRUE(finished);
     EXPECT_EQ(testing::ReadFolder(out), want);
