@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -118,6 +119,16 @@ long countLines(const std::string& path) {
         from = at + 2;
     }
     return from < bytes.size() ? lines + 1 : lines;
+}
+
+benchmark::internal::Benchmark* wholeRuns(benchmark::internal::Benchmark* bench, int repetitions) {
+    return bench->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(repetitions)
+        ->UseManualTime()
+        ->ComputeStatistics("max", [](const std::vector<double>& values) {
+            return *std::max_element(values.begin(), values.end());
+        });
 }
 
 }  // namespace tidewell::bench

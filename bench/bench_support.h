@@ -1,5 +1,7 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <string>
 #include <vector>
 
@@ -51,5 +53,9 @@ bool writeTextFile(const std::string& path, const std::string& bytes);
 // Number of lines (CR LF between them, none needed after the last) in the file, or -1 when it
 // cannot be read.
 long countLines(const std::string& path);
+
+// A benchmark of whole runs timed by hand: one run an iteration, in milliseconds, repeated,
+// with the largest of the repetitions beside mean and median.
+benchmark::internal::Benchmark* wholeRuns(benchmark::internal::Benchmark* bench, int repetitions);
 
 }  // namespace tidewell::bench

@@ -199,22 +199,13 @@ void BM_CollectorProgram(benchmark::State& state) {
     runCollector(state, kNewsid, kPages, true);
 }
 
-double maximum(const std::vector<double>& values) {
-    return *std::max_element(values.begin(), values.end());
-}
-
 void registerAll() {
     for (auto [name, run] :
          {std::pair{"CollectInProcess/gen-20000-1", &BM_CollectInProcess},
           std::pair{"CollectInProcess/gen-20000-1/archive", &BM_CollectInProcessRecording},
           std::pair{"CollectorProgram/gen-20000-1", &BM_CollectorProgram},
           std::pair{"CollectorProgram/gen-20000-1/no-archive", &BM_CollectorWithoutArchive}}) {
-        benchmark::RegisterBenchmark(name, run)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->Repetitions(5)
-            ->UseManualTime()
-            ->ComputeStatistics("max", maximum);
+        bench::wholeRuns(benchmark::RegisterBenchmark(name, run), 5);
     }
 }
 

@@ -128,10 +128,6 @@ void BM_EndToEnd(benchmark::State& state, const tools::FakePortalProcess* portal
     }
 }
 
-double maximum(const std::vector<double>& values) {
-    return *std::max_element(values.begin(), values.end());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,25 +148,14 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
-        benchmark::RegisterBenchmark("EndToEnd/gen-50000-1", BM_EndToEnd, &portal, true)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->Repetitions(7)
-            ->UseManualTime()
-            ->ComputeStatistics("max", maximum);
-        benchmark::RegisterBenchmark("EndToEnd/gen-50000-1/no-archive", BM_EndToEnd, &portal, false)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->Repetitions(7)
-            ->UseManualTime()
-            ->ComputeStatistics("max", maximum);
-        benchmark::RegisterBenchmark("EndToEnd/gen-50000-1/latency-2ms", BM_EndToEnd, &slowPortal,
-                                     true)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->Repetitions(3)
-            ->UseManualTime()
-            ->ComputeStatistics("max", maximum);
+        bench::wholeRuns(
+            benchmark::RegisterBenchmark("EndToEnd/gen-50000-1", BM_EndToEnd, &portal, true), 7);
+        bench::wholeRuns(benchmark::RegisterBenchmark("EndToEnd/gen-50000-1/no-archive",
+                                                      BM_EndToEnd, &portal, false),
+                         7);
+        bench::wholeRuns(benchmark::RegisterBenchmark("EndToEnd/gen-50000-1/latency-2ms",
+                                                      BM_EndToEnd, &slowPortal, true),
+                         3);
         benchmark::RunSpecifiedBenchmarks();
     }
     benchmark::Shutdown();

@@ -117,10 +117,6 @@ void BM_Export(benchmark::State& state, const char* format) {
     state.counters["peak_rss_mib"] = peak;
 }
 
-double maximum(const std::vector<double>& values) {
-    return *std::max_element(values.begin(), values.end());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,14 +125,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const char* format : {"jsonl", "csv"}) {
-        benchmark::RegisterBenchmark(
-            ("Export/gen-1000000-1/" + std::string(format)).c_str(),
-            [format](benchmark::State& state) { BM_Export(state, format); })
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->Repetitions(3)
-            ->UseManualTime()
-            ->ComputeStatistics("max", maximum);
+        bench::wholeRuns(benchmark::RegisterBenchmark(
+                             ("Export/gen-1000000-1/" + std::string(format)).c_str(),
+                             [format](benchmark::State& state) { BM_Export(state, format); }),
+                         3);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

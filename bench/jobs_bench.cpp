@@ -127,10 +127,6 @@ void BM_Rate(benchmark::State& state, Portal* portal) {
     }
 }
 
-double maximum(const std::vector<double>& values) {
-    return *std::max_element(values.begin(), values.end());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,18 +142,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "jobs_bench: the stand-in did not serve the threads\n");
             return 1;
         }
-        benchmark::RegisterBenchmark("Jobs/32x5pages/latency-20ms", BM_Jobs, &portal)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->Repetitions(5)
-            ->UseManualTime()
-            ->ComputeStatistics("max", maximum);
-        benchmark::RegisterBenchmark("Rate/32x5pages/jobs-8/max-rate-50", BM_Rate, &portal)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->Repetitions(3)
-            ->UseManualTime()
-            ->ComputeStatistics("max", maximum);
+        bench::wholeRuns(
+            benchmark::RegisterBenchmark("Jobs/32x5pages/latency-20ms", BM_Jobs, &portal), 5);
+        bench::wholeRuns(
+            benchmark::RegisterBenchmark("Rate/32x5pages/jobs-8/max-rate-50", BM_Rate, &portal), 3);
         benchmark::RunSpecifiedBenchmarks();
     }
     benchmark::Shutdown();

@@ -156,10 +156,6 @@ void BM_StopDuringStall(benchmark::State& state, const std::string& newsid) {
     }
 }
 
-double maximum(const std::vector<double>& values) {
-    return *std::max_element(values.begin(), values.end());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,27 +180,20 @@ int main(int argc, char** argv) {
             ->Iterations(1)
             ->UseManualTime();
     }
-    benchmark::RegisterBenchmark("WindowResponsiveness/gen-50000-1", BM_WindowResponsiveness,
-                                 std::string("gen-50000-1"),
-                                 std::string("生成话题1号：共50000条评论"), 40000)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(3)
-        ->UseManualTime()
-        ->ComputeStatistics("max", maximum);
+    bench::wholeRuns(
+        benchmark::RegisterBenchmark("WindowResponsiveness/gen-50000-1", BM_WindowResponsiveness,
+                                     std::string("gen-50000-1"),
+                                     std::string("生成话题1号：共50000条评论"), 40000),
+        3);
     benchmark::RegisterBenchmark("WindowResponsiveness/stall-5s", BM_WindowResponsiveness,
                                  std::string("gen-2000-2"),
                                  std::string("生成话题2号：共2000条评论"), 1000)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->UseManualTime();
-    benchmark::RegisterBenchmark("StopDuringStall/30s", BM_StopDuringStall,
-                                 std::string("gen-2000-3"))
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(3)
-        ->UseManualTime()
-        ->ComputeStatistics("max", maximum);
+    bench::wholeRuns(benchmark::RegisterBenchmark("StopDuringStall/30s", BM_StopDuringStall,
+                                                  std::string("gen-2000-3")),
+                     3);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
