@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "collect/text/detail/lead_run.h"
+#include "collect/text/detail/characters.h"
 #include "platform/event_pump.h"
 
 namespace tidewell::text {
@@ -107,7 +107,7 @@ size_t findSeparator(std::string_view text, std::string_view separator, size_t f
             ++k;
         }
         if (k == m) {
-            const bool starts = detail::startsCharacterFast(text, at, known);
+            const bool starts = detail::startsCharacter(text, at, known);
             known = starts ? at : at + 1;
             if (starts) {
                 return at;
