@@ -11,6 +11,7 @@
 
 #include "collect/text/detail/characters.h"
 #include "collect/text/text_between.h"
+#include "platform/two_byte_blocks.h"
 #include "tidewell_config.h"
 
 namespace tidewell::collect {
@@ -180,21 +181,6 @@ BlockBits blockBits(const char* p) {
     return bits;
 }
 
-// The bytes of a block that are the second byte of a two-byte character, from the bytes of
-// 0x80 and above: those after an odd run of them. carry, in and out: the block starts with the
-// second byte of a character begun in the block before.
-uint64_t secondBytes(uint64_t high, uint64_t& carry) {
-    constexpr uint64_t kEvenBits = 0x5555555555555555ull;
-    high &= ~carry;  // a second byte begins no character
-    const uint64_t afterHigh = (high << 1) | carry;
-    // Adding the start of each run that begins on an odd bit carries through that run and
-    // leaves the runs that begin on even bits standing.
-    const uint64_t oddStarts = high & ~kEvenBits & ~afterHigh;
-    uint64_t evenRuns = 0;
-    carry = __builtin_add_overflow(oddStarts, high, &evenRuns) ? 1 : 0;
-    return (kEvenBits ^ (evenRuns << 1)) & afterHigh;
-}
-
 // Reads a record in 64-byte blocks: every left marker that starts a character, the first of
 // each field kept, then the first right marker at a character start after it.
 class RecordCutter {
@@ -212,7 +198,7 @@ class RecordCutter {
                 p = tail;
             }
             const BlockBits bits = blockBits(p);
-            const uint64_t starts = ~secondBytes(bits.high, carry);
+            const uint64_t starts = ~platform::secondBytesOfBlock(bits.high, carry);
             for (uint64_t markers = bits.marker & starts; markers != 0; markers &= markers - 1) {
                 const auto k = static_cast<size_t>(std::countr_zero(markers));
                 const bool query = p[k] != '"';

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/encoding.h"
+#include "platform/two_byte_blocks.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -585,7 +586,6 @@ ByteClasses classifyBlock(const char* p) {
 // start, and the byte after a run of odd length is a second byte: found for all runs of a block
 // at once with a few word operations, as the start of each run added to the run clears it.
 bool cutTwoByteText(TextSimilarity::Side& side) {
-    constexpr std::uint64_t kEven = 0x5555555555555555ull;
     const std::string& text = side.text;
     const char* p = text.data();
     const std::size_t size = text.size();
@@ -598,16 +598,13 @@ bool cutTwoByteText(TextSimilarity::Side& side) {
     for (std::size_t base = 0; base < size; base += 64) {
         const ByteClasses c =
             size - base >= 64 ? classifyBlock(p + base) : classifyBytes(p + base, size - base);
-        const std::uint64_t high = c.high & ~carry;
-        const std::uint64_t runStarts = high & ~(high << 1);
-        // The bits of the runs that start on an even bit: adding its start clears a run.
-        const std::uint64_t evenRuns = high & ~(high + (runStarts & kEven));
-        const std::uint64_t leads = (evenRuns & kEven) | ((high ^ evenRuns) & ~kEven);
-        const std::uint64_t trails = leads << 1 | carry;
+        const std::uint64_t trails = platform::secondBytesOfBlock(c.high, carry);
+        // A first byte is the byte before a second byte, or the block's last byte when the
+        // next block starts with its second byte.
+        const std::uint64_t leads = trails >> 1 | carry << 63;
         if ((leads & c.leadBad) != 0 || (trails & c.trailBad) != 0) {
             return false;
         }
-        carry = leads >> 63;
         const std::size_t n = std::min<std::size_t>(64, size - base);
         side.starts[base / 64] =
             ~trails & (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
