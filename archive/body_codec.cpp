@@ -64,8 +64,9 @@ std::optional<std::string> unpackZlib(std::string_view stored, std::int64_t size
 // A zstd frame can claim any size in its header; the body grows only as the frame's blocks
 // really unpack, and stops when it would pass the recorded size.
 std::optional<std::string> unpackZstd(std::string_view stored, std::int64_t size) {
-    std::unique_ptr<ZSTD_DCtx, FreeDecompressor> context(ZSTD_createDCtx());
-    if (!context) {
+    // One context a thread, as for compression: an export unpacks thousands of bodies.
+    thread_local std::unique_ptr<ZSTD_DCtx, FreeDecompressor> context(ZSTD_createDCtx());
+    if (!context || ZSTD_isError(ZSTD_DCtx_reset(context.get(), ZSTD_reset_session_only))) {
         return std::nullopt;
     }
     const auto wanted = static_cast<size_t>(size);
