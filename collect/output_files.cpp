@@ -1,6 +1,7 @@
 #include "collect/output_files.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -355,19 +356,24 @@ std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
         std::uint64_t start = 0;
         // The bytes of the member in progress that earlier chunks held.
         std::string carried;
-        const auto take = [&](std::string_view member) {
-            hashes.push_back(hashOf(member));
-            if (wellFormed && !platform::isTwoByteText(member) &&
+        // The members that lie whole in a chunk between its first and its last break are
+        // checked in one pass: a "\r" is no second byte, so such a stretch is two-byte text
+        // exactly when each of its members is.
+        std::size_t checkedFrom = 0;
+        std::size_t checkedTo = 0;
+        const auto take = [&](std::string_view member, bool checked) {
+            hashes.push_back(lineHash_ != nullptr ? lineHash_(member) : hashOf(member));
+            if (wellFormed && !checked && !platform::isTwoByteText(member) &&
                 !platform::utf8FromLocalStrict(member)) {
                 wellFormed = false;
             }
         };
-        const auto ended = [&](std::string_view tail, std::uint64_t next) {
+        const auto ended = [&](std::string_view tail, std::size_t from, std::uint64_t next) {
             if (carried.empty()) {
-                take(tail);
+                take(tail, from >= checkedFrom && from + tail.size() <= checkedTo);
             } else {
                 carried.append(tail);
-                take(carried);
+                take(carried, false);
                 carried.clear();
             }
             starts.push_back(start);
@@ -375,11 +381,20 @@ std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
         };
         for (std::uint64_t at = 0; at < article.Size(); at += chunk_) {
             const std::string chunk = article.Read(at, chunk_);
+            checkedFrom = checkedTo = 0;
+            if (const std::size_t first = chunk.find("\r\n"); first != std::string::npos) {
+                const std::size_t last = chunk.rfind("\r\n");
+                if (last > first && platform::isTwoByteText(std::string_view(chunk).substr(
+                                        first + 2, last - first - 2))) {
+                    checkedFrom = first + 2;
+                    checkedTo = last;
+                }
+            }
             std::size_t from = 0;  // where the member in progress starts in this chunk
             // A "\r" that ended the chunk before and a "\n" that starts this one.
             if (!carried.empty() && carried.back() == '\r' && !chunk.empty() && chunk[0] == '\n') {
                 carried.pop_back();
-                ended({}, at + 1);
+                ended({}, 0, at + 1);
                 from = 1;
             }
             for (std::size_t i = from;;) {
@@ -390,7 +405,7 @@ std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
                 const auto cr =
                     static_cast<std::size_t>(static_cast<const char*>(found) - chunk.data());
                 if (cr + 1 < chunk.size() && chunk[cr + 1] == '\n') {
-                    ended(std::string_view(chunk).substr(from, cr - from), at + cr + 2);
+                    ended(std::string_view(chunk).substr(from, cr - from), from, at + cr + 2);
                     from = cr + 2;
                 }
                 i = cr + 1;
@@ -401,7 +416,7 @@ std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
             carried.append(chunk, from, std::string::npos);
         }
         if (start < article.Size()) {
-            ended({}, article.Size());
+            ended({}, 0, article.Size());
             lastEnd = article.Size();
         } else if (start >= 2) {
             lastEnd = start - 2;  // the text ends with a break: no member after it
@@ -416,42 +431,36 @@ std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
         return Member{starts[i], static_cast<std::uint32_t>(end - starts[i])};
     };
 
-    // Of equal members only the last stays: members are ordered by hash, and within a run of
-    // equal hashes compared byte for byte, the latest first.
+    // Of equal members only the last stays. From the last member back, each is looked up
+    // among the kept members of its hash, compared byte for byte; a table of hashes leads to
+    // the latest kept member of each, and that one to the earlier kept ones of the same hash.
     std::vector<bool> keep(n, false);
     {
-        std::vector<std::uint32_t> order(n);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            order[i] = i;
-        }
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return hashes[a] != hashes[b] ? hashes[a] < hashes[b] : a < b;
-        });
-        for (std::size_t first = 0; first < n;) {
-            std::size_t end = first + 1;
-            while (end < n && hashes[order[end]] == hashes[order[first]]) {
-                ++end;
+        constexpr std::uint32_t kNone = UINT32_MAX;
+        const std::size_t slots = std::bit_ceil(2 * n);
+        std::vector<std::uint32_t> table(slots, kNone);
+        std::vector<std::uint32_t> sameHash(n, kNone);
+        for (std::size_t i = n; i-- > 0;) {
+            const std::uint64_t hash = hashes[i];
+            std::size_t slot = static_cast<std::size_t>(hash) & (slots - 1);
+            while (table[slot] != kNone && hashes[table[slot]] != hash) {
+                slot = (slot + 1) & (slots - 1);
             }
-            std::vector<bool> dropped(end - first, false);
-            for (std::size_t i = end; i-- > first;) {
-                if (dropped[i - first]) {
-                    continue;
-                }
-                keep[order[i]] = true;
-                if (i == first) {
-                    break;
-                }
-                const Member latest = member(order[i]);
+            bool repeated = false;
+            if (table[slot] != kNone) {
+                const Member latest = member(i);
                 const std::string bytes = article.Read(latest.offset, latest.length);
-                for (std::size_t j = first; j < i; ++j) {
-                    const Member other = member(order[j]);
-                    if (!dropped[j - first] && other.length == latest.length &&
-                        article.Read(other.offset, other.length) == bytes) {
-                        dropped[j - first] = true;
-                    }
+                for (std::uint32_t k = table[slot]; k != kNone && !repeated; k = sameHash[k]) {
+                    const Member other = member(k);
+                    repeated = other.length == latest.length &&
+                               article.Read(other.offset, other.length) == bytes;
                 }
             }
-            first = end;
+            if (!repeated) {
+                keep[i] = true;
+                sameHash[i] = table[slot];
+                table[slot] = static_cast<std::uint32_t>(i);
+            }
         }
     }
     std::vector<std::uint64_t>().swap(hashes);

@@ -68,6 +68,11 @@ class ThreadWriter {
         chunk_ = chunk;
     }
 
+    // The hash that finds equal lines of a text written in pieces; equality is still decided
+    // byte for byte. Tests give a poor one, so that different lines share a hash.
+    using LineHash = std::uint64_t (*)(std::string_view line);
+    void SetLineHash(LineHash hash) { lineHash_ = hash; }
+
     // Marks a name as taken by an earlier thread of the run.
     void Claim(const std::string& path) { written_.insert(path); }
 
@@ -106,6 +111,7 @@ class ThreadWriter {
     std::set<std::string> ownFiles_;
     std::uint64_t streamAbove_ = 4 << 20;
     std::size_t chunk_ = 1 << 20;  // bytes read from the text at a time
+    LineHash lineHash_ = nullptr;  // nullptr: std::hash
     std::vector<std::string> failures_;
 };
 

@@ -209,7 +209,13 @@ TEST(ThreadWriterPieces, WritesWhatThePlainWayWrites) {
         }
         ThreadWriter plain(plainDir, utf8);
         ThreadWriter inPieces(piecesDir, utf8);
-        inPieces.SetStreamAbove(0, std::vector<std::size_t>{1, 2, 3, 5, 1 << 20}[random() % 5]);
+        inPieces.SetStreamAbove(
+            0, std::vector<std::size_t>{1, 2, 3, 5, 16, 64, 1 << 20}[random() % 7]);
+        // Different lines that share a hash must all stay: a third of the rounds hash poorly.
+        const std::vector<ThreadWriter::LineHash> hashes = {
+            nullptr, [](std::string_view) -> std::uint64_t { return 7; },
+            [](std::string_view line) -> std::uint64_t { return line.size() % 3; }};
+        inPieces.SetLineHash(hashes[random() % hashes.size()]);
         std::vector<WrittenFile> plannedPlain;
         std::vector<WrittenFile> plannedPieces;
         const auto a = plain.WriteThreadFiles(platform::local("标题"), joined, {"gn", "1"}, perFile,
