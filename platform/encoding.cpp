@@ -10,6 +10,12 @@
 #include <memory>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/two_byte_blocks.h"
+
 namespace tidewell::platform {
 namespace {
 
@@ -190,6 +196,36 @@ std::optional<std::string> localFromBig5Hkscs(std::string_view bytes) {
 
 namespace {
 
+#if defined(__SSE2__)
+// 64 bytes at p: the first bytes (0x80 and above, no second byte) and second bytes must be
+// of the two-byte ranges, whatever the bytes of the block are.
+bool twoByteBlock(const char* p, std::uint64_t& carry) {
+    const auto bits = [](__m128i m) {
+        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(m)));
+    };
+    std::uint64_t high = 0;
+    std::uint64_t badFirst = 0;
+    std::uint64_t badSecond = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i ff = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xFF)));
+        const __m128i from40 = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x40)), v);
+        const unsigned shift = 16 * k;
+        high |= bits(v) << shift;
+        badFirst |=
+            bits(_mm_or_si128(ff, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0x80)))))
+            << shift;
+        badSecond |= bits(_mm_or_si128(_mm_or_si128(ff, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
+                                       _mm_cmpeq_epi8(from40, _mm_setzero_si128())))
+                     << shift;
+    }
+    if ((high | carry) == 0) {
+        return true;
+    }
+    const std::uint64_t second = secondBytesOfBlock(high, carry);
+    return ((high & ~second & badFirst) | (second & badSecond)) == 0;
+}
+#else
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
 // Eight bytes that hold only ASCII, or only four two-byte characters whose first bytes are 0x81
@@ -217,10 +253,29 @@ bool isTwoByteWord(const char* p) {
         std::endian::native == std::endian::little ? 0x0080008000800080ull : 0x8000800080008000ull;
     return (ff | (eighty & firstBytes)) == 0;
 }
+#endif
 
 }  // namespace
 
 bool isTwoByteText(std::string_view local) {
+#if defined(__SSE2__)
+    const size_t n = local.size();
+    std::uint64_t carry = 0;
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        if (!twoByteBlock(local.data() + i, carry)) {
+            return false;
+        }
+    }
+    if (i < n) {
+        // Zeros after the end: a first byte that ends the text meets one, which is no second
+        // byte.
+        char tail[64] = {};
+        std::memcpy(tail, local.data() + i, n - i);
+        return twoByteBlock(tail, carry);
+    }
+    return carry == 0;
+#else
     const size_t n = local.size();
     for (size_t i = 0; i < n;) {
         if (n - i >= 8 && isTwoByteWord(local.data() + i)) {
@@ -242,6 +297,7 @@ bool isTwoByteText(std::string_view local) {
         i += 2;
     }
     return true;
+#endif
 }
 
 bool isValidUtf8(std::string_view bytes) {

@@ -133,10 +133,27 @@ TEST(Encoding, LongTwoByteTextsJudgedAsTheByteWalk) {
     std::mt19937 random(3);
     for (int round = 0; round < 20000; ++round) {
         std::string text;
-        for (int n = static_cast<int>(random() % 14); n > 0; --n) {
+        for (int n = static_cast<int>(random() % 40); n > 0; --n) {
             text += pieces[random() % pieces.size()];
         }
         ASSERT_EQ(isTwoByteText(text), twoByteByWalk(text)) << utf8FromLocal(text);
+    }
+}
+
+// A first byte at every offset around the 64-byte steps the text is read in, followed by a
+// good or a bad second byte or by nothing, with ASCII or two-byte text before it.
+TEST(Encoding, TwoByteCharactersAcrossBlocks) {
+    const std::vector<std::string> seconds = {"\x40", "\x3F", "\r", "\xB0", "\xFF", "\x7F", ""};
+    for (size_t at = 0; at < 200; ++at) {
+        for (const std::string& before : {std::string(at, 'a'), std::string(at, '\xC4')}) {
+            for (const std::string& second : seconds) {
+                for (size_t after : {0, 1, 63, 64}) {
+                    const std::string text = before + '\xB0' + second + std::string(after, 'b');
+                    ASSERT_EQ(isTwoByteText(text), twoByteByWalk(text))
+                        << at << " " << after << " " << utf8FromLocal(text);
+                }
+            }
+        }
     }
 }
 
