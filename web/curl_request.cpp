@@ -17,6 +17,7 @@ using Clock = std::chrono::steady_clock;
 // A reply body above this ends the transfer like a broken connection instead of exhausting
 // memory; pages of the portal are a few hundred kilobytes.
 constexpr size_t kMaxBodyBytes = size_t{256} << 20;
+constexpr long kReadBufferBytes = 256L << 10;
 
 char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -245,6 +246,8 @@ std::shared_ptr<CurlRequest> CurlRequest::Create() {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Callbacks::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, request.get());
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Callbacks::onConnected);
+    // A comment page of tens of kilobytes comes in one read instead of one per 16 KiB.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBufferBytes);
     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
     curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
     append(handles->proxyHeaders, "Proxy-Connection:");
