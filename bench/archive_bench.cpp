@@ -109,6 +109,17 @@ void BM_RecordReply(benchmark::State& state, const char* level) {
 BENCHMARK_CAPTURE(BM_RecordReply, normal, "NORMAL")->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RecordReply, full, "FULL")->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// The part of a recording that is the body's compression and check, without the database.
+void BM_PrepareBody(benchmark::State& state) {
+    const std::string body = page20k(1);
+    for (auto _ : state) {
+        tidewell::archive::PreparedBody prepared = tidewell::archive::PrepareBody(body);
+        benchmark::DoNotOptimize(prepared);
+    }
+    state.counters["body_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_PrepareBody)->Unit(benchmark::kMicrosecond);
+
 // Open of an archive of `MB` megabytes, the integrity check included.
 void BM_OpenArchive(benchmark::State& state) {
     BenchFolder folder;

@@ -14,6 +14,10 @@
 // transfers. For comparison the same pair also runs against a second stand-in that waits 2 ms
 // before each reply (--fault latency=2), a fast real server's time, and the collector without
 // its archive (--no-archive) against the same loop.
+//
+// Two floors beside them, for what the CPU ratio can reach at all: tidewell-collect with an
+// empty list (its start-up and end, no page), and the plain loop that also cuts each page into
+// its comment records, the least use of a page, each against the plain loop's CPU.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -36,8 +40,18 @@ using namespace tidewell;
 constexpr int kPages = 500;
 const std::string kNewsid = "gen-50000-1";
 
-size_t countBody(char* /*data*/, size_t size, size_t count, void* bytes) {
-    *static_cast<size_t*>(bytes) += size * count;
+struct Received {
+    size_t bytes = 0;
+    std::string body;  // kept only when the pages are cut
+    bool keep = false;
+};
+
+size_t takeBody(char* data, size_t size, size_t count, void* received) {
+    auto* r = static_cast<Received*>(received);
+    r->bytes += size * count;
+    if (r->keep) {
+        r->body.append(data, size * count);
+    }
     return size * count;
 }
 
@@ -46,24 +60,40 @@ struct PlainRun {
     double cpuSeconds = 0;    // of this thread, where libcurl does all its work
 };
 
-// The 500 page fetches alone.
-PlainRun plainLoop() {
+// The 500 page fetches alone, or (cut) with each page cut into its comment records.
+PlainRun plainLoop(bool cut = false) {
     CURL* easy = curl_easy_init();
-    size_t bytes = 0;
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &countBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bytes);
+    Received received;
+    received.keep = cut;
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &takeBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
     const collect::ThreadKey key{"gn", kNewsid};
     bool whole = true;
+    size_t records = 0;
     const double cpuBefore = bench::threadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (int page = 1; page <= kPages && whole; ++page) {
         const std::string url = collect::CommentPageAddress(key, page);
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        const size_t before = bytes;
+        const size_t before = received.bytes;
+        received.body.clear();
         long status = 0;
         whole = curl_easy_perform(easy) == CURLE_OK &&
                 curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-                status == 200 && bytes > before;
+                status == 200 && received.bytes > before;
+        int position = 0;
+        while (cut) {
+            const std::string record = collect::NextCommentRecord(received.body, position);
+            if (record.empty()) {
+                break;
+            }
+            collect::CommentRecord fields = collect::ParseCommentRecord(record);
+            benchmark::DoNotOptimize(fields);
+            ++records;
+        }
+    }
+    if (cut && records != static_cast<size_t>(kPages) * 100) {
+        whole = false;
     }
     PlainRun run;
     run.wallSeconds =
@@ -78,8 +108,10 @@ PlainRun plainLoop() {
 
 class Collector {
   public:
-    explicit Collector(bool archive = true) : folder_("end-to-end-bench"), archive_(archive) {
-        bench::writeTextFile(list(), bench::viewerAddress(kNewsid) + "\n");
+    // empty: a list without addresses, for the program's start-up and end alone.
+    explicit Collector(bool archive = true, bool empty = false)
+        : folder_("end-to-end-bench"), archive_(archive) {
+        bench::writeTextFile(list(), empty ? "\n" : bench::viewerAddress(kNewsid) + "\n");
     }
     bench::ChildUsage run() const {
         std::filesystem::remove_all(saveDir());
@@ -128,6 +160,28 @@ void BM_EndToEnd(benchmark::State& state, const tools::FakePortalProcess* portal
     }
 }
 
+// The floors: CPU of tidewell-collect with nothing to collect, and of the plain loop that cuts
+// every page into records, each to the CPU of the plain loop in the same repetition.
+void BM_Floors(benchmark::State& state, const tools::FakePortalProcess* portal) {
+    bench::useProxy(portal->proxyUrl());
+    Collector nothing(true, true);
+    for (auto _ : state) {
+        const bench::ChildUsage started = nothing.run();
+        const PlainRun plain = plainLoop();
+        const PlainRun cut = plainLoop(true);
+        if (started.exitStatus != 0 || plain.wallSeconds <= 0 || cut.wallSeconds <= 0) {
+            state.SkipWithError("a floor did not run whole");
+            return;
+        }
+        state.SetIterationTime(started.wallSeconds);
+        state.counters["startup_cpu_ms"] = started.cpuSeconds * 1000;
+        state.counters["plain_cpu_ms"] = plain.cpuSeconds * 1000;
+        state.counters["cut_cpu_ms"] = cut.cpuSeconds * 1000;
+        state.counters["startup_to_plain"] = started.cpuSeconds / plain.cpuSeconds;
+        state.counters["cut_to_plain"] = cut.cpuSeconds / plain.cpuSeconds;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,6 +210,8 @@ int main(int argc, char** argv) {
         bench::wholeRuns(benchmark::RegisterBenchmark("EndToEnd/gen-50000-1/latency-2ms",
                                                       BM_EndToEnd, &slowPortal, true),
                          3);
+        bench::wholeRuns(
+            benchmark::RegisterBenchmark("EndToEnd/gen-50000-1/floors", BM_Floors, &portal), 7);
         benchmark::RunSpecifiedBenchmarks();
     }
     benchmark::Shutdown();
