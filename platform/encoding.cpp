@@ -67,13 +67,38 @@ std::string replacementFor(const char* to) {
     return std::string(buf, outPtr);
 }
 
+// Where a conversion writes: bytes that are not set until written (a long text need not be
+// cleared first, and a strict conversion that fails early costs nothing for it), grown by
+// doubling.
+class Output {
+  public:
+    explicit Output(size_t size)
+        : bytes_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
+    char* At(size_t offset) { return bytes_.get() + offset; }
+    size_t Size() const { return size_; }
+    // Room for at least `size` bytes, the first `used` kept.
+    void Grow(size_t size, size_t used) {
+        if (size <= size_) {
+            return;
+        }
+        auto bigger = std::make_unique_for_overwrite<char[]>(size);
+        std::memcpy(bigger.get(), bytes_.get(), used);
+        bytes_ = std::move(bigger);
+        size_ = size;
+    }
+    std::string Text(size_t used) const { return std::string(bytes_.get(), used); }
+
+  private:
+    std::unique_ptr<char[]> bytes_;
+    size_t size_;
+};
+
 // Runs the conversion; on an invalid or incomplete sequence either gives up (strict) or
 // writes the replacement and skips one input unit (lenient).
 std::optional<std::string> run(std::string_view bytes, const char* from, const char* to,
                                bool strict) {
-    std::string out;
     if (bytes.empty()) {
-        return out;
+        return std::string();
     }
     iconv_t cd = converter(from, to);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -84,16 +109,16 @@ std::optional<std::string> run(std::string_view bytes, const char* from, const c
     }
     const size_t unit = std::strncmp(from, "UTF-16", 6) == 0 ? 2 : 1;
     std::string replacement;
-    out.resize(bytes.size() * 2 + 16);
+    Output out(bytes.size() * 2 + 16);
     char* inPtr = const_cast<char*>(bytes.data());
     size_t inLeft = bytes.size();
     size_t used = 0;
     while (true) {
-        char* outPtr = out.data() + used;
-        size_t outLeft = out.size() - used;
+        char* outPtr = out.At(used);
+        size_t outLeft = out.Size() - used;
         size_t rc = inLeft == 0 ? iconv(cd, nullptr, nullptr, &outPtr, &outLeft)
                                 : iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        used = out.size() - outLeft;
+        used = out.Size() - outLeft;
         if (rc != static_cast<size_t>(-1)) {
             if (inLeft == 0) {
                 break;
@@ -101,7 +126,7 @@ std::optional<std::string> run(std::string_view bytes, const char* from, const c
             continue;
         }
         if (errno == E2BIG) {
-            out.resize(out.size() * 2);
+            out.Grow(out.Size() * 2, used);
             continue;
         }
         if (strict) {
@@ -111,16 +136,15 @@ std::optional<std::string> run(std::string_view bytes, const char* from, const c
         if (replacement.empty()) {
             replacement = replacementFor(to);
         }
-        out.resize(std::max(out.size(), used + replacement.size() + 16));
-        out.replace(used, replacement.size(), replacement);
+        out.Grow(std::max(out.Size(), used + replacement.size() + 16), used);
+        std::memcpy(out.At(used), replacement.data(), replacement.size());
         used += replacement.size();
         size_t skip = std::min(unit, inLeft);
         inPtr += skip;
         inLeft -= skip;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    out.resize(used);
-    return out;
+    return out.Text(used);
 }
 
 std::u16string toU16(const std::string& bytes) {

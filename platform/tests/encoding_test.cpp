@@ -32,6 +32,13 @@ TEST(Encoding, StrictFailsWholeLenientReplaces) {
     EXPECT_EQ(localFromUtf8(bad), "ab?cd");
     EXPECT_FALSE(utf8FromLocalStrict("\x81").has_value());
     EXPECT_EQ(utf8FromLocal("x\x81"), "x\xEF\xBF\xBD");
+    // Replacements that take three times the room of what they replace: the output grows.
+    std::string replaced;
+    for (int i = 0; i < 100; ++i) {
+        replaced += "\xEF\xBF\xBD";
+    }
+    EXPECT_EQ(utf8FromLocal(std::string(100, '\xFF')), replaced);
+    EXPECT_EQ(utf8FromLocal(local("中") + std::string(100, '\xFF') + "z"), "中" + replaced + "z");
 }
 
 TEST(Encoding, ReplyDecoders) {
