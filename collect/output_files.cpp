@@ -368,9 +368,10 @@ std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
                 wellFormed = false;
             }
         };
-        const auto ended = [&](std::string_view tail, std::size_t from, std::uint64_t next) {
+        // checked: the member lies whole in the chunk's checked stretch.
+        const auto ended = [&](std::string_view tail, bool checked, std::uint64_t next) {
             if (carried.empty()) {
-                take(tail, from >= checkedFrom && from + tail.size() <= checkedTo);
+                take(tail, checked);
             } else {
                 carried.append(tail);
                 take(carried, false);
@@ -394,7 +395,7 @@ std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
             // A "\r" that ended the chunk before and a "\n" that starts this one.
             if (!carried.empty() && carried.back() == '\r' && !chunk.empty() && chunk[0] == '\n') {
                 carried.pop_back();
-                ended({}, 0, at + 1);
+                ended({}, false, at + 1);
                 from = 1;
             }
             for (std::size_t i = from;;) {
@@ -405,7 +406,8 @@ std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
                 const auto cr =
                     static_cast<std::size_t>(static_cast<const char*>(found) - chunk.data());
                 if (cr + 1 < chunk.size() && chunk[cr + 1] == '\n') {
-                    ended(std::string_view(chunk).substr(from, cr - from), from, at + cr + 2);
+                    ended(std::string_view(chunk).substr(from, cr - from),
+                          from >= checkedFrom && cr <= checkedTo, at + cr + 2);
                     from = cr + 2;
                 }
                 i = cr + 1;
@@ -416,7 +418,7 @@ std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
             carried.append(chunk, from, std::string::npos);
         }
         if (start < article.Size()) {
-            ended({}, 0, article.Size());
+            ended({}, false, article.Size());
             lastEnd = article.Size();
         } else if (start >= 2) {
             lastEnd = start - 2;  // the text ends with a break: no member after it

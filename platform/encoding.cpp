@@ -136,7 +136,7 @@ std::optional<std::string> run(std::string_view bytes, const char* from, const c
         if (replacement.empty()) {
             replacement = replacementFor(to);
         }
-        out.Grow(std::max(out.Size(), used + replacement.size() + 16), used);
+        out.Grow(used + replacement.size() + 16, used);
         std::memcpy(out.At(used), replacement.data(), replacement.size());
         used += replacement.size();
         size_t skip = std::min(unit, inLeft);
