@@ -82,11 +82,8 @@ PlainRun plainLoop(bool cut = false) {
                 curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
                 status == 200 && received.bytes > before;
         int position = 0;
-        while (cut) {
-            const std::string record = collect::NextCommentRecord(received.body, position);
-            if (record.empty()) {
-                break;
-            }
+        for (std::string record = cut ? collect::NextCommentRecord(received.body, position) : "";
+             !record.empty(); record = collect::NextCommentRecord(received.body, position)) {
             collect::CommentRecord fields = collect::ParseCommentRecord(record);
             benchmark::DoNotOptimize(fields);
             ++records;
@@ -179,6 +176,7 @@ void BM_Floors(benchmark::State& state, const tools::FakePortalProcess* portal) 
         state.counters["cut_cpu_ms"] = cut.cpuSeconds * 1000;
         state.counters["startup_to_plain"] = started.cpuSeconds / plain.cpuSeconds;
         state.counters["cut_to_plain"] = cut.cpuSeconds / plain.cpuSeconds;
+        state.counters["cut_us_per_page"] = cut.cpuSeconds * 1e6 / kPages;
     }
 }
 
