@@ -23,11 +23,11 @@
 #include "collect/observer_list.h"
 #include "collect/output_files.h"
 #include "collect/run_texts.h"
-#include "collect/text/split.h"
 #include "collect/window_settings_table.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/program_dir.h"
+#include "text/split.h"
 
 namespace tidewell::app {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "collect/text/duplicate_lines.h"
-#include "collect/text/entities.h"
 #include "pattern/pattern_matcher.h"
 #include "pattern/text_similarity.h"
 #include "platform/encoding.h"
+#include "text/duplicate_lines.h"
+#include "text/entities.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "collect/comment_service.h"
-#include "collect/text/duplicate_lines.h"
-#include "collect/text/entities.h"
 #include "platform/encoding.h"
+#include "text/duplicate_lines.h"
+#include "text/entities.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "archive/archive.h"
-#include "collect/text/numbers.h"
 #include "platform/encoding.h"
+#include "text/numbers.h"
 #include "tidewell_config.h"
 
 namespace tidewell::cli {

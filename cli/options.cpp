@@ -9,12 +9,12 @@
 #include <optional>
 #include <system_error>
 
-#include "collect/text/numbers.h"
 #include "collect/text_settings.h"
 #include "collect/window_settings_table.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "settings/settings_store.h"
+#include "text/numbers.h"
 #include "tidewell_config.h"
 
 namespace tidewell::cli {

@@ -9,11 +9,11 @@
 #include "collect/comment_service.h"
 #include "collect/list_share.h"
 #include "collect/output_files.h"
-#include "collect/text/entities.h"
-#include "collect/text/split.h"
 #include "collect/thread_identification.h"
 #include "pattern/pattern_matcher.h"
 #include "pattern/text_similarity.h"
+#include "text/entities.h"
+#include "text/split.h"
 #include "web/decode_text.h"
 
 namespace tidewell::collect {

@@ -5,13 +5,13 @@
 #include <iterator>
 #include <vector>
 
-#include "collect/text/count_chars.h"
-#include "collect/text/detail/characters.h"
-#include "collect/text/replace_list.h"
-#include "collect/text/split.h"
-#include "collect/text/text_between.h"
 #include "pattern/pattern_matcher.h"
 #include "platform/encoding.h"
+#include "text/count_chars.h"
+#include "text/detail/characters.h"
+#include "text/replace_list.h"
+#include "text/split.h"
+#include "text/text_between.h"
 
 namespace tidewell::collect {
 namespace {

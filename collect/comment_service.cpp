@@ -9,9 +9,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "collect/text/detail/characters.h"
-#include "collect/text/text_between.h"
 #include "platform/two_byte_blocks.h"
+#include "text/detail/characters.h"
+#include "text/text_between.h"
 #include "tidewell_config.h"
 
 namespace tidewell::collect {

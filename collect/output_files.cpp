@@ -8,13 +8,13 @@
 #include <functional>
 #include <system_error>
 
-#include "collect/text/duplicate_lines.h"
-#include "collect/text/file_name.h"
-#include "collect/text/split.h"
 #include "platform/encoding.h"
 #include "platform/event_pump.h"
 #include "platform/files.h"
 #include "platform/program_dir.h"
+#include "text/duplicate_lines.h"
+#include "text/file_name.h"
+#include "text/split.h"
 
 namespace tidewell::collect {
 namespace {

@@ -1,6 +1,6 @@
 #include "collect/settings_source.h"
 
-#include "collect/text/numbers.h"
+#include "text/numbers.h"
 
 namespace tidewell::collect {
 

@@ -5,7 +5,7 @@
 
 #include "collect/list_share.h"
 #include "collect/output_files.h"
-#include "collect/text/split.h"
+#include "text/split.h"
 
 namespace tidewell::collect {
 namespace {

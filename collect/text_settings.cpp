@@ -1,7 +1,7 @@
 #include "collect/text_settings.h"
 
-#include "collect/text/numbers.h"
 #include "collect/window_settings_table.h"
+#include "text/numbers.h"
 
 namespace tidewell::collect {
 

@@ -1,6 +1,6 @@
 #include "collect/thread_identification.h"
 
-#include "collect/text/text_between.h"
+#include "text/text_between.h"
 #include "tidewell_config.h"
 
 namespace tidewell::collect {

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string_view>
 
-#include "collect/text/text_between.h"
 #include "platform/event_pump.h"
 #include "settings/ini_text.h"
 #include "settings/settings_store.h"
+#include "text/text_between.h"
 
 namespace tidewell::settings {
 namespace {

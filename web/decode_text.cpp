@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "collect/text/split.h"
-#include "collect/text/text_between.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
+#include "text/split.h"
+#include "text/text_between.h"
 
 namespace tidewell::web {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "collect/text/replace_list.h"
 #include "collect/text_settings.h"
 #include "pattern/pattern_matcher.h"
 #include "platform/encoding.h"
+#include "text/replace_list.h"
 
 namespace tidewell::collect {
 namespace {

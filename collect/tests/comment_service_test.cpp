@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "collect/text/text_between.h"
 #include "platform/encoding.h"
+#include "text/text_between.h"
 
 namespace tidewell::collect {
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "collect/comment_service.h"
-#include "collect/text/text_between.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "text/text_between.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "collect/text/entities.h"
 #include "platform/encoding.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "text/entities.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "collect/output_files.h"
-#include "collect/text/file_name.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "text/file_name.h"
 
 namespace {
 

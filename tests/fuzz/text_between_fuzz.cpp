@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "collect/text/text_between.h"
 #include "platform/encoding.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "text/text_between.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "collect/text/file_name.h"
+#include "text/file_name.h"
 
-#include "collect/text/detail/characters.h"
+#include "text/detail/characters.h"
 
 namespace tidewell::text {
 namespace {

@@ -1,12 +1,12 @@
-#include "collect/text/text_between.h"
+#include "text/text_between.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <optional>
 
-#include "collect/text/detail/characters.h"
 #include "platform/encoding.h"
+#include "text/detail/characters.h"
 
 namespace tidewell::text {
 namespace detail {

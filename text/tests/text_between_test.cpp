@@ -1,4 +1,4 @@
-#include "collect/text/text_between.h"
+#include "text/text_between.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "collect/text/detail/characters.h"
 #include "platform/encoding.h"
+#include "text/detail/characters.h"
 
 namespace tidewell::text {
 namespace {

@@ -1,4 +1,4 @@
-#include "collect/text/tests/former_cleanup.h"
+#include "text/tests/former_cleanup.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "collect/text/detail/characters.h"
-#include "collect/text/split.h"
 #include "platform/encoding.h"
 #include "platform/event_pump.h"
+#include "text/detail/characters.h"
+#include "text/split.h"
 
 namespace tidewell::text::former {
 namespace {

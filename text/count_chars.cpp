@@ -1,10 +1,10 @@
-#include "collect/text/count_chars.h"
+#include "text/count_chars.h"
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
-#include "collect/text/detail/characters.h"
+#include "text/detail/characters.h"
 
 namespace tidewell::text {
 namespace {

@@ -1,4 +1,4 @@
-#include "collect/text/wait.h"
+#include "text/wait.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "collect/text/split.h"
+#include "text/split.h"
 
-#include "collect/text/detail/characters.h"
 #include "platform/event_pump.h"
+#include "text/detail/characters.h"
 
 namespace tidewell::text {
 namespace {

@@ -1,12 +1,12 @@
-#include "collect/text/numbers.h"
+#include "text/numbers.h"
 
 #include <array>
 #include <charconv>
 #include <climits>
 #include <limits>
 
-#include "collect/text/detail/characters.h"
 #include "platform/encoding.h"
+#include "text/detail/characters.h"
 
 namespace tidewell::text {
 namespace {

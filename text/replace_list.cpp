@@ -1,7 +1,7 @@
-#include "collect/text/replace_list.h"
+#include "text/replace_list.h"
 
-#include "collect/text/detail/characters.h"
-#include "collect/text/split.h"
+#include "text/detail/characters.h"
+#include "text/split.h"
 
 namespace tidewell::text {
 namespace {

@@ -1,4 +1,4 @@
-#include "collect/text/replace_list.h"
+#include "text/replace_list.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "collect/text/detail/characters.h"
+#include "text/detail/characters.h"
 
 // Finding an ASCII byte in local text and telling at once whether a character starts there,
 // in one forward walk: a character starts at an offset when the bytes of 0x80 or above right

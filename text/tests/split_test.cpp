@@ -1,4 +1,4 @@
-#include "collect/text/split.h"
+#include "text/split.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "collect/text/entities.h"
+#include "text/entities.h"
 
 #include <algorithm>
 #include <array>
@@ -8,11 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "collect/text/detail/ascii_scan.h"
-#include "collect/text/detail/characters.h"
-#include "collect/text/duplicate_lines.h"
 #include "platform/encoding.h"
 #include "platform/event_pump.h"
+#include "text/detail/ascii_scan.h"
+#include "text/detail/characters.h"
+#include "text/duplicate_lines.h"
 
 namespace tidewell::text {
 namespace {

@@ -1,11 +1,11 @@
-#include "collect/text/duplicate_lines.h"
+#include "text/duplicate_lines.h"
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "collect/text/detail/characters.h"
 #include "platform/event_pump.h"
+#include "text/detail/characters.h"
 
 namespace tidewell::text {
 namespace {

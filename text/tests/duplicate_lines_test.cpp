@@ -1,4 +1,4 @@
-#include "collect/text/duplicate_lines.h"
+#include "text/duplicate_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "collect/text/split.h"
-#include "collect/text/tests/former_cleanup.h"
-#include "collect/text/tests/generated_texts.h"
 #include "platform/encoding.h"
 #include "platform/event_pump.h"
+#include "text/split.h"
+#include "text/tests/former_cleanup.h"
+#include "text/tests/generated_texts.h"
 
 namespace tidewell::text {
 namespace {

@@ -1,4 +1,4 @@
-#include "collect/text/count_chars.h"
+#include "text/count_chars.h"
 
 #include <gtest/gtest.h>
 

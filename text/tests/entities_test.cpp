@@ -1,4 +1,4 @@
-#include "collect/text/entities.h"
+#include "text/entities.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "collect/text/tests/former_cleanup.h"
-#include "collect/text/tests/generated_texts.h"
 #include "platform/encoding.h"
 #include "platform/event_pump.h"
+#include "text/tests/former_cleanup.h"
+#include "text/tests/generated_texts.h"
 
 namespace tidewell::text {
 namespace {

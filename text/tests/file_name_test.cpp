@@ -1,4 +1,4 @@
-#include "collect/text/file_name.h"
+#include "text/file_name.h"
 
 #include <gtest/gtest.h>
 

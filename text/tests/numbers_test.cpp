@@ -1,4 +1,4 @@
-#include "collect/text/numbers.h"
+#include "text/numbers.h"
 
 #include <gtest/gtest.h>
 
