@@ -30,7 +30,6 @@
 #include "app/text_dialog.h"
 #include "app/window_font.h"
 #include "collect/output_files.h"
-#include "collect/run_texts.h"
 #include "collect/window_settings_table.h"
 #include "platform/encoding.h"
 #include "tidewell_config.h"
@@ -513,26 +512,37 @@ void MainWindow::buildKeys() {
     };
     for (Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
         bind(Qt::ControlModifier | enter, [this] {
-            if (runIdle()) {
+            if (runState_ == RunState::Idle) {
                 emit startClicked();
             }
         });
         bind(Qt::ControlModifier | Qt::ShiftModifier | enter, [this] {
-            if (runIdle()) {
+            if (runState_ == RunState::Idle) {
                 emit startRightPressed();
             }
         });
     }
     // A press of the start button during a run stops it; Escape is that press, and only that.
     bind(QKeyCombination(Qt::Key_Escape), [this] {
-        if (!runIdle()) {
+        if (runState_ != RunState::Idle) {
             emit startClicked();
         }
     });
 }
 
-bool MainWindow::runIdle() const {
-    return startButton_->text() == fromLocal(collect::IdleCaption());
+void MainWindow::ShowRunState(RunState state) {
+    runState_ = state;
+    switch (state) {
+        case RunState::Idle:
+            startButton_->setText(QStringLiteral("开始采集"));
+            break;
+        case RunState::Running:
+            startButton_->setText(QStringLiteral("停止采集"));
+            break;
+        case RunState::Stopping:
+            startButton_->setText(QStringLiteral("正在停止.."));
+            break;
+    }
 }
 
 void MainWindow::pasteList() {

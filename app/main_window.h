@@ -37,6 +37,13 @@ class TextDialogs;
 // content.
 //
 // Keys: Tab and Shift+Tab leave the list and the template (Ctrl+Tab types a tab there),
+// What the start button offers: a run, or a stop of the run going (its caption says which).
+enum class RunState {
+    Idle,      // "开始采集"
+    Running,   // "停止采集"
+    Stopping,  // "正在停止.."
+};
+
 // Ctrl+Enter starts a run and Ctrl+Shift+Enter a preview while the window is idle, Escape stops
 // a run that is going; the menu key on 按钮开始采集 and 按钮选择保存目录 does what their right
 // mouse button does.
@@ -60,6 +67,9 @@ class MainWindow : public QWidget {
     void SetEditText(std::string_view name, std::string_view local);
 
     QPushButton* startButton() const { return startButton_; }
+    // The run's state as the window shows it; the start button's caption follows it.
+    RunState runState() const { return runState_; }
+    void ShowRunState(RunState state);
     QProgressBar* progressBar() const { return progressBar_; }
     QLabel* progressLabel() const { return progressLabel_; }
     QPlainTextEdit* displayBox() const { return display_; }
@@ -119,13 +129,13 @@ class MainWindow : public QWidget {
     void buildKeys();
     void place(QWidget* widget, unsigned follow);
     void layoutControls();
-    bool runIdle() const;
     void pasteList();
     void insertTag(const QPushButton& tagButton);
     void chooseSaveDirectory();
     void openSaveDirectory();
     void showExplanation();
 
+    RunState runState_ = RunState::Idle;
     Shell& shell_;
     TextDialogs& dialogs_;
     const std::string defaultSaveFolder_;

@@ -16,16 +16,10 @@
 #include "app/main_window.h"
 #include "app/shell.h"
 #include "app/text_dialog.h"
-#include "archive/recording_fetcher.h"
-#include "archive/replaying_fetcher.h"
-#include "archive/run_recorder.h"
-#include "collect/live_fetcher.h"
-#include "collect/observer_list.h"
-#include "collect/output_files.h"
+#include "archive/recorded_run.h"
 #include "collect/run_texts.h"
 #include "collect/window_settings_table.h"
 #include "platform/encoding.h"
-#include "platform/files.h"
 #include "platform/program_dir.h"
 #include "text/split.h"
 
@@ -58,8 +52,8 @@ class WindowObserver : public collect::RunObserver {
         started_ = true;
         post([&window = window_, count] {
             // A stop pressed before the run took off keeps its caption.
-            if (window.startButton()->text() == fromLocal(collect::IdleCaption())) {
-                window.startButton()->setText(fromLocal(collect::RunningCaption()));
+            if (window.runState() == RunState::Idle) {
+                window.ShowRunState(RunState::Running);
             }
             QLabel* label = window.progressLabel();
             if (label->parentWidget() != window.progressBar()) {
@@ -86,7 +80,7 @@ class WindowObserver : public collect::RunObserver {
     void PreviewPage(const std::string& text, const std::string& title) override {
         TextDialogOptions options;
         options.prompt = fromLocal(title);
-        options.title = fromLocal(collect::PreviewTitle());
+        options.title = QStringLiteral("预览一页评论：");
         options.owner = &window_;
         const QString content = fromLocalLines(text);
         QMetaObject::invokeMethod(
@@ -195,97 +189,59 @@ void RunController::Press(bool preview) {
         start(preview);
         return;
     }
-    window_.startButton()->setText(fromLocal(collect::StoppingCaption()));
+    window_.ShowRunState(RunState::Stopping);
     stop_.Request();
 }
 
-// The archive of a full run: every reply is recorded before the run uses it, and an
-// unfinished run with the same list may go on where it stopped.
-struct RunController::Recording {
-    archive::Archive store;
-    archive::RunId run = 0;
-    collect::EngineOptions resumed;
-};
-
-std::shared_ptr<RunController::Recording> RunController::prepareRecording() {
-    const std::string list = settings_.AddressList();
-    if (text::SplitText(list, "\r\n").empty()) {
-        return nullptr;
+std::shared_ptr<archive::RecordedRun> RunController::prepare(bool preview) {
+    archive::RunSetup setup;
+    setup.engine.defaultSaveFolder = defaultSaveFolder_;
+    setup.engine.wait = waitHook_;
+    auto run = std::make_shared<archive::RecordedRun>(settings_, stop_, std::move(setup));
+    // A preview records nothing, and an empty list starts nothing: neither makes an archive.
+    if (preview || text::SplitText(settings_.AddressList(), "\r\n").empty()) {
+        return run;
     }
-    const std::string saveFolder =
-        collect::SaveDirectory(settings_.SaveDirectory(), defaultSaveFolder_);
-    collect::CreateFolderChain(saveFolder);
-    platform::removeStaleTemporaries(saveFolder);
-    archive::Result<archive::Archive> opened =
-        archive::Archive::Open(archive::Archive::PathIn(saveFolder));
-    if (!opened) {
-        recordingProblem_ = opened.error().message;
+    const QString product = fromLocal(platform::local(platform::kProductNameUtf8));
+    auto refuse = [&](const archive::Error& error) {
+        shell_.messageBox(fromLocal(platform::local("无法使用采集存档：")) +
+                              QString::fromStdString(error.message),
+                          message::kIconExclamation, product);
         return nullptr;
+    };
+    if (archive::Status opened = run->Open(); !opened) {
+        return refuse(opened.error());
     }
-    auto recording = std::make_shared<Recording>(Recording{std::move(*opened), 0, {}});
-    auto resumed = archive::PrepareResume(recording->store);
-    if (resumed && resumed->has_value() && (**resumed).run.addressList == list &&
+    recordingProblem_ = run->Notice();
+    // An unfinished run of the same list may go on where it stopped.
+    const std::optional<archive::ResumedRun>& last = run->Unfinished();
+    const bool resume =
+        last && last->run.addressList == settings_.AddressList() &&
         shell_.messageBox(QStringLiteral("上次采集未完成，是否从中断处继续？"),
-                          message::kYesNo | message::kIconQuestion,
-                          fromLocal(platform::local(platform::kProductNameUtf8))) ==
-            message::kIdYes) {
-        archive::ResumedRun& last = **resumed;
-        if (recording->store.MarkResumed(last.run.id)) {
-            recording->run = last.run.id;
-            archive::TakeOver(last, recording->resumed);
-            return recording;
-        }
+                          message::kYesNo | message::kIconQuestion, product) == message::kIdYes;
+    if (archive::Status begun =
+            resume ? run->Resume(archive::ResumedSettings::Current) : run->Begin();
+        !begun) {
+        return refuse(begun.error());
     }
-    const archive::RunSettings kept = archive::KeptRunSettings(settings_, saveFolder, false, {});
-    auto begun = recording->store.BeginRun(list, archive::RunSettingsJson(kept), saveFolder);
-    if (!begun) {
-        recordingProblem_ = begun.error().message;
-        return nullptr;
-    }
-    recording->run = *begun;
-    return recording;
+    return run;
 }
 
 void RunController::start(bool preview) {
     stop_.Clear();
     workerDone_ = false;
     recordingProblem_.clear();
-    std::shared_ptr<Recording> recording = preview ? nullptr : prepareRecording();
-    worker_ = std::make_unique<std::thread>([this, preview, recording] {
+    std::shared_ptr<archive::RecordedRun> run = prepare(preview);
+    if (!run) {
+        emit finished();
+        return;
+    }
+    worker_ = std::make_unique<std::thread>([this, preview, run] {
         WindowObserver observer(*this, window_, dialogs_);
-        collect::LiveFetcher live(stop_);
-        collect::EngineOptions options;
-        if (recording) {
-            options = recording->resumed;
-        }
-        options.defaultSaveFolder = defaultSaveFolder_;
-        options.wait = waitHook_;
-        collect::ObserverList observers;
-        observers.Add(observer);
-        std::optional<archive::RecordingFetcher> recorder;
-        std::optional<archive::ReplayingFetcher> replayer;
-        std::optional<archive::RunRecorder> runRecorder;
-        collect::PageFetcher* fetcher = &live;
-        if (recording) {
-            recorder.emplace(recording->store, recording->run, live);
-            replayer.emplace(recording->store, recording->run, *recorder);
-            runRecorder.emplace(recording->store, recording->run, *replayer);
-            fetcher = &*replayer;
-            observers.Add(*runRecorder);
-        }
-        collect::CollectionEngine engine(settings_, *fetcher, observers, stop_, options);
-        collect::RunResult result = engine.Run(preview);
+        collect::RunResult result = run->Run(observer, preview);
         std::string problem;
-        if (recording) {
-            if (recorder->RecordingError()) {
-                problem = recorder->RecordingError()->message;
-            } else if (runRecorder->RecordingError()) {
-                problem = runRecorder->RecordingError()->message;
-            } else if (auto ended = recording->store.EndRun(recording->run,
-                                                            archive::RunEndingOf(result, false));
-                       !ended) {
-                problem = ended.error().message;
-            }
+        if (std::optional<archive::Error> error = run->End(result, false)) {
+            problem = error->message;
         }
         const bool started = observer.Started();
         QMetaObject::invokeMethod(
@@ -310,7 +266,7 @@ void RunController::end(const collect::RunResult& result, bool started) {
         window_.progressBar()->setValue(0);
         window_.progressLabel()->setText(QString());
     }
-    window_.startButton()->setText(fromLocal(collect::IdleCaption()));
+    window_.ShowRunState(RunState::Idle);
     if (started && !result.preview && !window_.closed() && !destroying_) {
         // The message also says where the files went.
         static const std::string savedIn = platform::local("文件保存在：");

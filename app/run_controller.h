@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "archive/archive.h"
+#include "archive/recorded_run.h"
 #include "collect/collection_engine.h"
 #include "collect/stop_request.h"
 #include "collect/text_settings.h"
@@ -19,12 +19,12 @@ class MainWindow;
 class Shell;
 class TextDialogs;
 
-// Runs the collection engine for the main window on a worker thread, so the window keeps
-// answering while a fetch waits. The start button's caption tells the run's state: a press
-// in "开始采集" starts a full run (left) or a preview (right), any press in "停止采集" or
-// "正在停止.." asks the run to stop. The engine reads the edit boxes' texts as they are at the
-// moment of each read; what it reports reaches the window through its event queue; the
-// preview dialog is modal on the window, and the worker waits for it.
+// Runs the collection for the main window on a worker thread, so the window keeps answering
+// while a fetch waits. A press while no run goes starts a full run (left) or a preview (right);
+// any press during a run asks it to stop. The window shows the run's state on its start button. The
+// engine reads the edit boxes' texts as they are at the moment of each read; what it reports
+// reaches the window through its event queue; the preview dialog is modal on the window, and the
+// worker waits for it.
 class RunController : public QObject {
     Q_OBJECT
 
@@ -50,10 +50,10 @@ class RunController : public QObject {
     void finished();
 
   private:
-    struct Recording;
-    // Opens the save folder's archive and starts or resumes a run in it; null when the list is
-    // empty or the archive cannot be used (recordingProblem_ says why).
-    std::shared_ptr<Recording> prepareRecording();
+    // The run of a press: a full run opens the save folder's archive and starts a run in it or,
+    // when the user wants, goes on with the unfinished run of the same list. Null when the
+    // archive is refused (the user is told why).
+    std::shared_ptr<archive::RecordedRun> prepare(bool preview);
     void start(bool preview);
     void end(const collect::RunResult& result, bool started);
     void watchEditBoxes();

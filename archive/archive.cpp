@@ -428,7 +428,12 @@ sql::Database& database(Archive& archive) {
 }
 }  // namespace detail
 
-Archive::Archive() : db_(std::make_unique<sql::Database>()) {}
+Archive::Archive()
+    : db_(std::make_unique<sql::Database>()), guard_(std::make_unique<std::recursive_mutex>()) {}
+
+std::unique_lock<std::recursive_mutex> Archive::hold() const {
+    return std::unique_lock(*guard_);
+}
 Archive::Archive(Archive&&) noexcept = default;
 Archive& Archive::operator=(Archive&& other) noexcept {
     if (this != &other) {
@@ -437,6 +442,7 @@ Archive& Archive::operator=(Archive&& other) noexcept {
         recordReply_ = std::move(other.recordReply_);
         path_ = std::move(other.path_);
         clock_ = std::move(other.clock_);
+        guard_ = std::move(other.guard_);
     }
     return *this;
 }
@@ -565,6 +571,7 @@ Result<Archive> Archive::open(std::string_view path, std::int64_t fullCheckLimit
 }
 
 void Archive::SetClock(std::function<Millis()> clock) {
+    const auto lock = hold();
     clock_ = std::move(clock);
 }
 
@@ -603,6 +610,7 @@ Status Archive::write(sql::Statement& statement, std::string_view what, bool toD
 
 Result<RunId> Archive::BeginRun(std::string_view addressList, std::string_view settingsJson,
                                 std::string_view saveFolder) {
+    const auto lock = hold();
     sql::Statement s(*db_,
                      "INSERT INTO runs (started_at, address_list, settings, save_folder) "
                      "VALUES (?1, ?2, ?3, ?4)");
@@ -617,6 +625,7 @@ Result<RunId> Archive::BeginRun(std::string_view addressList, std::string_view s
 }
 
 Status Archive::EndRun(RunId run, RunEnding ending) {
+    const auto lock = hold();
     sql::Statement s(*db_, "UPDATE runs SET ended_at = ?1, ending = ?2 WHERE id = ?3");
     s.BindInt(1, now());
     s.BindText(2, endingText(ending));
@@ -631,6 +640,7 @@ Status Archive::EndRun(RunId run, RunEnding ending) {
 }
 
 Status Archive::MarkResumed(RunId run) {
+    const auto lock = hold();
     sql::Statement s(*db_,
                      "UPDATE runs SET ended_at = NULL, ending = NULL, resume_count = "
                      "resume_count + 1, resumed_at = ?1 WHERE id = ?2");
@@ -646,6 +656,7 @@ Status Archive::MarkResumed(RunId run) {
 }
 
 Status Archive::BeginAddress(RunId run, int position, std::string_view address) {
+    const auto lock = hold();
     if (position < 1) {
         return refused(path_ + ": list position " + std::to_string(position) + " is below 1");
     }
@@ -661,6 +672,7 @@ Status Archive::BeginAddress(RunId run, int position, std::string_view address) 
 }
 
 Status Archive::EndAddress(RunId run, int position, const AddressOutcome& outcome) {
+    const auto lock = hold();
     sql::Statement s(*db_,
                      "UPDATE addresses SET channel = ?1, newsid = ?2, title = ?3, ending = ?4, "
                      "reason = ?5, ended_at = ?6 WHERE run = ?7 AND position = ?8");
@@ -702,6 +714,7 @@ Result<int> Archive::RecordReply(RunId run, int position, std::string_view addre
 
 Result<int> Archive::RecordReply(RunId run, int position, std::string_view address,
                                  const collect::PageReply& reply, const PreparedBody& body) {
+    const auto lock = hold();
     if (reply.stopped) {
         return refused(path_ + ": a fetch ended by a stop is not recorded");
     }
@@ -754,6 +767,7 @@ Result<int> Archive::RecordReply(RunId run, int position, std::string_view addre
 }
 
 Status Archive::RecordFile(RunId run, int position, std::string_view path, std::int64_t size) {
+    const auto lock = hold();
     if (size < 0) {
         return refused(path_ + ": a file of negative size");
     }
@@ -769,6 +783,7 @@ Status Archive::RecordFile(RunId run, int position, std::string_view path, std::
 }
 
 Result<std::optional<RunRecord>> Archive::LastUnfinishedRun() {
+    const auto lock = hold();
     sql::Statement s(*db_, std::string("SELECT ") + kRunColumns +
                                " FROM runs WHERE ended_at IS NULL OR ending = 'stopped' "
                                "ORDER BY id DESC LIMIT 1");
@@ -787,6 +802,7 @@ Result<std::optional<RunRecord>> Archive::LastUnfinishedRun() {
 }
 
 Result<RunRecord> Archive::Run(RunId run) {
+    const auto lock = hold();
     sql::Statement s(*db_, std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = ?1");
     s.BindInt(1, run);
     const int code = s.Step();
@@ -800,6 +816,7 @@ Result<RunRecord> Archive::Run(RunId run) {
 }
 
 Result<std::vector<RunRecord>> Archive::Runs() {
+    const auto lock = hold();
     sql::Statement s(*db_, std::string("SELECT ") + kRunColumns + " FROM runs ORDER BY id");
     std::vector<RunRecord> runs;
     int code;
@@ -817,6 +834,7 @@ Result<std::vector<RunRecord>> Archive::Runs() {
 }
 
 Result<std::vector<AddressRecord>> Archive::Addresses(RunId run) {
+    const auto lock = hold();
     if (Result<RunRecord> found = Run(run); !found) {
         return found.error();
     }
@@ -895,6 +913,8 @@ Result<std::vector<AddressRecord>> Archive::Addresses(RunId run) {
 // never keeps a statement in progress, which would hold back the commits of this connection.
 struct ReplyCursor::State {
     sql::Database* db = nullptr;
+    // The archive's own lock: the cursor reads through its connection.
+    std::recursive_mutex* guard = nullptr;
     std::string file;
     sql::Statement statement;
     bool onePosition = false;
@@ -960,6 +980,7 @@ ReplyCursor::~ReplyCursor() = default;
 
 Result<std::optional<StoredReply>> ReplyCursor::Next() {
     State& st = *state_;
+    const std::lock_guard lock(*st.guard);
     while (!st.finished) {
         sql::Statement& s = st.statement;
         if (st.onePosition) {
@@ -1011,11 +1032,13 @@ Result<std::optional<StoredReply>> ReplyCursor::Next() {
 }
 
 Result<ReplyCursor> Archive::Replies(RunId run, int position) {
+    const auto lock = hold();
     if (Result<RunRecord> found = Run(run); !found) {
         return found.error();
     }
     auto state = std::make_unique<ReplyCursor::State>();
     state->db = db_.get();
+    state->guard = guard_.get();
     state->file = path_;
     state->onePosition = true;
     state->position = position;
@@ -1032,6 +1055,7 @@ Result<ReplyCursor> Archive::Replies(RunId run, int position) {
 }
 
 Result<ReplyCursor> Archive::Replies(const std::vector<RunId>& runs) {
+    const auto lock = hold();
     for (RunId run : runs) {
         if (Result<RunRecord> found = Run(run); !found) {
             return found.error();
@@ -1039,6 +1063,7 @@ Result<ReplyCursor> Archive::Replies(const std::vector<RunId>& runs) {
     }
     auto state = std::make_unique<ReplyCursor::State>();
     state->db = db_.get();
+    state->guard = guard_.get();
     state->file = path_;
     state->runs = runs;
     state->statement = sql::Statement(*db_, std::string("SELECT ") + kReplyColumns +

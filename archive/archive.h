@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,7 +86,7 @@ struct StoredReply {
 };
 
 // A reply body as the archive stores it (compressed, with its check). Made before the write, it
-// may be made on any thread, outside whatever lock guards the archive.
+// may be made on any thread, outside the archive's lock.
 struct PreparedBody {
     std::string bytes;
     int encoding = 0;
@@ -128,8 +129,8 @@ class ReplyCursor {
 // nothing recorded; the start and end of a run, the end of an address and a written file also
 // wait until the disk has them (and all before them), so a power cut costs at most the replies
 // since the last of those, never the file. A failed write leaves nothing half-done: the caller
-// reports it and stops recording. Nothing throws; a failure comes back as an Error. One thread
-// at a time.
+// reports it and stops recording. Nothing throws; a failure comes back as an Error. Workers of one
+// run may call it at once: each call (and each step of a cursor) holds the archive's own lock.
 class Archive {
   public:
     // Opens the archive file (local-text path), creating it when missing and bringing an older
@@ -186,12 +187,14 @@ class Archive {
     Millis now() const;
     // toDisk: the commit waits until the disk has it (and every commit before it).
     Status write(sql::Statement& statement, std::string_view what, bool toDisk = false);
+    std::unique_lock<std::recursive_mutex> hold() const;
 
     std::unique_ptr<sql::Database> db_;
     // Dropped before the database it belongs to.
     std::unique_ptr<sql::Statement> recordReply_;
     std::string path_;
     std::function<Millis()> clock_;
+    std::unique_ptr<std::recursive_mutex> guard_;
 };
 
 const char* EndingName(RunEnding ending);

@@ -4,25 +4,15 @@
 
 namespace tidewell::archive {
 
-namespace {
+ReplayingFetcher::ReplayingFetcher(Archive& archive, RunId run, collect::PageFetcher& next)
+    : archive_(archive), run_(run), next_(next) {}
 
-std::unique_lock<std::mutex> hold(std::mutex* guard) {
-    return guard != nullptr ? std::unique_lock(*guard) : std::unique_lock<std::mutex>();
-}
-
-}  // namespace
-
-ReplayingFetcher::ReplayingFetcher(Archive& archive, RunId run, PositionFetcher& next,
-                                   std::mutex* guard)
-    : archive_(archive), run_(run), next_(next), guard_(guard) {}
-
-void ReplayingFetcher::SetPosition(int listPosition) {
-    next_.SetPosition(listPosition);
-    const auto lock = hold(guard_);
+void ReplayingFetcher::startPosition(int position) {
+    position_ = position;
     lastWasReplayed_ = false;
     replayed_ = 0;
     cursor_.reset();
-    Result<ReplyCursor> cursor = archive_.Replies(run_, listPosition);
+    Result<ReplyCursor> cursor = archive_.Replies(run_, position);
     if (cursor) {
         cursor_.emplace(std::move(*cursor));
     } else if (!error_) {
@@ -30,11 +20,13 @@ void ReplayingFetcher::SetPosition(int listPosition) {
     }
 }
 
-collect::PageReply ReplayingFetcher::Fetch(const std::string& address) {
-    auto lock = hold(guard_);
+collect::PageReply ReplayingFetcher::Fetch(const collect::PageRequest& request) {
+    if (request.position != position_) {
+        startPosition(request.position);
+    }
     if (cursor_) {
         Result<std::optional<StoredReply>> stored = cursor_->Next();
-        if (stored && stored->has_value() && (*stored)->address == address) {
+        if (stored && stored->has_value() && (*stored)->address == request.address) {
             lastWasReplayed_ = true;
             ++replayed_;
             collect::PageReply reply = std::move((*stored)->reply);
@@ -47,16 +39,13 @@ collect::PageReply ReplayingFetcher::Fetch(const std::string& address) {
         cursor_.reset();
     }
     lastWasReplayed_ = false;
-    if (lock.owns_lock()) {
-        lock.unlock();
-    }
-    return next_.Fetch(address);
+    return next_.Fetch(request);
 }
 
-collect::PageReply MissingReplyFetcher::Fetch(const std::string& address) {
+collect::PageReply MissingReplyFetcher::Fetch(const collect::PageRequest& request) {
     lastWasMissing_ = true;
-    if (missing_.empty() || missing_.back().position != position_) {
-        missing_.push_back(Missing{position_, address});
+    if (missing_.empty() || missing_.back().position != request.position) {
+        missing_.push_back(Missing{request.position, request.address});
     }
     return collect::PageReply{};
 }

@@ -1,47 +1,44 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/position_fetcher.h"
+#include "collect/page_fetcher.h"
 
 namespace tidewell::archive {
 
 // Answers the fetches of a list position from the replies the archive holds for it, in the
 // order they were received, as long as each stored reply's address is the one asked for. At
 // the first reply it lacks, or the first whose address differs, it hands the rest of that
-// position over to the next fetcher (normally a RecordingFetcher over the live one).
+// position over to the next fetcher (normally a RecordingFetcher over the live one). The
+// replay of a position starts with the first request for it.
 //
 // After a mismatch the stored replies of that position stay as they are, and the ones fetched
 // anew follow them with higher sequence numbers. A later replay of the position meets the same
 // mismatch and goes live there again: it costs requests, never a wrong reply.
-//
-// Fetchers of several threads that read one archive share a guard, held while it is read.
-class ReplayingFetcher : public PositionFetcher {
+class ReplayingFetcher : public collect::PageFetcher {
   public:
-    ReplayingFetcher(Archive& archive, RunId run, PositionFetcher& next,
-                     std::mutex* guard = nullptr);
+    ReplayingFetcher(Archive& archive, RunId run, collect::PageFetcher& next);
 
-    // Starts the replay of the position and passes the position on to the next fetcher.
-    void SetPosition(int listPosition) override;
-    collect::PageReply Fetch(const std::string& address) override;
+    collect::PageReply Fetch(const collect::PageRequest& request) override;
 
     // The last reply came from the archive, not from the next fetcher, so the run need not
     // wait before it retries.
     bool LastWasReplayed() const { return lastWasReplayed_; }
-    // Replies answered from the archive since the position was set.
+    // Replies answered from the archive for the position in progress.
     int ReplayedCount() const { return replayed_; }
     // A damaged stored reply or a read failure; the position went on with the next fetcher.
     const std::optional<Error>& ReplayError() const { return error_; }
 
   private:
+    void startPosition(int position);
+
     Archive& archive_;
     RunId run_;
-    PositionFetcher& next_;
-    std::mutex* guard_;
+    collect::PageFetcher& next_;
+    int position_ = 0;
     std::optional<ReplyCursor> cursor_;
     bool lastWasReplayed_ = false;
     int replayed_ = 0;
@@ -50,15 +47,14 @@ class ReplayingFetcher : public PositionFetcher {
 
 // The end of the chain for a replay without the network (rendering files again): answers every
 // fetch with "no reply" and notes what was missing.
-class MissingReplyFetcher : public PositionFetcher {
+class MissingReplyFetcher : public collect::PageFetcher {
   public:
     struct Missing {
         int position = 0;
         std::string address;
     };
 
-    void SetPosition(int listPosition) override { position_ = listPosition; }
-    collect::PageReply Fetch(const std::string& address) override;
+    collect::PageReply Fetch(const collect::PageRequest& request) override;
 
     // The last fetch was answered here: the run should treat it as final, without retry waits.
     bool LastWasMissing() const { return lastWasMissing_; }
@@ -66,7 +62,6 @@ class MissingReplyFetcher : public PositionFetcher {
     const std::vector<Missing>& MissingReplies() const { return missing_; }
 
   private:
-    int position_ = 0;
     bool lastWasMissing_ = false;
     std::vector<Missing> missing_;
 };

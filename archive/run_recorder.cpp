@@ -4,16 +4,7 @@
 
 namespace tidewell::archive {
 
-namespace {
-
-std::unique_lock<std::mutex> hold(std::mutex* guard) {
-    return guard != nullptr ? std::unique_lock(*guard) : std::unique_lock<std::mutex>();
-}
-
-}  // namespace
-
-RunRecorder::RunRecorder(Archive& archive, RunId run, PositionFetcher& fetcher, std::mutex* guard)
-    : archive_(archive), run_(run), fetcher_(fetcher), guard_(guard) {}
+RunRecorder::RunRecorder(Archive& archive, RunId run) : archive_(archive), run_(run) {}
 
 void RunRecorder::keep(Status status) {
     if (!status && !error_) {
@@ -23,17 +14,14 @@ void RunRecorder::keep(Status status) {
 
 void RunRecorder::AddressStarted(int position, int /*count*/, const std::string& address) {
     if (!error_) {
-        const auto lock = hold(guard_);
         keep(archive_.BeginAddress(run_, position, address));
     }
-    fetcher_.SetPosition(position);
 }
 
 void RunRecorder::FilesPlanned(const collect::AddressResult& result,
                                const std::vector<collect::WrittenFile>& files) {
     for (const collect::WrittenFile& file : files) {
         if (!error_) {
-            const auto lock = hold(guard_);
             keep(archive_.RecordFile(run_, result.position, file.path,
                                      static_cast<std::int64_t>(file.size)));
         }
@@ -53,7 +41,6 @@ void RunRecorder::AddressEnded(const collect::AddressResult& result) {
     if (result.failed) {
         outcome.reason = collect::FailureReason(result.failure);
     }
-    const auto lock = hold(guard_);
     keep(archive_.EndAddress(run_, result.position, outcome));
 }
 

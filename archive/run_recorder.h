@@ -1,13 +1,11 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/position_fetcher.h"
 #include "archive/run_settings.h"
 #include "collect/collection_engine.h"
 #include "collect/run_observer.h"
@@ -15,13 +13,13 @@
 namespace tidewell::archive {
 
 // Keeps the archive's record of a run in step with the engine: an address is entered before
-// any of its pages is fetched (and the fetchers learn its list position), a thread's files are
-// entered before their first byte is written, and how each address ended after it did. The
-// first write that fails ends the recording; the run goes on and the error is kept. Recorders
-// of several threads that write one archive share a guard, held while it is written.
+// any of its pages is fetched, a thread's files are entered before their first byte is
+// written, and how each address ended after it did. The first write that fails ends the
+// recording; the run goes on and the error is kept. Recorders of several workers may write one
+// archive at once.
 class RunRecorder : public collect::RunObserver {
   public:
-    RunRecorder(Archive& archive, RunId run, PositionFetcher& fetcher, std::mutex* guard = nullptr);
+    RunRecorder(Archive& archive, RunId run);
 
     void AddressStarted(int position, int count, const std::string& address) override;
     void FilesPlanned(const collect::AddressResult& result,
@@ -35,8 +33,6 @@ class RunRecorder : public collect::RunObserver {
 
     Archive& archive_;
     RunId run_;
-    PositionFetcher& fetcher_;
-    std::mutex* guard_;
     std::optional<Error> error_;
 };
 

@@ -24,13 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
-#include "archive/recording_fetcher.h"
-#include "archive/replaying_fetcher.h"
-#include "archive/run_recorder.h"
+#include "archive/recorded_run.h"
 #include "bench/bench_support.h"
 #include "collect/collection_engine.h"
-#include "collect/live_fetcher.h"
 #include "collect/observer_list.h"
 #include "collect/text_settings.h"
 #include "platform/encoding.h"
@@ -73,39 +69,19 @@ InProcessRun collectInProcess(const bench::ScratchFolder& folder, bool record = 
     collect::ObserverList observer;
     observer.Add(counter);
     collect::StopRequest stop;
-    collect::LiveFetcher live(stop);
-    collect::PageFetcher* fetcher = &live;
-    std::optional<archive::Archive> store;
-    std::optional<archive::RecordingFetcher> recorder;
-    std::optional<archive::ReplayingFetcher> replayer;
-    std::optional<archive::RunRecorder> runRecorder;
-    if (record) {
-        archive::Result<archive::Archive> opened =
-            archive::Archive::Open(archive::Archive::PathIn(folder.path()));
-        archive::Result<archive::RunId> id =
-            opened ? opened->BeginRun(settings.AddressList(), "{}", folder.path())
-                   : archive::Result<archive::RunId>(opened.error());
-        if (!id) {
-            run.failed = true;
-            return run;
-        }
-        store.emplace(std::move(*opened));
-        recorder.emplace(*store, *id, live);
-        replayer.emplace(*store, *id, *recorder);
-        runRecorder.emplace(*store, *id, *replayer);
-        observer.Add(*runRecorder);
-        fetcher = &*replayer;
+    archive::RecordedRun recorded(settings, stop, {});
+    if (record && (!recorded.Open().ok() || !recorded.Begin().ok())) {
+        run.failed = true;
+        return run;
     }
-    collect::CollectionEngine engine(settings, *fetcher, observer, stop);
 
     const double cpuBefore = bench::threadCpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
-    const collect::RunResult result = engine.Run(false);
+    const collect::RunResult result = recorded.Run(observer);
     run.wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     run.cpuSeconds = bench::threadCpuSeconds() - cpuBefore;
-    run.failed = !result.failures.empty() || (recorder && recorder->RecordingError()) ||
-                 (runRecorder && runRecorder->RecordingError());
+    run.failed = !result.failures.empty() || recorded.End(result, false).has_value();
     return run;
 }
 

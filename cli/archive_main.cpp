@@ -16,11 +16,9 @@
 #include "archive/archive.h"
 #include "archive/export_rows.h"
 #include "archive/export_writers.h"
-#include "archive/replaying_fetcher.h"
-#include "archive/run_settings.h"
+#include "archive/recorded_run.h"
 #include "cli/archive_options.h"
 #include "cli/terminal_text.h"
-#include "collect/collection_engine.h"
 #include "collect/text_settings.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -363,65 +361,48 @@ int exportArchives(const cli::ArchiveOptions& options) {
     return 0;
 }
 
-// What a replay does, for the end: the files written and the failures met. Each address's
-// replay starts where the engine starts the address.
+// What a replay does, for the end: the files written.
 class ReplayObserver : public collect::RunObserver {
   public:
-    explicit ReplayObserver(archive::ReplayingFetcher& fetcher) : fetcher_(fetcher) {}
-
-    void AddressStarted(int position, int, const std::string&) override {
-        fetcher_.SetPosition(position);
-    }
     void ThreadWritten(const collect::AddressResult& result) override {
         for (const collect::WrittenFile& f : result.files) {
             writeOut(cli::TerminalSafe(utf8(f.path)) + "\n");
         }
     }
-
-  private:
-    archive::ReplayingFetcher& fetcher_;
 };
 
 int renderRun(const cli::ArchiveOptions& options) {
-    int exitCode = 0;
-    auto archives = openArchives(options.archives, exitCode);
-    if (!archives) {
-        return exitCode;
-    }
-    OpenedArchive& a = archives->front();
-    archive::Result<std::vector<archive::RunRecord>> runs = a.archive.Runs();
-    if (!runs) {
-        printError(utf8(runs.error().message));
-        return 1;
-    }
-    const archive::RunRecord* run = nullptr;
-    for (const archive::RunRecord& r : *runs) {
-        if (!options.run || r.id == *options.run) {
-            run = &r;
-        }
-    }
-    if (run == nullptr) {
-        printError(options.run ? a.path + " has no run " + std::to_string(*options.run)
-                               : a.path + " holds no run");
+    const std::string path =
+        cli::ArchiveFileFor(options.archives.empty() ? std::string() : options.archives[0]);
+    const std::string local = platform::localFromUtf8(path);
+    if (!platform::fileExists(local) || platform::isDirectory(local)) {
+        printError("no archive at " + path);
         return 2;
     }
-
     collect::TextSettings settings;
-    archive::RunSettings kept;
-    if (std::optional<archive::RunSettings> parsed = archive::ParseRunSettings(run->settings)) {
-        kept = std::move(*parsed);
-    } else {
-        printError("the options of run " + std::to_string(run->id) +
-                   " cannot be read; the design's defaults stand in for them");
-    }
-    for (const auto& [setting, text] : kept.texts) {
-        settings.Set(setting, text);
-    }
     for (const auto& [setting, text] : options.texts) {
         settings.Set(setting, text);
     }
-    settings.Set(collect::Setting::AddressList, run->addressList);
     settings.Set(collect::Setting::SaveDirectory, platform::localFromUtf8(options.saveDir));
+    std::set<collect::Setting> givenAnew{collect::Setting::SaveDirectory};
+    for (const auto& [setting, text] : options.texts) {
+        givenAnew.insert(setting);
+    }
+    collect::StopRequest stop;
+    archive::RunSetup setup;
+    setup.archiveFile = local;
+    setup.engine.utf8Output = options.utf8Output;
+    setup.engine.defaultSaveFolder = platform::defaultSaveFolder();
+    archive::RecordedRun replay(settings, stop, std::move(setup));
+    if (archive::Status opened = replay.OpenForReplay(options.run, givenAnew); !opened) {
+        printError(opened.error().kind == archive::ErrorKind::Refused
+                       ? opened.error().message
+                       : utf8(opened.error().message));
+        return opened.error().kind == archive::ErrorKind::Refused ? 2 : 1;
+    }
+    if (!replay.Notice().empty()) {
+        printError(replay.Notice());
+    }
     const collect::LengthRange range = settings.CommentLength();
     if (range.min > range.max) {
         printError("--min (" + std::to_string(range.min) + ") is above --max (" +
@@ -429,27 +410,17 @@ int renderRun(const cli::ArchiveOptions& options) {
         return 2;
     }
 
-    archive::MissingReplyFetcher missing;
-    archive::ReplayingFetcher replay(a.archive, run->id, missing);
-    ReplayObserver observer(replay);
-    collect::StopRequest stop;
-    collect::EngineOptions engineOptions;
-    engineOptions.commentHost = kept.commentHost;
-    engineOptions.utf8Output = options.utf8Output || kept.utf8Output;
-    engineOptions.defaultSaveFolder = platform::defaultSaveFolder();
-    // Offline nothing is worth waiting for: a retry is answered from the archive or not at all.
-    engineOptions.wait = [](std::chrono::milliseconds) { return true; };
-    collect::CollectionEngine engine(settings, replay, observer, stop, engineOptions);
-    const collect::RunResult result = engine.Run(false);
+    ReplayObserver observer;
+    const collect::RunResult result = replay.Run(observer);
     std::fflush(stdout);
 
     int status = 0;
-    if (replay.ReplayError()) {
-        printError(utf8(replay.ReplayError()->message));
+    if (std::optional<archive::Error> error = replay.ReplayError()) {
+        printError(utf8(error->message));
         status = 1;
     }
     std::set<int> lacking;
-    for (const archive::MissingReplyFetcher::Missing& m : missing.MissingReplies()) {
+    for (const archive::MissingReplyFetcher::Missing& m : replay.MissingReplies()) {
         lacking.insert(m.position);
         const std::optional<int> page = archive::CommentPageNumber(m.address);
         printError("the archive lacks the reply to " + utf8(m.address) + " (list position " +

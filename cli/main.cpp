@@ -7,27 +7,18 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "archive/archive.h"
-#include "archive/recording_fetcher.h"
-#include "archive/replaying_fetcher.h"
-#include "archive/run_recorder.h"
+#include "archive/recorded_run.h"
 #include "cli/options.h"
 #include "cli/run_report.h"
 #include "cli/terminal_text.h"
-#include "collect/collection_engine.h"
-#include "collect/live_fetcher.h"
-#include "collect/observer_list.h"
-#include "collect/output_files.h"
-#include "collect/rate_limit.h"
 #include "collect/run_texts.h"
-#include "collect/shared_run.h"
 #include "collect/text_settings.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -58,7 +49,8 @@ void printLine(const std::string& localText) {
 }
 
 // The engine's progress on the terminal: the window's label texts as lines on standard
-// error, the preview page on standard output, the end message on standard error.
+// error, the preview page on standard output, the end message on standard error. Workers of
+// a run with several jobs report at once: one line at a time.
 class TerminalObserver : public collect::RunObserver {
   public:
     explicit TerminalObserver(bool quiet) : quiet_(quiet) {}
@@ -90,6 +82,7 @@ class TerminalObserver : public collect::RunObserver {
 
   private:
     void label(const std::string& text) {
+        const std::lock_guard lock(mutex_);
         if (!quiet_ && !text.empty() && text != last_) {
             printLine(text);
         }
@@ -97,6 +90,7 @@ class TerminalObserver : public collect::RunObserver {
     }
 
     bool quiet_;
+    std::mutex mutex_;
     std::string last_;
 };
 
@@ -138,37 +132,6 @@ class StopOnSignals {
     std::atomic<int> received_{0};
 };
 
-// What one thread of collection needs of its own: a request object, the archive's fetchers
-// around it and its progress lines. The archive itself is shared, behind the guard.
-struct Worker {
-    Worker(collect::StopRequest& stop, bool quiet, collect::RequestRate* rate,
-           archive::Archive* store, archive::RunId run, std::mutex* guard)
-        : live(stop), terminal(quiet) {
-        fetcher = &live;
-        if (rate != nullptr) {
-            limited.emplace(*rate, live);
-            fetcher = &*limited;
-        }
-        observers.Add(terminal);
-        if (store != nullptr) {
-            recorder.emplace(*store, run, *fetcher, guard);
-            replayer.emplace(*store, run, *recorder, guard);
-            runRecorder.emplace(*store, run, *replayer, guard);
-            fetcher = &*replayer;
-            observers.Add(*runRecorder);
-        }
-    }
-
-    collect::LiveFetcher live;
-    std::optional<collect::RateLimitedFetcher> limited;
-    std::optional<archive::RecordingFetcher> recorder;
-    std::optional<archive::ReplayingFetcher> replayer;
-    std::optional<archive::RunRecorder> runRecorder;
-    TerminalObserver terminal;
-    collect::ObserverList observers;
-    collect::PageFetcher* fetcher = nullptr;
-};
-
 // Bad input or an archive that cannot be used: one line, status 2, nothing collected.
 int refuse(const std::string& utf8) {
     printUtf8Lines("tidewell-collect: " + utf8);
@@ -198,113 +161,40 @@ int main(int argc, char** argv) {
     // The signal thread outlives main.
     static collect::StopRequest stop;
     static StopOnSignals signals(stop, options.quiet);
-    collect::EngineOptions engineOptions;
-    engineOptions.commentHost = options.commentHost;
-    engineOptions.utf8Output = options.utf8Output;
-    engineOptions.defaultSaveFolder = platform::defaultSaveFolder();
-
+    archive::RunSetup setup;
+    if (!options.archiveFile.empty()) {
+        setup.archiveFile = platform::localFromUtf8(options.archiveFile);
+    }
+    setup.jobs = options.jobs;
+    setup.maxRate = options.maxRate;
+    setup.engine.commentHost = options.commentHost;
+    setup.engine.utf8Output = options.utf8Output;
+    setup.engine.defaultSaveFolder = platform::defaultSaveFolder();
+    archive::RecordedRun run(settings, stop, std::move(setup));
     // The archive sits in the save folder unless it is named; a preview records nothing.
-    std::optional<archive::Archive> store;
-    archive::RunId run = 0;
-    bool recordingLost = false;
-    std::string saveFolder =
-        collect::SaveDirectory(settings.SaveDirectory(), engineOptions.defaultSaveFolder);
-    const bool recording = !options.noArchive && !options.preview;
-    if (recording) {
-        const std::string path = !options.archiveFile.empty()
-                                     ? platform::localFromUtf8(options.archiveFile)
-                                     : archive::Archive::PathIn(saveFolder);
-        if (options.resume && !platform::fileExists(path)) {
-            return refuse("nothing to resume: there is no archive " +
-                          platform::utf8FromLocal(path));
-        }
-        if (!options.resume && options.archiveFile.empty()) {
-            collect::CreateFolderChain(saveFolder);
-        }
-        archive::Result<archive::Archive> opened = archive::Archive::Open(path);
-        if (!opened && (options.resume || opened.error().kind != archive::ErrorKind::Unwritable)) {
+    if (!options.noArchive && !options.preview) {
+        if (auto opened = run.Open(options.resume); !opened) {
             return refuse(opened.error().message);
         }
-        if (opened) {
-            store.emplace(std::move(*opened));
-        } else {
-            // A folder that cannot take the archive cannot take the files either; the run
-            // goes on and says so for each file.
-            printUtf8Lines("tidewell-collect: " + opened.error().message + "; nothing is recorded");
-            recordingLost = true;
+        if (!run.Notice().empty()) {
+            printUtf8Lines("tidewell-collect: " + run.Notice());
         }
-        if (store && options.resume) {
-            auto resumed = archive::PrepareResume(*store);
-            if (!resumed) {
-                return refuse(resumed.error().message);
-            }
-            if (!resumed->has_value()) {
-                return refuse("nothing to resume: every run of " + platform::utf8FromLocal(path) +
-                              " has ended");
-            }
-            archive::ResumedRun& last = **resumed;
-            for (const auto& [setting, text] : last.settings.texts) {
-                settings.Set(setting, text);
-            }
-            if (auto delay = options.texts.find(collect::Setting::PageDelay);
-                delay != options.texts.end()) {
-                settings.Set(collect::Setting::PageDelay, delay->second);
-            }
-            settings.Set(collect::Setting::AddressList, last.run.addressList);
-            settings.Set(collect::Setting::SaveDirectory, last.run.saveFolder);
-            saveFolder = last.run.saveFolder;
-            engineOptions.utf8Output = last.settings.utf8Output;
-            engineOptions.commentHost = last.settings.commentHost;
-            archive::TakeOver(last, engineOptions);
-            run = last.run.id;
-            if (auto marked = store->MarkResumed(run); !marked) {
-                return refuse(marked.error().message);
-            }
-        } else if (store) {
-            const archive::RunSettings kept = archive::KeptRunSettings(
-                settings, saveFolder, options.utf8Output, options.commentHost);
-            auto begun =
-                store->BeginRun(settings.AddressList(), archive::RunSettingsJson(kept), saveFolder);
-            if (!begun) {
-                return refuse(begun.error().message);
-            }
-            run = *begun;
+        std::set<collect::Setting> givenAnew;
+        if (options.texts.count(collect::Setting::PageDelay) != 0) {
+            givenAnew.insert(collect::Setting::PageDelay);
         }
-    }
-    if (!options.preview) {
-        platform::removeStaleTemporaries(saveFolder);
-    }
-
-    std::optional<collect::RequestRate> rate;
-    if (options.maxRate > 0) {
-        rate.emplace(options.maxRate, stop);
-    }
-    // A preview ends at its first page: one thread is all it needs.
-    const int jobs = options.preview ? 1 : options.jobs;
-    std::mutex archiveGuard;
-    std::vector<std::unique_ptr<Worker>> workers;
-    for (int i = 0; i < jobs; ++i) {
-        workers.push_back(std::make_unique<Worker>(stop, options.quiet, rate ? &*rate : nullptr,
-                                                   store ? &*store : nullptr, run,
-                                                   jobs > 1 ? &archiveGuard : nullptr));
+        if (auto begun = options.resume ? run.Resume(archive::ResumedSettings::Recorded, givenAnew)
+                                        : run.Begin();
+            !begun) {
+            return refuse(begun.error().message);
+        }
     }
 
     cli::ReportRun report;
     report.options = options.given;
     report.started = std::chrono::system_clock::now();
-    collect::RunResult result;
-    if (jobs == 1) {
-        collect::CollectionEngine engine(settings, *workers[0]->fetcher, workers[0]->observers,
-                                         stop, engineOptions);
-        result = engine.Run(options.preview);
-    } else {
-        std::vector<collect::EngineWorker> seams;
-        for (const auto& worker : workers) {
-            seams.push_back({worker->fetcher, &worker->observers});
-        }
-        TerminalObserver ending(options.quiet);
-        result = collect::RunSharedList(settings, seams, ending, stop, engineOptions);
-    }
+    TerminalObserver terminal(options.quiet);
+    const collect::RunResult result = run.Run(terminal, options.preview);
     report.ended = std::chrono::system_clock::now();
     std::fflush(stdout);
 
@@ -314,32 +204,13 @@ int main(int argc, char** argv) {
         printUtf8Lines(cli::SummaryText(result));
     }
     int status = signal != 0 ? 128 + signal : result.failures.empty() ? 0 : 1;
-    if (recordingLost && status == 0) {
+    if (run.RecordingLost() && status == 0) {
         status = 1;
     }
-    if (store) {
-        std::optional<archive::Error> error;
-        for (const auto& worker : workers) {
-            if (!error && worker->recorder->RecordingError()) {
-                error = worker->recorder->RecordingError();
-            }
-        }
-        for (const auto& worker : workers) {
-            if (!error && worker->runRecorder->RecordingError()) {
-                error = worker->runRecorder->RecordingError();
-            }
-        }
-        if (!error) {
-            if (auto ended = store->EndRun(run, archive::RunEndingOf(result, signal != 0));
-                !ended) {
-                error = ended.error();
-            }
-        }
-        if (error) {
-            printUtf8Lines("tidewell-collect: the archive stopped recording: " + error->message);
-            if (status == 0) {
-                status = 1;
-            }
+    if (std::optional<archive::Error> error = run.End(result, signal != 0)) {
+        printUtf8Lines("tidewell-collect: the archive stopped recording: " + error->message);
+        if (status == 0) {
+            status = 1;
         }
     }
     if (!options.reportFile.empty() &&

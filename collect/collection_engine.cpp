@@ -87,8 +87,7 @@ class Collection {
     // The reply's text, or empty text when the page failed (the address is failed then) or a
     // stop ended the fetch. A reply that may be passing (no reply, a busy status, a comment
     // reply saying it failed) is tried twice more.
-    std::string fetchText(const std::string& url, int page, AddressResult& address,
-                          Outcome& outcome);
+    std::string fetchText(const PageRequest& request, AddressResult& address, Outcome& outcome);
     bool wait(std::chrono::milliseconds duration) {
         return options_.wait ? options_.wait(duration) : stop_.WaitFor(duration);
     }
@@ -112,16 +111,17 @@ class Collection {
     RunResult result_;
 };
 
-std::string Collection::fetchText(const std::string& url, int page, AddressResult& address,
+std::string Collection::fetchText(const PageRequest& request, AddressResult& address,
                                   Outcome& outcome) {
     outcome = Outcome::Stopped;
+    const int page = request.page;
     Failure failure;
     failure.position = address.position;
     failure.address = address.address;
-    failure.url = url;
+    failure.url = request.address;
     failure.page = page;
     for (size_t attempt = 0;; ++attempt) {
-        PageReply reply = fetcher_.Fetch(url);
+        PageReply reply = fetcher_.Fetch(request);
         if (reply.stopped) {
             return {};
         }
@@ -177,8 +177,9 @@ void Collection::collectThread(int position, int count, const std::string& addre
     current.address = address;
     observer_.AddressStarted(position, count, address);
     Outcome outcome = Outcome::Received;
-    current.key = IdentifyThread(
-        address, [&](const std::string& url) { return fetchText(url, 0, current, outcome); });
+    current.key = IdentifyThread(address, [&](const std::string& url) {
+        return fetchText(PageRequest{url, position, 0}, current, outcome);
+    });
     // An address that names no thread gets no comment page and no file.
     if (!current.failed && outcome != Outcome::Stopped &&
         (current.key.channel.empty() || current.key.newsid.empty())) {
@@ -209,8 +210,10 @@ void Collection::collectThread(int position, int count, const std::string& addre
             current.stopped = true;
             break;
         }
-        const std::string reply = fetchText(
-            CommentPageAddress(current.key, page, options_.commentHost), page, current, outcome);
+        const std::string reply =
+            fetchText(PageRequest{CommentPageAddress(current.key, page, options_.commentHost),
+                                  position, page},
+                      current, outcome);
         if (outcome == Outcome::Received) {
             ++current.pages;
         } else if (outcome == Outcome::Stopped) {

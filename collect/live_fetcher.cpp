@@ -9,9 +9,9 @@ LiveFetcher::LiveFetcher(const StopRequest& stop) : stop_(stop) {
     request_.SetStopFlag(&stop_.Flag());
 }
 
-PageReply LiveFetcher::Fetch(const std::string& address) {
+PageReply LiveFetcher::Fetch(const PageRequest& page) {
     PageReply reply;
-    reply.received = request_.FetchReply(address);
+    reply.received = request_.FetchReply(page.address);
     reply.stopped = request_.LastFetchStopped();
     if (reply.received) {
         reply.status = request_.Status();

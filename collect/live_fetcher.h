@@ -12,7 +12,7 @@ class LiveFetcher : public PageFetcher {
     // A stop ends a fetch in progress.
     explicit LiveFetcher(const StopRequest& stop);
 
-    PageReply Fetch(const std::string& address) override;
+    PageReply Fetch(const PageRequest& request) override;
 
   private:
     web::HttpRequest request_;

@@ -22,14 +22,24 @@ struct PageReply {
     bool replayed = false;
 };
 
+// One page the engine asks for: its address, and where in the run it belongs, so that a
+// fetcher that keeps replies (the archive) keeps them by list position.
+struct PageRequest {
+    std::string address;
+    // The list position (from 1, blank lines counted) of the thread the page is for.
+    int position = 0;
+    // The comment page (from 1); 0 for the article page.
+    int page = 0;
+};
+
 // Where the engine's pages come from: the network, an archive, or a test's table.
 class PageFetcher {
   public:
     virtual ~PageFetcher() = default;
 
-    // Fetches the address with the program's default request. Ends early, with stopped set,
+    // Fetches the page with the program's default request. Ends early, with stopped set,
     // when the run is asked to stop.
-    virtual PageReply Fetch(const std::string& address) = 0;
+    virtual PageReply Fetch(const PageRequest& request) = 0;
 };
 
 }  // namespace tidewell::collect

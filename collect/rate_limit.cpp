@@ -27,13 +27,13 @@ bool RequestRate::Acquire() {
     }
 }
 
-PageReply RateLimitedFetcher::Fetch(const std::string& address) {
+PageReply RateLimitedFetcher::Fetch(const PageRequest& request) {
     if (!rate_.Acquire()) {
         PageReply stopped;
         stopped.stopped = true;
         return stopped;
     }
-    return next_.Fetch(address);
+    return next_.Fetch(request);
 }
 
 }  // namespace tidewell::collect

@@ -31,7 +31,7 @@ class RateLimitedFetcher : public PageFetcher {
   public:
     RateLimitedFetcher(RequestRate& rate, PageFetcher& next) : rate_(rate), next_(next) {}
 
-    PageReply Fetch(const std::string& address) override;
+    PageReply Fetch(const PageRequest& request) override;
 
   private:
     RequestRate& rate_;

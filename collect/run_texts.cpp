@@ -70,24 +70,4 @@ std::string EndMessage(const RunResult& result) {
     return message;
 }
 
-const std::string& IdleCaption() {
-    static const std::string caption = platform::local("开始采集");
-    return caption;
-}
-
-const std::string& RunningCaption() {
-    static const std::string caption = platform::local("停止采集");
-    return caption;
-}
-
-const std::string& StoppingCaption() {
-    static const std::string caption = platform::local("正在停止..");
-    return caption;
-}
-
-const std::string& PreviewTitle() {
-    static const std::string title = platform::local("预览一页评论：");
-    return title;
-}
-
 }  // namespace tidewell::collect

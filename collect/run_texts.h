@@ -4,8 +4,8 @@
 
 #include "collect/run_observer.h"
 
-// The texts a run shows people, in the window's label and message box and on the terminal.
-// Local text.
+// The texts a run shows people, in the window's label and message box and on the terminal,
+// and the words for a failure. Local text unless a function says otherwise.
 namespace tidewell::collect {
 
 // "(count:position) address"
@@ -20,13 +20,5 @@ std::string EndMessage(const RunResult& result);
 
 // Why an address or a file failed, in words for scripts and logs (UTF-8, English).
 std::string FailureReason(const Failure& failure);
-
-// Captions of the start button, which tell the run's state.
-const std::string& IdleCaption();      // "开始采集"
-const std::string& RunningCaption();   // "停止采集"
-const std::string& StoppingCaption();  // "正在停止.."
-
-// Title of the preview's text dialog: "预览一页评论：".
-const std::string& PreviewTitle();
 
 }  // namespace tidewell::collect

@@ -435,7 +435,7 @@ void MainWindowTest::pictureButtonsShowTheFocusAndTakeEnter() {
 }
 
 void MainWindowTest::runKeys_data() {
-    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("state");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<int>("clicks");
@@ -443,9 +443,9 @@ void MainWindowTest::runKeys_data() {
     const int ctrl = Qt::ControlModifier;
     const int ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
     const int keypad = Qt::KeypadModifier;
-    const QString idle = QStringLiteral("开始采集");
-    const QString running = QStringLiteral("停止采集");
-    const QString stopping = QStringLiteral("正在停止..");
+    const int idle = static_cast<int>(RunState::Idle);
+    const int running = static_cast<int>(RunState::Running);
+    const int stopping = static_cast<int>(RunState::Stopping);
     QTest::newRow("Ctrl+Return starts") << idle << int(Qt::Key_Return) << ctrl << 1 << 0;
     QTest::newRow("Ctrl+Enter starts") << idle << int(Qt::Key_Enter) << (ctrl | keypad) << 1 << 0;
     QTest::newRow("Ctrl+Shift+Return previews")
@@ -463,14 +463,14 @@ void MainWindowTest::runKeys_data() {
 }
 
 void MainWindowTest::runKeys() {
-    QFETCH(QString, caption);
+    QFETCH(int, state);
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(int, clicks);
     QFETCH(int, rightPresses);
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-    child<QPushButton>(*window_, "按钮开始采集")->setText(caption);
+    window_->ShowRunState(static_cast<RunState>(state));
     QSignalSpy clicked(window_.get(), &MainWindow::startClicked);
     QSignalSpy rightPressed(window_.get(), &MainWindow::startRightPressed);
     // The keys work wherever the focus is, the multi-line boxes included.

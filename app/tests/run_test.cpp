@@ -1,6 +1,7 @@
 // Full runs from the window against tidewell-fakeportal, the local stand-in for the portal,
 // reached as the run's HTTP proxy. The run works on its own thread; the tests wait for what
 // the window shows, and see each page pause through the run's wait hook.
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -65,6 +66,7 @@ class RunTest : public QObject {
     void stopDuringAStalledFetch();
     void pageLimitEditedDuringARun();
     void stoppedRunGoesOnAfterTheQuestion();
+    void damagedArchiveIsRefusedWithOneLine();
 
   private:
     MainWindow& window() { return program_->window(); }
@@ -361,6 +363,28 @@ void RunTest::stoppedRunGoesOnAfterTheQuestion() {
     QCOMPARE(messages_.size(), std::size_t{4});
     QCOMPARE(fromLocal(outputFile(QStringLiteral("七条评论分三页的新闻(2).txt"))),
              kSevenComments.join(QStringLiteral("\r\n")));
+}
+
+void RunTest::damagedArchiveIsRefusedWithOneLine() {
+    // The save folder holds an archive that is no database: the run is refused before any
+    // fetch, with one line under a warning, and the file stays as it was.
+    setList({kNews + QStringLiteral("/gn/seven-comments.html")});
+    QVERIFY(QDir().mkpath(outputFolder()));
+    const std::string archive =
+        toLocal(outputFolder() + QStringLiteral("/tidewell-archive.sqlite"));
+    const std::string garbage(4096, 'x');
+    QVERIFY(tidewell::platform::writeFileAtomic(archive, garbage));
+    QSignalSpy finished(&program_->runs(), &RunController::finished);
+    QTest::mouseClick(window().startButton(), Qt::LeftButton);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(messages_.size(), std::size_t{1});
+    QVERIFY(messages_[0].text.startsWith(QStringLiteral("无法使用采集存档：")));
+    QVERIFY(!messages_[0].text.contains(u'\n'));
+    QCOMPARE(messages_[0].icon(), message::kIconExclamation);
+    QCOMPARE(tidewell::platform::readWholeFile(archive).value_or(""), garbage);
+    QCOMPARE(outputFile(QStringLiteral("七条评论分三页的新闻.txt")), std::string("<missing>"));
+    QCOMPARE(window().startButton()->text(), QStringLiteral("开始采集"));
+    QVERIFY(!program_->runs().Running());
 }
 
 QTEST_MAIN(RunTest)

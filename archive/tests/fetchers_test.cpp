@@ -20,7 +20,8 @@ using testing::TempFolder;
 // Answers from a queue of replies and notes every address asked for.
 class FakeFetcher : public collect::PageFetcher {
   public:
-    collect::PageReply Fetch(const std::string& address) override {
+    collect::PageReply Fetch(const collect::PageRequest& request) override {
+        const std::string& address = request.address;
         asked.push_back(address);
         if (replies.empty()) {
             return received(200, "live " + address);
@@ -56,6 +57,7 @@ struct Fixture {
 };
 
 TEST(RecordingFetcher, RecordsEveryReplyButAStoppedOne) {
+    int at = 0;  // the list position asked for
     Fixture f;
     ASSERT_TRUE(f.archive.BeginAddress(f.run, 1, "a").ok());
     ASSERT_TRUE(f.archive.BeginAddress(f.run, 2, "b").ok());
@@ -66,15 +68,15 @@ TEST(RecordingFetcher, RecordsEveryReplyButAStoppedOne) {
                     received(200, "b1")};
     RecordingFetcher recording(f.archive, f.run, live);
 
-    recording.SetPosition(1);
-    EXPECT_EQ(recording.Fetch("a1").body, "p1");
-    EXPECT_FALSE(recording.Fetch("a2").received);
-    EXPECT_EQ(recording.Fetch("a2").status, 503);
-    const collect::PageReply cut = recording.Fetch("a2");
+    at = 1;
+    EXPECT_EQ(recording.Fetch({"a1", at}).body, "p1");
+    EXPECT_FALSE(recording.Fetch({"a2", at}).received);
+    EXPECT_EQ(recording.Fetch({"a2", at}).status, 503);
+    const collect::PageReply cut = recording.Fetch({"a2", at});
     EXPECT_TRUE(cut.stopped);
     EXPECT_EQ(cut.body, "half");
-    recording.SetPosition(2);
-    EXPECT_EQ(recording.Fetch("b1").body, "b1");
+    at = 2;
+    EXPECT_EQ(recording.Fetch({"b1", at}).body, "b1");
 
     EXPECT_FALSE(recording.RecordingError());
     EXPECT_EQ(f.bodies(1), (std::vector<std::string>{"a1 p1", "a2 ", "a2 busy"}));
@@ -82,12 +84,13 @@ TEST(RecordingFetcher, RecordsEveryReplyButAStoppedOne) {
 }
 
 TEST(RecordingFetcher, AFailedWriteIsReportedAndFetchingGoesOn) {
+    int at = 0;  // the list position asked for
     Fixture f;
     ASSERT_TRUE(f.archive.BeginAddress(f.run, 1, "a").ok());
     FakeFetcher live;
     RecordingFetcher recording(f.archive, f.run, live);
-    recording.SetPosition(1);
-    ASSERT_EQ(recording.Fetch("small").body, "live small");
+    at = 1;
+    ASSERT_EQ(recording.Fetch({"small", at}).body, "live small");
 
     // A full disk: the file may not grow by a page.
     ASSERT_EQ(detail::database(f.archive).Execute("PRAGMA max_page_count = 1"), 0);
@@ -98,11 +101,11 @@ TEST(RecordingFetcher, AFailedWriteIsReportedAndFetchingGoesOn) {
         b = static_cast<char>(generator());
     }
     live.replies = {received(200, big), received(200, "after")};
-    EXPECT_EQ(recording.Fetch("big").body, big);
+    EXPECT_EQ(recording.Fetch({"big", at}).body, big);
     ASSERT_TRUE(recording.RecordingError());
     EXPECT_EQ(recording.RecordingError()->kind, ErrorKind::WriteFailed);
     EXPECT_FALSE(recording.RecordingError()->message.empty());
-    EXPECT_EQ(recording.Fetch("next").body, "after");
+    EXPECT_EQ(recording.Fetch({"next", at}).body, "after");
     EXPECT_EQ(live.asked, (std::vector<std::string>{"small", "big", "next"}));
 
     // Nothing half-written: the archive holds the first reply and works on.
@@ -114,6 +117,7 @@ TEST(RecordingFetcher, AFailedWriteIsReportedAndFetchingGoesOn) {
 }
 
 TEST(ReplayingFetcher, AnswersInOrderThenHandsOverAtTheFirstLackingReply) {
+    int at = 0;  // the list position asked for
     Fixture f;
     ASSERT_TRUE(f.archive.BeginAddress(f.run, 1, "a").ok());
     ASSERT_TRUE(f.archive.BeginAddress(f.run, 2, "b").ok());
@@ -126,7 +130,7 @@ TEST(ReplayingFetcher, AnswersInOrderThenHandsOverAtTheFirstLackingReply) {
     FakeFetcher live;
     RecordingFetcher recording(f.archive, f.run, live);
     ReplayingFetcher replay(f.archive, f.run, recording);
-    replay.SetPosition(1);
+    at = 1;
     struct Step {
         const char* address;
         const char* body;
@@ -138,7 +142,7 @@ TEST(ReplayingFetcher, AnswersInOrderThenHandsOverAtTheFirstLackingReply) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.address);
-        EXPECT_EQ(replay.Fetch(step.address).body, step.body);
+        EXPECT_EQ(replay.Fetch({step.address, at}).body, step.body);
         EXPECT_EQ(replay.LastWasReplayed(), step.replayed);
     }
     EXPECT_EQ(replay.ReplayedCount(), 3);
@@ -147,14 +151,15 @@ TEST(ReplayingFetcher, AnswersInOrderThenHandsOverAtTheFirstLackingReply) {
     EXPECT_EQ(f.bodies(1), (std::vector<std::string>{"article page", "c1 busy", "c1 one",
                                                      "c2 live c2", "c3 live c3"}));
 
-    replay.SetPosition(2);
-    EXPECT_EQ(replay.Fetch("d1").body, "two");
+    at = 2;
+    EXPECT_EQ(replay.Fetch({"d1", at}).body, "two");
     EXPECT_TRUE(replay.LastWasReplayed());
     EXPECT_FALSE(replay.ReplayError());
     EXPECT_FALSE(recording.RecordingError());
 }
 
 TEST(ReplayingFetcher, AMismatchHandsOverAndTheStoredRepliesStay) {
+    int at = 0;  // the list position asked for
     Fixture f;
     ASSERT_TRUE(f.archive.BeginAddress(f.run, 1, "a").ok());
     ASSERT_TRUE(f.archive.RecordReply(f.run, 1, "c1", received(200, "one")).ok());
@@ -164,35 +169,36 @@ TEST(ReplayingFetcher, AMismatchHandsOverAndTheStoredRepliesStay) {
     FakeFetcher live;
     RecordingFetcher recording(f.archive, f.run, live);
     ReplayingFetcher replay(f.archive, f.run, recording);
-    replay.SetPosition(1);
-    EXPECT_EQ(replay.Fetch("c1").body, "one");
+    at = 1;
+    EXPECT_EQ(replay.Fetch({"c1", at}).body, "one");
     EXPECT_TRUE(replay.LastWasReplayed());
-    EXPECT_EQ(replay.Fetch("c2").body, "live c2");
+    EXPECT_EQ(replay.Fetch({"c2", at}).body, "live c2");
     EXPECT_FALSE(replay.LastWasReplayed());
     // Once handed over, the position stays live even where the archive would match again.
-    EXPECT_EQ(replay.Fetch("c3").body, "live c3");
+    EXPECT_EQ(replay.Fetch({"c3", at}).body, "live c3");
     EXPECT_FALSE(replay.LastWasReplayed());
     EXPECT_EQ(f.bodies(1), (std::vector<std::string>{"c1 one", "old stale", "c3 three",
                                                      "c2 live c2", "c3 live c3"}));
 }
 
 TEST(ReplayingFetcher, OfflineReplayNamesTheFirstMissingReplyOfEachPosition) {
+    int at = 0;  // the list position asked for
     Fixture f;
     ASSERT_TRUE(f.archive.BeginAddress(f.run, 1, "a").ok());
     ASSERT_TRUE(f.archive.RecordReply(f.run, 1, "c1", received(200, "one")).ok());
     MissingReplyFetcher missing;
     ReplayingFetcher replay(f.archive, f.run, missing);
 
-    replay.SetPosition(1);
-    EXPECT_EQ(replay.Fetch("c1").body, "one");
+    at = 1;
+    EXPECT_EQ(replay.Fetch({"c1", at}).body, "one");
     EXPECT_FALSE(missing.LastWasMissing());
-    const collect::PageReply none = replay.Fetch("c2");
+    const collect::PageReply none = replay.Fetch({"c2", at});
     EXPECT_FALSE(none.received);
     EXPECT_FALSE(none.stopped);
     EXPECT_TRUE(missing.LastWasMissing());
-    EXPECT_FALSE(replay.Fetch("c2").received);
-    replay.SetPosition(3);  // never collected
-    EXPECT_FALSE(replay.Fetch("d1").received);
+    EXPECT_FALSE(replay.Fetch({"c2", at}).received);
+    at = 3;  // never collected
+    EXPECT_FALSE(replay.Fetch({"d1", at}).received);
 
     ASSERT_EQ(missing.MissingReplies().size(), 2u);
     EXPECT_EQ(missing.MissingReplies()[0].position, 1);
@@ -202,6 +208,7 @@ TEST(ReplayingFetcher, OfflineReplayNamesTheFirstMissingReplyOfEachPosition) {
 }
 
 TEST(ReplayingFetcher, ADamagedStoredReplyGoesLiveAndIsReported) {
+    int at = 0;  // the list position asked for
     Fixture f;
     ASSERT_TRUE(f.archive.BeginAddress(f.run, 1, "a").ok());
     ASSERT_TRUE(f.archive.RecordReply(f.run, 1, "c1", received(200, "one")).ok());
@@ -212,8 +219,8 @@ TEST(ReplayingFetcher, ADamagedStoredReplyGoesLiveAndIsReported) {
     FakeFetcher live;
     RecordingFetcher recording(f.archive, f.run, live);
     ReplayingFetcher replay(f.archive, f.run, recording);
-    replay.SetPosition(1);
-    EXPECT_EQ(replay.Fetch("c1").body, "live c1");
+    at = 1;
+    EXPECT_EQ(replay.Fetch({"c1", at}).body, "live c1");
     EXPECT_FALSE(replay.LastWasReplayed());
     ASSERT_TRUE(replay.ReplayError());
     EXPECT_EQ(replay.ReplayError()->kind, ErrorKind::Damaged);

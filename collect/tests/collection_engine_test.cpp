@@ -79,8 +79,10 @@ class TableFetcher : public PageFetcher {
         answer.body = body;
         Add(address, answer);
     }
-    PageReply Fetch(const std::string& address) override {
+    PageReply Fetch(const PageRequest& request) override {
+        const std::string& address = request.address;
         requests.push_back(address);
+        asked.push_back({request.position, request.page});
         if (onFetch) {
             if (auto answer = onFetch(address)) {
                 return *answer;
@@ -98,6 +100,8 @@ class TableFetcher : public PageFetcher {
     }
 
     std::vector<std::string> requests;
+    // The list position and page of each request.
+    std::vector<std::pair<int, int>> asked;
     std::function<std::optional<PageReply>(const std::string&)> onFetch;
 
   private:
@@ -569,6 +573,19 @@ TEST_F(EngineTest, ArticlePageNamesTheThread) {
     EXPECT_EQ(result.addresses[0].key.newsid, "t");
     EXPECT_EQ(result.addresses[0].title, local("文章"));
     EXPECT_EQ(lines("文章.txt"), 2u);
+}
+
+TEST_F(EngineTest, EveryRequestNamesItsListPositionAndPage) {
+    // The article page is page 0; a blank line still counts as a position; a retry asks again
+    // for the same page.
+    fetcher_.AddBody("http://news.example/gn/x.html", "<script>channel:'gn',newsid:'t'</script>");
+    addThread("t", "文章", {2});
+    fetcher_.Add(pageAddress("u", 1), PageReply{});
+    addThread("u", "又", {1});
+    setList({"http://news.example/gn/x.html", "", viewer("u")});
+    run();
+    const std::vector<std::pair<int, int>> asked = {{1, 0}, {1, 1}, {1, 2}, {3, 1}, {3, 1}, {3, 2}};
+    EXPECT_EQ(fetcher_.asked, asked);
 }
 
 TEST_F(EngineTest, PerFileIsReadWhenTheThreadIsWritten) {

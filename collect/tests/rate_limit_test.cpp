@@ -13,7 +13,8 @@ namespace {
 
 class CountingFetcher : public PageFetcher {
   public:
-    PageReply Fetch(const std::string& address) override {
+    PageReply Fetch(const PageRequest& request) override {
+        const std::string& address = request.address;
         fetched.push_back(address);
         PageReply reply;
         reply.received = true;
@@ -29,15 +30,15 @@ TEST(RequestRate, AStopEndsTheWaitForATurnAndNothingIsFetched) {
     RequestRate rate(0.001, stop);
     CountingFetcher live;
     RateLimitedFetcher limited(rate, live);
-    EXPECT_TRUE(limited.Fetch("a").received);
-    auto second = std::async(std::launch::async, [&] { return limited.Fetch("b"); });
+    EXPECT_TRUE(limited.Fetch({"a"}).received);
+    auto second = std::async(std::launch::async, [&] { return limited.Fetch({"b"}); });
     stop.Request();
     const PageReply reply = second.get();
     EXPECT_TRUE(reply.stopped);
     EXPECT_FALSE(reply.received);
     EXPECT_EQ(live.fetched, std::vector<std::string>{"a"});
     // Once stopped, no turn is given at all.
-    EXPECT_TRUE(limited.Fetch("c").stopped);
+    EXPECT_TRUE(limited.Fetch({"c"}).stopped);
 }
 
 }  // namespace

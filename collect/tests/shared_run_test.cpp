@@ -86,7 +86,7 @@ class HoldingPages {
 class WorkerFetcher : public PageFetcher {
   public:
     explicit WorkerFetcher(HoldingPages& pages) : pages_(pages) {}
-    PageReply Fetch(const std::string& address) override { return pages_.Fetch(address); }
+    PageReply Fetch(const PageRequest& request) override { return pages_.Fetch(request.address); }
 
   private:
     HoldingPages& pages_;
@@ -181,7 +181,8 @@ TEST(SharedRun, ALongEarlierThreadOfAnotherTitleHoldsNothingBack) {
         HoldingPages& pages;
         std::function<void()> before;
         Held(HoldingPages& p, std::function<void()> b) : pages(p), before(std::move(b)) {}
-        PageReply Fetch(const std::string& address) override {
+        PageReply Fetch(const PageRequest& request) override {
+            const std::string& address = request.address;
             if (address == pageAddress("long", 2)) {
                 before();
             }

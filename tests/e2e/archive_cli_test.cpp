@@ -12,11 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
-#include "archive/recording_fetcher.h"
-#include "archive/run_settings.h"
+#include "archive/recorded_run.h"
 #include "collect/collection_engine.h"
-#include "collect/live_fetcher.h"
 #include "collect/text_settings.h"
 #include "platform/encoding.h"
 #include "tests/support/child_process.h"
@@ -33,41 +30,6 @@ using testing::ProcessResult;
 using testing::RunProcess;
 
 const std::string kNews = std::string("http://") + TIDEWELL_NEWS_HOST;
-
-// Keeps the archive's account of the run as tidewell-collect keeps it: each address begun
-// before its first fetch, its end and its files.
-class RecordingObserver : public collect::RunObserver {
-  public:
-    RecordingObserver(archive::Archive& a, archive::RunId run, archive::RecordingFetcher& fetcher)
-        : archive_(a), run_(run), fetcher_(fetcher) {}
-
-    void AddressStarted(int position, int, const std::string& address) override {
-        EXPECT_TRUE(archive_.BeginAddress(run_, position, address).ok());
-        fetcher_.SetPosition(position);
-    }
-    void ThreadWritten(const collect::AddressResult& result) override {
-        for (const collect::WrittenFile& f : result.files) {
-            EXPECT_TRUE(
-                archive_
-                    .RecordFile(run_, result.position, f.path, static_cast<std::int64_t>(f.size))
-                    .ok());
-        }
-    }
-    void AddressEnded(const collect::AddressResult& result) override {
-        archive::AddressOutcome outcome;
-        outcome.ending = result.failed    ? archive::AddressEnding::Failed
-                         : result.stopped ? archive::AddressEnding::Stopped
-                                          : archive::AddressEnding::Collected;
-        outcome.key = result.key;
-        outcome.title = result.title;
-        EXPECT_TRUE(archive_.EndAddress(run_, result.position, outcome).ok());
-    }
-
-  private:
-    archive::Archive& archive_;
-    archive::RunId run_;
-    archive::RecordingFetcher& fetcher_;
-};
 
 class ArchiveCli : public ::testing::Test {
   protected:
@@ -99,27 +61,14 @@ class ArchiveCli : public ::testing::Test {
         for (const auto& [setting, text] : utf8Options) {
             settings.Set(setting, platform::localFromUtf8(text));
         }
-        archive::RunSettings kept;
-        for (collect::Setting s : {collect::Setting::Template, collect::Setting::PageLimit,
-                                   collect::Setting::PerFile, collect::Setting::MinLength,
-                                   collect::Setting::MaxLength, collect::Setting::SaveDirectory}) {
-            kept.texts[s] = settings.Text(s);
-        }
-        fs::create_directories(work_ / folder);
-        archive::Archive a = std::move(*archive::Archive::Open(
-            archive::Archive::PathIn(platform::localFromUtf8(path(folder)))));
-        const archive::RunId run = *a.BeginRun(settings.Text(collect::Setting::AddressList),
-                                               archive::RunSettingsJson(kept),
-                                               settings.Text(collect::Setting::SaveDirectory));
         collect::StopRequest stop;
-        collect::LiveFetcher live(stop);
-        archive::RecordingFetcher recording(a, run, live);
-        RecordingObserver observer(a, run, recording);
-        collect::CollectionEngine engine(settings, recording, observer, stop);
-        const collect::RunResult result = engine.Run(false);
+        archive::RecordedRun run(settings, stop, {});
+        ASSERT_TRUE(run.Open().ok());
+        ASSERT_TRUE(run.Begin().ok());
+        collect::RunObserver observer;
+        const collect::RunResult result = run.Run(observer);
         EXPECT_TRUE(result.failures.empty());
-        EXPECT_FALSE(recording.RecordingError());
-        EXPECT_TRUE(a.EndRun(run, archive::RunEnding::Finished).ok());
+        EXPECT_FALSE(run.End(result, false));
     }
 
     ProcessResult tool(const std::vector<std::string>& args) {

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "archive/archive.h"
+#include "archive/replaying_fetcher.h"
+#include "archive/run_recorder.h"
+#include "collect/collection_engine.h"
+#include "collect/rate_limit.h"
+#include "collect/run_observer.h"
+#include "collect/stop_request.h"
+#include "collect/text_settings.h"
+
+namespace tidewell::archive {
+
+// How a front-end wants its run: every front-end fills one in and hands it to a RecordedRun.
+struct RunSetup {
+    // The archive file (local text); empty for the one in the save folder.
+    std::string archiveFile;
+    // Threads (list addresses) collected at once, each with its own connection.
+    int jobs = 1;
+    // At most this many requests a second over all threads; 0 for no limit.
+    double maxRate = 0;
+    // Comment host, output encoding, default save folder and wait hook of the engine.
+    collect::EngineOptions engine;
+};
+
+// Which settings a resumed run takes from the archive.
+enum class ResumedSettings {
+    // The run's own: the list, the save folder and every kept setting (the command line).
+    Recorded,
+    // The ones in force now; the list is the same (the window asks only then).
+    Current,
+};
+
+// The life of one run, in one place for every front-end: it opens or creates the archive of
+// the save folder (or the one named), decides between a new run, the resumption of the last
+// unfinished one and a refusal, builds each worker's fetchers (live, rate-limited, recording,
+// replaying), runs the engine (one, or one a worker over a shared list) with the front-end's
+// observer, and records how the run ended.
+//
+// A collection: Open, then Begin or Resume, then Run, then End. A preview or a run that
+// records nothing skips the archive: just Run and End. A replay of a recorded run without the
+// network (rendering its files again): OpenForReplay, then Run.
+class RecordedRun {
+  public:
+    RecordedRun(collect::TextSettings& settings, collect::StopRequest& stop, RunSetup setup);
+    ~RecordedRun();
+    RecordedRun(const RecordedRun&) = delete;
+    RecordedRun& operator=(const RecordedRun&) = delete;
+
+    // Creates the save folder and opens (or creates) the archive. A damaged, foreign or newer
+    // archive is refused: the error says why in one line, and nothing may run. A folder that
+    // cannot take the archive is no refusal for a new run: it goes on unrecorded, and
+    // RecordingLost says why. forResume: the archive must exist already; nothing is created.
+    Status Open(bool forResume = false);
+    // The last unfinished run of the opened archive, if any, ready to go on.
+    const std::optional<ResumedRun>& Unfinished() const { return unfinished_; }
+    // A new run in the opened archive, with the settings in force now.
+    Status Begin();
+    // Takes over the last unfinished run; with ResumedSettings::Recorded its list, save folder,
+    // encoding, comment host and kept settings replace the ones in force, except for the
+    // settings given anew. Refused when every run of the archive has ended.
+    Status Resume(ResumedSettings which, const std::set<collect::Setting>& givenAnew = {});
+
+    // Opens the archive read-only in spirit for a replay: run (or, when none is named, the
+    // newest run) is replayed from its replies with its kept settings, which the settings
+    // given anew override; the address list is the run's, the save folder the one in force.
+    // A run that needs a reply the archive lacks ends that thread there (MissingReplies).
+    Status OpenForReplay(std::optional<RunId> run, const std::set<collect::Setting>& givenAnew);
+
+    // Runs the collection (or the preview) over the workers; observer hears the run as one
+    // engine reports it (with several jobs, from several workers at once).
+    collect::RunResult Run(collect::RunObserver& observer, bool preview = false);
+
+    // Records how the run ended. The recording's first problem (a full disk, a failed write),
+    // if any, as a one-line error.
+    std::optional<Error> End(const collect::RunResult& result, bool stoppedBySignal);
+
+    // A line for the user before the run (UTF-8): why a run goes on unrecorded, or that a
+    // replay's kept settings could not be read; empty when there is nothing to say.
+    const std::string& Notice() const { return notice_; }
+    // The run goes on without the archive it was asked to record into.
+    bool RecordingLost() const { return recordingLost_; }
+    bool Recording() const { return run_ != 0 && !replay_; }
+    RunId Id() const { return run_; }
+    // The archive file (local text), once opened.
+    const std::string& ArchivePath() const { return archivePath_; }
+    // The save folder the run writes into (local text), as worked out from the settings.
+    std::string SaveFolder();
+    // A replay: the first missing reply of each position, and a damaged stored reply.
+    std::vector<MissingReplyFetcher::Missing> MissingReplies() const;
+    std::optional<Error> ReplayError() const;
+
+  private:
+    struct Worker;
+    void applyRecordedSettings(const RunSettings& kept, const std::set<collect::Setting>& anew);
+
+    collect::TextSettings& settings_;
+    collect::StopRequest& stop_;
+    RunSetup setup_;
+    std::optional<Archive> archive_;
+    std::string archivePath_;
+    std::optional<ResumedRun> unfinished_;
+    std::optional<Error> unfinishedError_;
+    RunId run_ = 0;
+    bool replay_ = false;
+    bool recordingLost_ = false;
+    std::string notice_;
+    std::unique_ptr<collect::RequestRate> rate_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+};
+
+}  // namespace tidewell::archive
