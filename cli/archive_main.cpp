@@ -19,6 +19,7 @@
 #include "archive/recorded_run.h"
 #include "cli/archive_options.h"
 #include "cli/terminal_text.h"
+#include "collect/run_texts.h"
 #include "collect/text_settings.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -433,25 +434,10 @@ int renderRun(const cli::ArchiveOptions& options) {
         if (f.kind == collect::FailureKind::NoReply && lacking.count(f.position) != 0) {
             continue;
         }
-        std::string what;
-        switch (f.kind) {
-            case collect::FailureKind::FileUnwritable:
-                what = "cannot write " + utf8(f.path);
-                break;
-            case collect::FailureKind::NoThread:
-                what = utf8(f.address) + " names no comment thread (as in the run)";
-                break;
-            case collect::FailureKind::HttpStatus:
-                what = utf8(f.url) + " was answered with status " + std::to_string(f.code) +
-                       " (as in the run)";
-                break;
-            case collect::FailureKind::ServiceError:
-                what = utf8(f.url) + " was answered with service code " + std::to_string(f.code) +
-                       " (as in the run)";
-                break;
-            case collect::FailureKind::NoReply:
-                what = utf8(f.url) + " got no reply (as in the run)";
-                break;
+        // A failure the archive recorded happens again in the replay, in the same words.
+        std::string what = collect::FailureReason(f);
+        if (f.kind != collect::FailureKind::FileUnwritable) {
+            what = utf8(f.address) + ": " + what + " (as in the run)";
         }
         printError(what);
         status = 1;

@@ -7,6 +7,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -132,6 +135,25 @@ class StopOnSignals {
     std::atomic<int> received_{0};
 };
 
+// The engine's waits (after a page, before a retry) as tests see them: with TIDEWELL_WAIT_LOG
+// naming a file, a wait ends at once, as if its time had passed, and appends its length in
+// milliseconds to the file, one a line. Without it the waits take their time.
+std::function<bool(std::chrono::milliseconds)> waitSeam(const collect::StopRequest& stop) {
+    const char* log = std::getenv("TIDEWELL_WAIT_LOG");
+    if (log == nullptr || *log == '\0') {
+        return {};
+    }
+    auto guard = std::make_shared<std::mutex>();
+    return [&stop, path = std::string(log), guard](std::chrono::milliseconds duration) {
+        const std::lock_guard lock(*guard);
+        if (std::FILE* file = std::fopen(path.c_str(), "a")) {
+            std::fprintf(file, "%lld\n", static_cast<long long>(duration.count()));
+            std::fclose(file);
+        }
+        return !stop.Requested();
+    };
+}
+
 // Bad input or an archive that cannot be used: one line, status 2, nothing collected.
 int refuse(const std::string& utf8) {
     printUtf8Lines("tidewell-collect: " + utf8);
@@ -170,6 +192,7 @@ int main(int argc, char** argv) {
     setup.engine.commentHost = options.commentHost;
     setup.engine.utf8Output = options.utf8Output;
     setup.engine.defaultSaveFolder = platform::defaultSaveFolder();
+    setup.engine.wait = waitSeam(stop);
     archive::RecordedRun run(settings, stop, std::move(setup));
     // The archive sits in the save folder unless it is named; a preview records nothing.
     if (!options.noArchive && !options.preview) {

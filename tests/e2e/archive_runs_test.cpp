@@ -87,9 +87,9 @@ TEST_F(ArchiveRuns, KilledAtRandomAndResumedGivesTheSameFiles) {
     const Folder want = testing::ReadFolder(work_ / "clean");
 
     tools::FakePortalProcess portal({"--log", (work_ / "killed.log").string()});
-    std::mt19937 random(20261212);
     const fs::path out = work_ / "out";
     KillPlan plan;
+    plan.seed = 20261212;
     plan.firstArgs = options;
     plan.resumeArgs = {"--resume", "--delay", "0.02"};
     plan.kills = 20;
@@ -98,9 +98,10 @@ TEST_F(ArchiveRuns, KilledAtRandomAndResumedGivesTheSameFiles) {
     plan.lineSpread = 4;
     plan.longestPause = 30000;
     KillOutcome outcome;
-    killUntilFinished(portal, out, plan, random, outcome, [&](int kill) {
+    killUntilFinished(portal, out, plan, outcome, [&](int kill) {
         ASSERT_EQ(integrity(out / "tidewell-archive.sqlite"), "ok") << "kill " << kill;
     });
+    SCOPED_TRACE(outcome.replay);
     ASSERT_FALSE(HasFatalFailure());
     const int kills = outcome.kills;
     const int finishedRuns = outcome.finishedRuns;

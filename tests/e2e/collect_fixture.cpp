@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 
 namespace tidewell::testing {
@@ -31,7 +32,22 @@ std::string CollectorTest::writeList(const std::vector<std::string>& addresses) 
 }
 
 std::vector<std::string> CollectorTest::env(const tools::FakePortalProcess& portal) const {
-    return {"http_proxy=" + portal.proxyUrl(), "no_proxy=", "NO_PROXY="};
+    std::vector<std::string> vars = {"http_proxy=" + portal.proxyUrl(), "no_proxy=", "NO_PROXY="};
+    if (!waitLog_.empty()) {
+        vars.push_back("TIDEWELL_WAIT_LOG=" + waitLog_.string());
+    }
+    return vars;
+}
+
+std::vector<int> CollectorTest::waitsSoFar() {
+    std::vector<int> waits;
+    std::ifstream log(waitLog_);
+    for (int ms = 0; log >> ms;) {
+        waits.push_back(ms);
+    }
+    log.close();
+    std::filesystem::remove(waitLog_);
+    return waits;
 }
 
 ProcessResult CollectorTest::collect(const tools::FakePortalProcess& portal,
@@ -42,9 +58,17 @@ ProcessResult CollectorTest::collect(const tools::FakePortalProcess& portal,
 
 void CollectorTest::killUntilFinished(const tools::FakePortalProcess& portal,
                                       const std::filesystem::path& out, const KillPlan& plan,
-                                      std::mt19937& random, KillOutcome& outcome,
+                                      KillOutcome& outcome,
                                       const std::function<void(int)>& afterKill) {
+    unsigned seed = plan.seed;
+    if (const char* given = std::getenv("TIDEWELL_KILL_SEED"); given != nullptr && *given != 0) {
+        seed = static_cast<unsigned>(std::strtoul(given, nullptr, 10));
+    }
+    std::mt19937 random(seed);
+    outcome.replay = "kill seed " + std::to_string(seed) +
+                     " (TIDEWELL_KILL_SEED=" + std::to_string(seed) + " replays it)";
     for (int round = 0; round < plan.rounds && outcome.finishedRuns == 0; ++round) {
+        SCOPED_TRACE(outcome.replay);
         std::vector<std::string> args = {"--save-dir", out.string()};
         const std::vector<std::string>& more = round == 0 ? plan.firstArgs : plan.resumeArgs;
         args.insert(args.end(), more.begin(), more.end());
@@ -58,10 +82,12 @@ void CollectorTest::killUntilFinished(const tools::FakePortalProcess& portal,
                 },
                 std::chrono::seconds(30));
             if (reached) {
-                if (plan.longestPause > 0) {
-                    ::usleep(static_cast<useconds_t>(random() % plan.longestPause));
-                }
+                const unsigned pause = plan.longestPause > 0 ? random() % plan.longestPause : 0;
+                ::usleep(static_cast<useconds_t>(pause));
                 child.Signal(SIGKILL);
+                outcome.replay += "; run " + std::to_string(round + 1) + " killed after " +
+                                  std::to_string(lines) + " lines and " + std::to_string(pause) +
+                                  " us";
                 const ProcessResult r = child.Finish();
                 if (r.exitCode == -1) {
                     ++outcome.kills;

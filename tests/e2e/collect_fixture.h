@@ -40,17 +40,27 @@ class CollectorTest : public ::testing::Test {
         size_t fewestLines = 1;
         size_t lineSpread = 1;
         unsigned longestPause = 0;
+        // Seeds the random moments; TIDEWELL_KILL_SEED in the environment overrides it.
+        unsigned seed = 1;
     };
     struct KillOutcome {
         int kills = 0;
         int finishedRuns = 0;
+        // The seed and the moment of each kill, to name in a failure so that it can be replayed.
+        std::string replay;
     };
     // afterKill runs after each kill with the number of kills so far.
     void killUntilFinished(const tools::FakePortalProcess& portal, const std::filesystem::path& out,
-                           const KillPlan& plan, std::mt19937& random, KillOutcome& outcome,
+                           const KillPlan& plan, KillOutcome& outcome,
                            const std::function<void(int)>& afterKill = {});
 
+    // From now on tidewell-collect's waits (pauses, waits before retries) end at once and are
+    // noted instead; waitsSoFar gives their lengths in milliseconds and starts a new note.
+    void skipWaits() { waitLog_ = work_ / "waits.log"; }
+    std::vector<int> waitsSoFar();
+
     std::filesystem::path work_;
+    std::filesystem::path waitLog_;
 };
 
 }  // namespace tidewell::testing

@@ -105,6 +105,15 @@ class WorkFolder {
     WorkFolder& operator=(const WorkFolder&) = delete;
 
     fs::path out() const { return path_ / "out"; }
+    // The lengths of the run's waits, all told, in milliseconds.
+    int waitedMs() const {
+        std::ifstream log(path_ / "waits.log");
+        int total = 0;
+        for (int ms = 0; log >> ms;) {
+            total += ms;
+        }
+        return total;
+    }
 
     ProcessResult collect(const tools::FakePortalProcess& portal,
                           const std::vector<std::string>& addresses,
@@ -121,8 +130,10 @@ class WorkFolder {
             args.push_back("--quiet");
         }
         args.push_back(list.string());
+        // The waits before retries end at once: a retry is tried, its wait is only noted.
         ChildProcess child(TIDEWELL_COLLECT_PATH, args,
-                           {"http_proxy=" + portal.proxyUrl(), "no_proxy=", "NO_PROXY="});
+                           {"http_proxy=" + portal.proxyUrl(), "no_proxy=", "NO_PROXY=",
+                            "TIDEWELL_WAIT_LOG=" + (path_ / "waits.log").string()});
         return child.Finish(std::chrono::seconds(30));
     }
 
@@ -179,7 +190,8 @@ struct FaultCase {
     std::vector<std::string> faults;
     Outcome outcome;
     bool reported;      // its address is named as failed, and the exit status is 1
-    double minSeconds;  // shows that the fault was played (waits, retries)
+    double minSeconds;  // the stand-in held its replies this long at least (latency, stalls)
+    int waitedMs;       // the run's waits before retries, all told: the retries were made
 };
 
 // Names the case in test listings.
@@ -200,7 +212,7 @@ std::vector<std::string> fromRequestTwoOn(const std::string& kind) {
 }
 
 const FaultCase kCases[] = {
-    {"Latency", {"latency=300@seven-comments"}, Outcome::Whole, false, 1.2},
+    {"Latency", {"latency=300@seven-comments"}, Outcome::Whole, false, 1.2, 0},
     // A stall shorter than the receive time-out that ends in a hang-up is a reply that never
     // came: on the kept-alive connection libcurl sends the request again at once, on a fresh
     // one the run tries again after a second.
@@ -208,22 +220,34 @@ const FaultCase kCases[] = {
      {"stall=1500@seven-comments#2"},
      Outcome::Whole,
      false,
-     1.5},
-    {"ShortStallOnAFreshConnection", {"stall=1500@seven-comments#1"}, Outcome::Whole, false, 2.5},
+     1.5,
+     0},
+    {"ShortStallOnAFreshConnection",
+     {"stall=1500@seven-comments#1"},
+     Outcome::Whole,
+     false,
+     1.5,
+     1000},
     {"ResetHealedByTheRetry",
      {"reset@seven-comments#2", "reset@seven-comments#3"},
      Outcome::Whole,
      false,
-     1.0},
-    {"ResetOfEveryRequest", {"reset@seven-comments"}, Outcome::Nothing, true, 4.0},
-    {"ResetFromPageTwoOn", fromRequestTwoOn("reset"), Outcome::FirstPage, true, 4.0},
-    {"TruncatedBodyHealedByTheRetry", {"truncate@seven-comments#2"}, Outcome::Whole, false, 1.0},
+     0,
+     1000},
+    {"ResetOfEveryRequest", {"reset@seven-comments"}, Outcome::Nothing, true, 0, 4000},
+    {"ResetFromPageTwoOn", fromRequestTwoOn("reset"), Outcome::FirstPage, true, 0, 4000},
+    {"TruncatedBodyHealedByTheRetry",
+     {"truncate@seven-comments#2"},
+     Outcome::Whole,
+     false,
+     0,
+     1000},
     // The records of a cut-off page never reach the files, though some arrived whole.
-    {"TruncatedFromPageTwoOn", fromRequestTwoOn("truncate"), Outcome::FirstPage, true, 4.0},
+    {"TruncatedFromPageTwoOn", fromRequestTwoOn("truncate"), Outcome::FirstPage, true, 0, 4000},
     // A busy status is tried again like a missing reply; its body is never taken for a page.
-    {"ErrorStatusOnPageTwo", {"status=503@seven-comments#2"}, Outcome::Whole, false, 1.0},
-    {"ErrorStatusOnEveryRequest", {"status=500@seven-comments"}, Outcome::Nothing, true, 4.0},
-    {"TwentyMegabyteBodies", {"huge@seven-comments"}, Outcome::Whole, false, 0},
+    {"ErrorStatusOnPageTwo", {"status=503@seven-comments#2"}, Outcome::Whole, false, 0, 1000},
+    {"ErrorStatusOnEveryRequest", {"status=500@seven-comments"}, Outcome::Nothing, true, 0, 4000},
+    {"TwentyMegabyteBodies", {"huge@seven-comments"}, Outcome::Whole, false, 0, 0},
 };
 
 class FaultTable : public Faults, public ::testing::WithParamInterface<FaultCase> {};
@@ -245,6 +269,7 @@ TEST_P(FaultTable, RunEndsReportsFailuresAndKeepsWholePages) {
     EXPECT_EQ(failed, c.reported ? std::set<std::string>{kThreePages} : std::set<std::string>{})
         << r.err;
     EXPECT_GE(took.count(), c.minSeconds);
+    EXPECT_EQ(work_.waitedMs(), c.waitedMs);
 
     Folder want = whole_;
     switch (c.outcome) {

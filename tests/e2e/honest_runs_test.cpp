@@ -43,6 +43,7 @@ class HonestRuns : public testing::CollectorTest {
     void SetUp() override {
         CollectorTest::SetUp();
         fs::create_directories(work_ / "fixtures");
+        skipWaits();
     }
 
     std::string writeFile(const std::string& name, const std::string& bytes) {
@@ -84,6 +85,8 @@ TEST_F(HonestRuns, EveryFailureIsReported) {
         Files files;
         int exitCode;
         bool failureLine;
+        // The waits before retries, in milliseconds.
+        std::vector<int> waits;
     };
     const std::string article = kNews + "/gn/seven-comments.html";
     const Case cases[] = {
@@ -92,48 +95,67 @@ TEST_F(HonestRuns, EveryFailureIsReported) {
          viewer("seven-comments"),
          Files::Whole,
          0,
-         false},
+         false,
+         {1000}},
         {"429 with Retry-After on page 2",
          {"status=429,retry-after=1,page=2,first=1@seven-comments"},
          viewer("seven-comments"),
          Files::Whole,
          0,
-         false},
+         false,
+         {1000}},
         {"busy service once on page 2",
          {"code=3,page=2,first=1@seven-comments"},
          viewer("seven-comments"),
          Files::Whole,
          0,
-         false},
+         false,
+         {1000}},
         {"busy service on every try of page 2",
          {"code=3,page=2@seven-comments"},
          viewer("seven-comments"),
          Files::FirstPage,
          1,
-         true},
+         true,
+         {1000, 3000}},
         {"503 on every try of page 2",
          {"status=503,page=2@seven-comments"},
          viewer("seven-comments"),
          Files::FirstPage,
          1,
-         true},
+         true,
+         {1000, 3000}},
         {"404 on page 2",
          {"status=404,page=2@seven-comments"},
          viewer("seven-comments"),
          Files::FirstPage,
          1,
-         true},
+         true,
+         {}},
         {"NUL inside record 1 of page 1",
          {"nul,page=1@seven-comments"},
          viewer("seven-comments"),
          Files::Whole,
          0,
-         false},
-        {"article page 404", {}, kNews + "/gn/no-such-article.html", Files::None, 1, true},
-        {"article page 500", {"status=500@seven-comments"}, article, Files::None, 1, true},
-        {"the portal's home page", {}, kNews + "/", Files::None, 1, true},
-        {"a path for an address", {}, "/etc/shadow", Files::None, 1, true},
-        {"a thread the service does not know", {}, viewer("no-such-thread"), Files::None, 1, true},
+         false,
+         {}},
+        {"article page 404", {}, kNews + "/gn/no-such-article.html", Files::None, 1, true, {}},
+        {"article page 500",
+         {"status=500@seven-comments"},
+         article,
+         Files::None,
+         1,
+         true,
+         {1000, 3000}},
+        {"the portal's home page", {}, kNews + "/", Files::None, 1, true, {}},
+        {"a path for an address", {}, "/etc/shadow", Files::None, 1, true, {1000, 3000}},
+        {"a thread the service does not know",
+         {},
+         viewer("no-such-thread"),
+         Files::None,
+         1,
+         true,
+         {1000, 3000}},
     };
 
     tools::FakePortalProcess clean;
@@ -174,6 +196,7 @@ TEST_F(HonestRuns, EveryFailureIsReported) {
             want.push_back("采集失败：" + c.address);
         }
         EXPECT_EQ(endLines(r.err), want) << r.err;
+        EXPECT_EQ(waitsSoFar(), c.waits);
     }
 }
 

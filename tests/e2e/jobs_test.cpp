@@ -239,9 +239,9 @@ TEST_F(Jobs, KilledAndResumedGivesTheFilesOfAnUninterruptedRun) {
     ASSERT_EQ(collect(portal, "clean", args).exitCode, 0);
     const Folder want = testing::ReadFolder(work_ / "clean");
 
-    std::mt19937 random(20261213);
     const fs::path out = work_ / "out";
     KillPlan plan;
+    plan.seed = 20261213;
     plan.firstArgs = {"--jobs", "4"};
     plan.firstArgs.insert(plan.firstArgs.end(), options.begin(), options.end());
     plan.resumeArgs = {"--jobs", "4", "--resume", "--delay", "0.02"};
@@ -250,7 +250,8 @@ TEST_F(Jobs, KilledAndResumedGivesTheFilesOfAnUninterruptedRun) {
     plan.fewestLines = 3;
     plan.lineSpread = 6;
     KillOutcome outcome;
-    killUntilFinished(portal, out, plan, random, outcome);
+    killUntilFinished(portal, out, plan, outcome);
+    SCOPED_TRACE(outcome.replay);
     ASSERT_FALSE(HasFatalFailure());
     const int kills = outcome.kills;
     const bool finished = outcome.finishedRuns > 0;
