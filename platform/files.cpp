@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <random>
 #include <system_error>
@@ -17,12 +18,50 @@ namespace {
 // Writes of a file through AtomicFileWriter gather up to this much before they reach the file.
 constexpr size_t kWriteBuffer = 256 * 1024;
 
-std::string temporarySuffix() {
+constexpr std::string_view kTemporaryPrefix = ".tidewell-tmp-";
+constexpr size_t kTemporaryRandomDigits = 16;
+
+// ".tidewell-tmp-<pid>-<16 hex digits>": a name no other program makes, and short, so that it
+// fits beside a target whose name is as long as the file system allows.
+std::string temporaryName() {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
-    return ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000000);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string name(kTemporaryPrefix);
+    name += std::to_string(::getpid());
+    name += '-';
+    std::uint64_t random = rng();
+    for (size_t i = 0; i < kTemporaryRandomDigits; ++i, random >>= 4) {
+        name += kHex[random & 0xF];
+    }
+    return name;
 }
 
 }  // namespace
+
+std::optional<long> temporaryOwner(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(kTemporaryPrefix.size());
+    const size_t dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 9 ||
+        name.size() != dash + 1 + kTemporaryRandomDigits) {
+        return std::nullopt;
+    }
+    long pid = 0;
+    for (size_t i = 0; i < dash; ++i) {
+        if (name[i] < '0' || name[i] > '9') {
+            return std::nullopt;
+        }
+        pid = pid * 10 + (name[i] - '0');
+    }
+    for (size_t i = dash + 1; i < name.size(); ++i) {
+        if ((name[i] < '0' || name[i] > '9') && (name[i] < 'a' || name[i] > 'f')) {
+            return std::nullopt;
+        }
+    }
+    return pid;
+}
 
 bool writeAll(int fd, std::string_view bytes) {
     const char* p = bytes.data();
@@ -47,20 +86,11 @@ int removeStaleTemporaries(std::string_view localFolder) {
     int removed = 0;
     for (fs::directory_iterator it(fsPath(localFolder), ec), end; !ec && it != end;
          it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        // "<target>.tmp<pid>-<number>", as temporarySuffix makes them.
-        const size_t mark = name.rfind(".tmp");
-        if (mark == std::string::npos || mark == 0) {
+        const std::optional<long> owner = temporaryOwner(it->path().filename().string());
+        if (!owner) {
             continue;
         }
-        const std::string rest = name.substr(mark + 4);
-        const size_t dash = rest.find('-');
-        if (dash == std::string::npos || dash == 0 || dash + 1 == rest.size() ||
-            rest.find_first_not_of("0123456789-") != std::string::npos ||
-            rest.find('-', dash + 1) != std::string::npos || dash > 9) {
-            continue;
-        }
-        const pid_t pid = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+        const auto pid = static_cast<pid_t>(*owner);
         if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) {
             continue;
         }
@@ -101,8 +131,7 @@ std::optional<std::string> readWholeFile(std::string_view path) {
 }
 
 AtomicFileWriter::AtomicFileWriter(std::string_view localPath) : target_(fsPath(localPath)) {
-    temp_ = target_;
-    temp_ += temporarySuffix();
+    temp_ = target_.parent_path() / temporaryName();
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 

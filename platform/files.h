@@ -54,8 +54,13 @@ bool writeAll(int fd, std::string_view bytes);
 // over the target, so the target holds either its old or its new bytes at every moment.
 bool writeFileAtomic(std::string_view localPath, std::string_view bytes);
 
+// The process that made a file name, when it is the name of a temporary file of a whole-file
+// write (which only this program makes); std::nullopt for any other name.
+std::optional<long> temporaryOwner(std::string_view fileName);
+
 // Removes the temporary files that whole-file writes of processes no longer running left in
-// the folder (a write killed before its rename); returns how many it removed.
+// the folder (a write killed before its rename); returns how many it removed. Nothing else is
+// ever removed, whatever its name.
 int removeStaleTemporaries(std::string_view localFolder);
 
 // Creates the folder and any missing parents; true when the folder exists afterwards.

@@ -13,24 +13,6 @@
 namespace tidewell::settings::detail {
 namespace {
 
-bool isTemporarySuffix(std::string_view rest) {
-    // What platform::writeFileAtomic appends: ".tmp" + digits + "-" + digits.
-    if (!rest.starts_with(".tmp")) {
-        return false;
-    }
-    rest.remove_prefix(4);
-    std::size_t dash = rest.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (i != dash && (rest[i] < '0' || rest[i] > '9')) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The members of a registry path, split at "\" outside two-byte characters, empty ones dropped.
 std::optional<std::vector<std::string>> registryMembers(std::string_view registryPath) {
     std::vector<std::string> members;
@@ -97,31 +79,12 @@ std::optional<std::string> readSettingsFile(const std::string& localPath) {
 
 void removeStaleTemporaries(const std::string& settingsPath) {
     const std::filesystem::path path = platform::fsPath(settingsPath);
-    const std::string name = path.filename().string();
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) {
         folder = ".";
     }
-    // Which entries of a folder are temporary files of the given kind of file.
-    auto removeIn = [](const std::filesystem::path& dir, auto isTemporaryOf) {
-        std::error_code ec;
-        std::vector<std::filesystem::path> stale;
-        for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end;
-             it.increment(ec)) {
-            const std::string entry = it->path().filename().string();
-            std::size_t tmp = entry.rfind(".tmp");
-            if (tmp != std::string::npos && tmp > 0 &&
-                isTemporarySuffix(std::string_view(entry).substr(tmp)) &&
-                isTemporaryOf(std::string_view(entry).substr(0, tmp))) {
-                stale.push_back(it->path());
-            }
-        }
-        for (const std::filesystem::path& p : stale) {
-            std::filesystem::remove(p, ec);
-        }
-    };
-    removeIn(folder, [&](std::string_view target) { return target == name; });
-    removeIn(folder / "inibin", [](std::string_view target) { return target.ends_with(".ibn"); });
+    platform::removeStaleTemporaries(platform::localPath(folder));
+    platform::removeStaleTemporaries(platform::localPath(folder / "inibin"));
 }
 
 std::string baseName(std::string_view path) {

@@ -165,7 +165,7 @@ bool holdsTemporaries(const std::filesystem::path& folder) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec)) {
-        if (it->path().filename().string().find(".tmp") != std::string::npos) {
+        if (tidewell::platform::temporaryOwner(it->path().filename().string())) {
             return true;
         }
     }

@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -28,6 +30,51 @@ TEST(Files, AtomicWriteReplacesAndLeavesNoTemporary) {
     EXPECT_EQ(entries, 1u);
     EXPECT_FALSE(readWholeFile(folder + "/missing").has_value());
     EXPECT_FALSE(writeFileAtomic(folder + "/no/such/dir/f", "x"));
+    std::filesystem::remove_all(dir);
+}
+
+// A process id that no running process has: a child that has ended and been reaped.
+pid_t endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST(Files, OnlyTheProgramsOwnTemporariesOfEndedProcessesAreRemoved) {
+    auto dir = std::filesystem::temp_directory_path() / ("tw-stale-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string ended = std::to_string(endedProcess());
+    const std::string self = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".tidewell-tmp-" + ended + "-0123456789abcdef", true},
+        {".tidewell-tmp-" + self + "-0123456789abcdef", false},  // a write going on
+        {".tidewell-tmp-" + ended + "-0123456789abcde", false},  // one digit short
+        {".tidewell-tmp-" + ended + "-0123456789ABCDEF", false},
+        {".tidewell-tmp-" + ended + "-0123456789abcdef.txt", false},
+        {".tidewell-tmp--0123456789abcdef", false},
+        // What other programs, or older copies of this one, leave: never ours to remove.
+        {"my-notes.txt.tmp999999-12345", false},
+        {"budget.tmp4000000-1", false},
+        {"标题.txt.tmp" + ended + "-42", false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(writeFileAtomic(localPath(dir / c.name), "x")) << c.name;
+    }
+    EXPECT_EQ(removeStaleTemporaries(localPath(dir)), 1);
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::filesystem::exists(dir / c.name), !c.removed) << c.name;
+    }
+    // The temporary of a whole-file write is such a name, and goes once the write is done.
+    EXPECT_TRUE(temporaryOwner(".tidewell-tmp-" + ended + "-0123456789abcdef").has_value());
+    EXPECT_FALSE(temporaryOwner("budget.tmp4000000-1").has_value());
     std::filesystem::remove_all(dir);
 }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -425,17 +427,23 @@ TEST(SettingsStore, MemoryModeWritesOnlyOnSaveAs) {
 TEST(SettingsStore, BindingClearsTemporariesLeftByAnInterruptedWrite) {
     TempFolder dir;
     const std::string path = dir.file("s.ini");
-    ASSERT_TRUE(platform::writeFileAtomic(path + ".tmp123-456", "half"));
-    ASSERT_TRUE(platform::writeFileAtomic(path + ".tmpnote", "not ours"));
+    // A process that has ended, as a killed writer has.
+    const pid_t ended = ::fork();
+    if (ended == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(ended, nullptr, 0);
+    const std::string stale = ".tidewell-tmp-" + std::to_string(ended) + "-00112233445566ff";
+    ASSERT_TRUE(platform::writeFileAtomic(dir.file(stale), "half"));
+    ASSERT_TRUE(platform::writeFileAtomic(path + ".tmp123-456", "not ours"));
     ASSERT_TRUE(platform::createDirectories(dir.file("inibin")));
-    const std::string side = dir.file("inibin/S-k.ibn");
-    ASSERT_TRUE(platform::writeFileAtomic(side + ".tmp9-8", "half"));
+    ASSERT_TRUE(platform::writeFileAtomic(dir.file("inibin/" + stale), "half"));
     ASSERT_TRUE(platform::writeFileAtomic(dir.file("inibin/notes.txt.tmp9-8"), "not ours"));
     SettingsStore store;
     ASSERT_TRUE(store.Bind(path, StoreMode::File));
-    EXPECT_FALSE(platform::fileExists(path + ".tmp123-456"));
-    EXPECT_TRUE(platform::fileExists(path + ".tmpnote"));
-    EXPECT_FALSE(platform::fileExists(side + ".tmp9-8"));
+    EXPECT_FALSE(platform::fileExists(dir.file(stale)));
+    EXPECT_TRUE(platform::fileExists(path + ".tmp123-456"));
+    EXPECT_FALSE(platform::fileExists(dir.file("inibin/" + stale)));
     EXPECT_TRUE(platform::fileExists(dir.file("inibin/notes.txt.tmp9-8")));
 }
 

@@ -112,7 +112,7 @@ TEST_F(ArchiveRuns, KilledAtRandomAndResumedGivesTheSameFiles) {
               uninterruptedRequests + static_cast<size_t>(kills));
     // Nothing half-written is left, and there is nothing more to resume.
     for (const auto& entry : fs::directory_iterator(out)) {
-        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+        EXPECT_FALSE(platform::temporaryOwner(entry.path().filename().string())) << entry.path();
     }
     const ProcessResult again =
         RunProcess(TIDEWELL_COLLECT_PATH, {"--save-dir", out.string(), "--resume"}, env(portal));
