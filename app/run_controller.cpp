@@ -209,10 +209,9 @@ std::shared_ptr<archive::RecordedRun> RunController::prepare(bool preview) {
                           message::kIconExclamation, product);
         return nullptr;
     };
-    if (archive::Status opened = run->Open(); !opened) {
+    if (archive::Status opened = run->Open(archive::ArchiveUse::Record); !opened) {
         return refuse(opened.error());
     }
-    recordingProblem_ = run->Notice();
     // An unfinished run of the same list may go on where it stopped.
     const std::optional<archive::ResumedRun>& last = run->Unfinished();
     const bool resume =

@@ -1,5 +1,10 @@
 #include "archive/recorded_run.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "archive/recording_fetcher.h"
@@ -37,26 +42,83 @@ std::string RecordedRun::SaveFolder() {
     return collect::SaveDirectory(settings_.SaveDirectory(), setup_.engine.defaultSaveFolder);
 }
 
-Status RecordedRun::Open(bool forResume) {
-    const std::string folder = SaveFolder();
-    archivePath_ = setup_.archiveFile.empty() ? Archive::PathIn(folder) : setup_.archiveFile;
-    if (forResume && !platform::fileExists(archivePath_)) {
-        return Error{ErrorKind::Refused, "nothing to resume: there is no archive " +
-                                             platform::utf8FromLocal(archivePath_)};
+Status RecordedRun::claimFolder(const std::string& folder, bool create, const char* what) {
+    const std::string name = platform::utf8FromLocal(folder);
+    std::error_code ec;
+    for (const auto& [held, lock] : locks_) {
+        if (std::filesystem::equivalent(platform::fsPath(held), platform::fsPath(folder), ec)) {
+            return {};
+        }
     }
-    if (!forResume && setup_.archiveFile.empty()) {
-        collect::CreateFolderChain(folder);
+    if (create && !collect::CreateFolderChain(folder) && !platform::isDirectory(folder)) {
+        return Error{ErrorKind::Refused, std::string("cannot create the ") + what + " " + name +
+                                             ": " + std::strerror(errno)};
+    }
+    if (!platform::isDirectory(folder)) {
+        return Error{ErrorKind::Refused,
+                     std::string("the ") + what + " " + name +
+                         (platform::fileExists(folder) ? " is not a folder" : " does not exist")};
+    }
+    if (::access(platform::fsPath(folder).c_str(), W_OK | X_OK) != 0) {
+        return Error{ErrorKind::Refused, std::string("cannot write into the ") + what + " " + name +
+                                             ": " + std::strerror(errno)};
+    }
+    platform::FolderLock::Refusal refusal;
+    std::optional<platform::FolderLock> lock = platform::FolderLock::TryTake(folder, &refusal);
+    if (!lock) {
+        if (refusal.holder == 0 && refusal.reason != std::strerror(EWOULDBLOCK)) {
+            return Error{ErrorKind::Refused, std::string("cannot lock the ") + what + " " + name +
+                                                 ": " + refusal.reason};
+        }
+        return Error{ErrorKind::Busy,
+                     name + " is being written by another run" +
+                         (refusal.holder != 0 ? " (process " + std::to_string(refusal.holder) + ")"
+                                              : std::string()) +
+                         "; one run at a time may write a folder"};
+    }
+    locks_.emplace_back(folder, std::move(*lock));
+    return {};
+}
+
+Status RecordedRun::checkSettings() {
+    const collect::LengthRange range = settings_.CommentLength();
+    if (range.min > range.max) {
+        return Error{ErrorKind::Refused, "--min (" + std::to_string(range.min) +
+                                             ") is above --max (" + std::to_string(range.max) +
+                                             ")"};
+    }
+    return {};
+}
+
+Status RecordedRun::Open(ArchiveUse use) {
+    const std::string folder = SaveFolder();
+    if (use != ArchiveUse::Resume) {
+        if (Status claimed = claimFolder(folder, true, "save folder"); !claimed) {
+            return claimed;
+        }
+    }
+    if (use == ArchiveUse::None) {
+        return {};
+    }
+    archivePath_ = setup_.archiveFile.empty() ? Archive::PathIn(folder) : setup_.archiveFile;
+    const std::string name = platform::utf8FromLocal(archivePath_);
+    if (platform::isDirectory(archivePath_)) {
+        return Error{ErrorKind::Refused, name + " is a folder, not an archive"};
+    }
+    if (use == ArchiveUse::Resume && !platform::fileExists(archivePath_)) {
+        return Error{ErrorKind::Refused, "nothing to resume: there is no archive " + name};
+    }
+    // The archive's folder is locked too: it may lie elsewhere (--archive), and a resumed run
+    // learns its save folder only from the archive.
+    const std::filesystem::path archiveFolder =
+        std::filesystem::absolute(platform::fsPath(archivePath_)).parent_path();
+    if (Status claimed = claimFolder(platform::localPath(archiveFolder), false, "archive's folder");
+        !claimed) {
+        return claimed;
     }
     Result<Archive> opened = Archive::Open(archivePath_);
     if (!opened) {
-        if (forResume || opened.error().kind != ErrorKind::Unwritable) {
-            return opened.error();
-        }
-        // A folder that cannot take the archive cannot take the files either; the run goes on
-        // and says so for each file.
-        recordingLost_ = true;
-        notice_ = opened.error().message + "; nothing is recorded";
-        return {};
+        return opened.error();
     }
     archive_.emplace(std::move(*opened));
     Result<std::optional<ResumedRun>> unfinished = PrepareResume(*archive_);
@@ -107,10 +169,33 @@ Status RecordedRun::Resume(ResumedSettings which, const std::set<collect::Settin
     }
     ResumedRun& last = *unfinished_;
     if (which == ResumedSettings::Recorded) {
+        const std::string given = SaveFolder();
         applyRecordedSettings(last.settings, givenAnew);
         settings_.Set(collect::Setting::AddressList, last.run.addressList);
-        settings_.Set(collect::Setting::SaveDirectory, last.run.saveFolder);
         setup_.engine.utf8Output = last.settings.utf8Output;
+        if (givenAnew.count(collect::Setting::SaveDirectory) == 0) {
+            settings_.Set(collect::Setting::SaveDirectory, last.run.saveFolder);
+        } else if (given != last.run.saveFolder) {
+            // The folder has moved: the run goes on in the one given, which must be the one
+            // that holds the archive, and its files are looked for there.
+            std::error_code ec;
+            const std::filesystem::path archiveFolder =
+                std::filesystem::absolute(platform::fsPath(archivePath_)).parent_path();
+            if (!std::filesystem::equivalent(archiveFolder, platform::fsPath(given), ec)) {
+                return Error{ErrorKind::Refused, "the save folder " +
+                                                     platform::utf8FromLocal(given) +
+                                                     " does not hold the run's archive " +
+                                                     platform::utf8FromLocal(archivePath_)};
+            }
+            settings_.Set(collect::Setting::SaveDirectory, given);
+            RebaseFiles(last, last.run.saveFolder, given);
+        }
+    }
+    if (Status checked = checkSettings(); !checked) {
+        return checked;
+    }
+    if (Status claimed = claimFolder(SaveFolder(), false, "save folder"); !claimed) {
+        return claimed;
     }
     if (Status marked = archive_->MarkResumed(last.run.id); !marked) {
         return marked;
@@ -152,6 +237,12 @@ Status RecordedRun::OpenForReplay(std::optional<RunId> run,
                   " cannot be read; the design's defaults stand in for them";
     }
     settings_.Set(collect::Setting::AddressList, chosen->addressList);
+    if (Status checked = checkSettings(); !checked) {
+        return checked;
+    }
+    if (Status claimed = claimFolder(SaveFolder(), true, "save folder"); !claimed) {
+        return claimed;
+    }
     run_ = chosen->id;
     replay_ = true;
     // Offline nothing is worth waiting for: a retry is answered from the archive or not at all.

@@ -4,6 +4,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "archive/archive.h"
 #include "archive/replaying_fetcher.h"
@@ -13,6 +15,7 @@
 #include "collect/run_observer.h"
 #include "collect/stop_request.h"
 #include "collect/text_settings.h"
+#include "platform/folder_lock.h"
 
 namespace tidewell::archive {
 
@@ -26,6 +29,16 @@ struct RunSetup {
     double maxRate = 0;
     // Comment host, output encoding, default save folder and wait hook of the engine.
     collect::EngineOptions engine;
+};
+
+// What a run does with the archive.
+enum class ArchiveUse {
+    // A new run recorded into the archive (created when missing).
+    Record,
+    // The last unfinished run of an existing archive goes on.
+    Resume,
+    // Nothing is recorded; the run only writes its files.
+    None,
 };
 
 // Which settings a resumed run takes from the archive.
@@ -42,9 +55,9 @@ enum class ResumedSettings {
 // replaying), runs the engine (one, or one a worker over a shared list) with the front-end's
 // observer, and records how the run ended.
 //
-// A collection: Open, then Begin or Resume, then Run, then End. A preview or a run that
-// records nothing skips the archive: just Run and End. A replay of a recorded run without the
-// network (rendering its files again): OpenForReplay, then Run.
+// A collection: Open, then Begin or Resume, then Run, then End; one that records nothing:
+// Open(ArchiveUse::None), Run, End. A preview writes nothing: just Run. A replay of a recorded run
+// without the network (rendering its files again): OpenForReplay, then Run.
 class RecordedRun {
   public:
     RecordedRun(collect::TextSettings& settings, collect::StopRequest& stop, RunSetup setup);
@@ -52,18 +65,23 @@ class RecordedRun {
     RecordedRun(const RecordedRun&) = delete;
     RecordedRun& operator=(const RecordedRun&) = delete;
 
-    // Creates the save folder and opens (or creates) the archive. A damaged, foreign or newer
-    // archive is refused: the error says why in one line, and nothing may run. A folder that
-    // cannot take the archive is no refusal for a new run: it goes on unrecorded, and
-    // RecordingLost says why. forResume: the archive must exist already; nothing is created.
-    Status Open(bool forResume = false);
+    // Makes the run the one writer of its save folder and its archive before anything is
+    // written: creates the save folder, checks that it is a folder the run may write, takes
+    // both folders' locks (a second writer is refused, naming the process that writes), and
+    // opens or creates the archive. Refused with a one-line error: a folder another run
+    // writes, one that cannot be written, an archive that is a folder, damaged, another
+    // program's or newer. For ArchiveUse::Resume the archive must exist; the save folder is
+    // taken, checked and locked by Resume.
+    Status Open(ArchiveUse use);
     // The last unfinished run of the opened archive, if any, ready to go on.
     const std::optional<ResumedRun>& Unfinished() const { return unfinished_; }
     // A new run in the opened archive, with the settings in force now.
     Status Begin();
     // Takes over the last unfinished run; with ResumedSettings::Recorded its list, save folder,
     // encoding, comment host and kept settings replace the ones in force, except for the
-    // settings given anew. Refused when every run of the archive has ended.
+    // settings given anew. A save folder given anew is where the run goes on (its files as
+    // recorded are looked for there); it must hold the archive. Refused when every run of the
+    // archive has ended.
     Status Resume(ResumedSettings which, const std::set<collect::Setting>& givenAnew = {});
 
     // Opens the archive read-only in spirit for a replay: run (or, when none is named, the
@@ -80,11 +98,9 @@ class RecordedRun {
     // if any, as a one-line error.
     std::optional<Error> End(const collect::RunResult& result, bool stoppedBySignal);
 
-    // A line for the user before the run (UTF-8): why a run goes on unrecorded, or that a
-    // replay's kept settings could not be read; empty when there is nothing to say.
+    // A line for the user before a replay (UTF-8): its kept settings could not be read; empty
+    // when there is nothing to say.
     const std::string& Notice() const { return notice_; }
-    // The run goes on without the archive it was asked to record into.
-    bool RecordingLost() const { return recordingLost_; }
     bool Recording() const { return run_ != 0 && !replay_; }
     RunId Id() const { return run_; }
     // The archive file (local text), once opened.
@@ -98,17 +114,22 @@ class RecordedRun {
   private:
     struct Worker;
     void applyRecordedSettings(const RunSettings& kept, const std::set<collect::Setting>& anew);
+    // The settings read back from the archive, with those given anew, make sense together.
+    Status checkSettings();
+    // Creates (when asked), checks and locks a folder the run writes into.
+    Status claimFolder(const std::string& folder, bool create, const char* what);
 
     collect::TextSettings& settings_;
     collect::StopRequest& stop_;
     RunSetup setup_;
+    // The folders this run writes, each locked; released after the archive has closed.
+    std::vector<std::pair<std::string, platform::FolderLock>> locks_;
     std::optional<Archive> archive_;
     std::string archivePath_;
     std::optional<ResumedRun> unfinished_;
     std::optional<Error> unfinishedError_;
     RunId run_ = 0;
     bool replay_ = false;
-    bool recordingLost_ = false;
     std::string notice_;
     std::unique_ptr<collect::RequestRate> rate_;
     std::vector<std::unique_ptr<Worker>> workers_;

@@ -80,6 +80,20 @@ Result<std::optional<ResumedRun>> PrepareResume(Archive& archive) {
     return std::optional<ResumedRun>(std::move(resumed));
 }
 
+void RebaseFiles(ResumedRun& resumed, const std::string& from, const std::string& to) {
+    auto rebase = [&](const std::string& path) {
+        return path.starts_with(from) ? to + path.substr(from.size()) : path;
+    };
+    for (std::string& path : resumed.finishedFiles) {
+        path = rebase(path);
+    }
+    std::set<std::string> own;
+    for (const std::string& path : resumed.ownFiles) {
+        own.insert(rebase(path));
+    }
+    resumed.ownFiles = std::move(own);
+}
+
 void TakeOver(ResumedRun& resumed, collect::EngineOptions& options) {
     options.finishedPositions = std::move(resumed.finishedPositions);
     options.finishedFiles = std::move(resumed.finishedFiles);

@@ -47,6 +47,10 @@ struct ResumedRun {
     std::set<std::string> ownFiles;
 };
 
+// The run goes on in another folder (the save folder was moved): its files as recorded in
+// `from` are those of the same names in `to`. Both folders end in "/".
+void RebaseFiles(ResumedRun& resumed, const std::string& from, const std::string& to);
+
 // Hands the finished threads and the run's own files over to the engine that goes on.
 void TakeOver(ResumedRun& resumed, collect::EngineOptions& options);
 

@@ -70,7 +70,7 @@ InProcessRun collectInProcess(const bench::ScratchFolder& folder, bool record = 
     observer.Add(counter);
     collect::StopRequest stop;
     archive::RecordedRun recorded(settings, stop, {});
-    if (record && (!recorded.Open().ok() || !recorded.Begin().ok())) {
+    if (record && (!recorded.Open(archive::ArchiveUse::Record).ok() || !recorded.Begin().ok())) {
         run.failed = true;
         return run;
     }

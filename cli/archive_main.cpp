@@ -396,21 +396,15 @@ int renderRun(const cli::ArchiveOptions& options) {
     setup.engine.defaultSaveFolder = platform::defaultSaveFolder();
     archive::RecordedRun replay(settings, stop, std::move(setup));
     if (archive::Status opened = replay.OpenForReplay(options.run, givenAnew); !opened) {
-        printError(opened.error().kind == archive::ErrorKind::Refused
-                       ? opened.error().message
-                       : utf8(opened.error().message));
-        return opened.error().kind == archive::ErrorKind::Refused ? 2 : 1;
+        // The run's refusals (no such run, a folder it may not write) are bad input.
+        const bool refused = opened.error().kind == archive::ErrorKind::Refused ||
+                             opened.error().kind == archive::ErrorKind::Busy;
+        printError(refused ? opened.error().message : utf8(opened.error().message));
+        return refused ? 2 : 1;
     }
     if (!replay.Notice().empty()) {
         printError(replay.Notice());
     }
-    const collect::LengthRange range = settings.CommentLength();
-    if (range.min > range.max) {
-        printError("--min (" + std::to_string(range.min) + ") is above --max (" +
-                   std::to_string(range.max) + ")");
-        return 2;
-    }
-
     ReplayObserver observer;
     const collect::RunResult result = replay.Run(observer);
     std::fflush(stdout);

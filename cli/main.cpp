@@ -194,22 +194,28 @@ int main(int argc, char** argv) {
     setup.engine.defaultSaveFolder = platform::defaultSaveFolder();
     setup.engine.wait = waitSeam(stop);
     archive::RecordedRun run(settings, stop, std::move(setup));
-    // The archive sits in the save folder unless it is named; a preview records nothing.
-    if (!options.noArchive && !options.preview) {
-        if (auto opened = run.Open(options.resume); !opened) {
+    // The archive sits in the save folder unless it is named; a preview writes nothing.
+    if (!options.preview) {
+        const archive::ArchiveUse use = options.noArchive ? archive::ArchiveUse::None
+                                        : options.resume  ? archive::ArchiveUse::Resume
+                                                          : archive::ArchiveUse::Record;
+        if (auto opened = run.Open(use); !opened) {
             return refuse(opened.error().message);
         }
-        if (!run.Notice().empty()) {
-            printUtf8Lines("tidewell-collect: " + run.Notice());
-        }
         std::set<collect::Setting> givenAnew;
-        if (options.texts.count(collect::Setting::PageDelay) != 0) {
-            givenAnew.insert(collect::Setting::PageDelay);
+        for (collect::Setting setting :
+             {collect::Setting::PageDelay, collect::Setting::SaveDirectory}) {
+            if (options.texts.count(setting) != 0) {
+                givenAnew.insert(setting);
+            }
         }
-        if (auto begun = options.resume ? run.Resume(archive::ResumedSettings::Recorded, givenAnew)
-                                        : run.Begin();
-            !begun) {
-            return refuse(begun.error().message);
+        if (use != archive::ArchiveUse::None) {
+            if (auto begun = options.resume
+                                 ? run.Resume(archive::ResumedSettings::Recorded, givenAnew)
+                                 : run.Begin();
+                !begun) {
+                return refuse(begun.error().message);
+            }
         }
     }
 
@@ -227,9 +233,6 @@ int main(int argc, char** argv) {
         printUtf8Lines(cli::SummaryText(result));
     }
     int status = signal != 0 ? 128 + signal : result.failures.empty() ? 0 : 1;
-    if (run.RecordingLost() && status == 0) {
-        status = 1;
-    }
     if (std::optional<archive::Error> error = run.End(result, signal != 0)) {
         printUtf8Lines("tidewell-collect: the archive stopped recording: " + error->message);
         if (status == 0) {

@@ -63,7 +63,7 @@ class ArchiveCli : public ::testing::Test {
         }
         collect::StopRequest stop;
         archive::RecordedRun run(settings, stop, {});
-        ASSERT_TRUE(run.Open().ok());
+        ASSERT_TRUE(run.Open(archive::ArchiveUse::Record).ok());
         ASSERT_TRUE(run.Begin().ok());
         collect::RunObserver observer;
         const collect::RunResult result = run.Run(observer);

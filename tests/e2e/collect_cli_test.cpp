@@ -211,17 +211,15 @@ TEST_F(CollectCli, BadInputIsRefusedWithOneLine) {
     }
 }
 
-TEST_F(CollectCli, UnwritableSaveDirectoryIsReported) {
+TEST_F(CollectCli, UnwritableSaveDirectoryIsRefusedBeforeAnyFetch) {
     std::ofstream(work_ / "blocker") << "x";
     auto list = writeList({viewer("seven-comments"), viewer("same-title-a")});
     auto r =
         RunProcess(TIDEWELL_COLLECT_PATH,
                    {"--save-dir", (work_ / "blocker" / "out").string(), "--quiet", list}, env());
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("采集完成！\n无法写入：" + (work_ / "blocker" / "out").string() +
-                         "/七条评论分三页的新闻.txt\n无法写入："),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "tidewell-collect: cannot create the save folder " +
+                         (work_ / "blocker" / "out").string() + "/: Not a directory\n");
 }
 
 TEST_F(CollectCli, SettingsFileGivesDefaultsAndTheList) {
