@@ -26,11 +26,12 @@
 #include "app/edit_text.h"
 #include "app/local_text.h"
 #include "app/pictures.h"
+#include "app/setting_controls.h"
 #include "app/shell.h"
 #include "app/text_dialog.h"
 #include "app/window_font.h"
 #include "collect/output_files.h"
-#include "collect/window_settings_table.h"
+#include "collect/settings_table.h"
 #include "platform/encoding.h"
 #include "tidewell_config.h"
 
@@ -42,7 +43,7 @@ QString name(std::string_view utf8) {
 }
 
 QString designText(collect::Setting setting) {
-    return name(collect::WindowSettingFor(setting).designText);
+    return name(collect::SettingRowFor(setting).designText);
 }
 
 // The banner across the top of the window.
@@ -75,21 +76,22 @@ QPushButton* makeButton(QWidget* parent, const char* objectName, const QString& 
     return button;
 }
 
-QLineEdit* makeLineBox(QWidget* parent, const char* objectName, const QString& text, QRect place) {
+QLineEdit* makeLineBox(QWidget* parent, std::string_view objectName, const QString& text,
+                       QRect place) {
     auto* edit = new QLineEdit(parent);
     // No box cuts what it is given (QLineEdit would stop at 32767 characters).
     edit->setMaxLength(std::numeric_limits<int>::max());
     edit->setText(text);
-    edit->setObjectName(QString::fromUtf8(objectName));
+    edit->setObjectName(name(objectName));
     edit->setGeometry(place);
     edit->setAlignment(Qt::AlignCenter);
     return edit;
 }
 
-QPlainTextEdit* makeTextBox(QWidget* parent, const char* objectName, const QString& text,
+QPlainTextEdit* makeTextBox(QWidget* parent, std::string_view objectName, const QString& text,
                             QRect place, bool scrollBars) {
     auto* edit = new QPlainTextEdit(text, parent);
-    edit->setObjectName(QString::fromUtf8(objectName));
+    edit->setObjectName(name(objectName));
     edit->setGeometry(place);
     if (scrollBars) {
         edit->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -100,6 +102,15 @@ QPlainTextEdit* makeTextBox(QWidget* parent, const char* objectName, const QStri
         edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
     return edit;
+}
+
+// A setting's edit box: named after the setting, holding its design text.
+QLineEdit* settingLineBox(QWidget* parent, collect::Setting setting, QRect place) {
+    return makeLineBox(parent, ControlOf(setting), designText(setting), place);
+}
+
+QPlainTextEdit* settingTextBox(QWidget* parent, collect::Setting setting, QRect place) {
+    return makeTextBox(parent, ControlOf(setting), designText(setting), place, false);
 }
 
 PictureButton* makePicture(QWidget* parent, const char* objectName, Picture picture, QRect place) {
@@ -223,7 +234,8 @@ MainWindow::MainWindow(Shell& shell, TextDialogs& dialogs, std::string defaultSa
 
     auto* paste =
         makeButton(area, "按钮粘贴", QStringLiteral("粘贴新闻地址列表"), {16, 104, 192, 24});
-    list_ = makeTextBox(area, "编辑框列表", SampleAddressList(), {16, 130, 192, 190}, true);
+    list_ = makeTextBox(area, ControlOf(collect::Setting::AddressList), SampleAddressList(),
+                        {16, 130, 192, 190}, true);
     moveFocusOnTab(*list_, true);
     connect(paste, &QPushButton::clicked, this, &MainWindow::pasteList);
     place(paste, kNoWiderThanList);
@@ -248,8 +260,7 @@ MainWindow::MainWindow(Shell& shell, TextDialogs& dialogs, std::string defaultSa
         place(button, kRightOfList);
         tagButtons.push_back(button);
     }
-    template_ = makeTextBox(area, "编辑框保存模板", designText(collect::Setting::Template),
-                            {240, 130, 488, 48}, false);
+    template_ = settingTextBox(area, collect::Setting::Template, {240, 130, 488, 48});
     moveFocusOnTab(*template_, true);
     QPalette green = template_->palette();
     green.setColor(QPalette::Text, QColor(0, 128, 0));
@@ -258,33 +269,28 @@ MainWindow::MainWindow(Shell& shell, TextDialogs& dialogs, std::string defaultSa
 
     place(makeLabel(area, "标签6", QStringLiteral("评论最少字数："), {240, 189, 108, 24}),
           kRightOfList);
-    QLineEdit* minLength = makeLineBox(area, "编辑框评论最少字数",
-                                       designText(collect::Setting::MinLength), {349, 189, 40, 24});
+    QLineEdit* minLength = settingLineBox(area, collect::Setting::MinLength, {349, 189, 40, 24});
     place(minLength, kRightOfList);
     place(makeLabel(area, "标签3", QStringLiteral("页延时秒："), {421, 189, 72, 24}), kRightOfList);
-    QLineEdit* delay = makeLineBox(area, "编辑框页延时秒", designText(collect::Setting::PageDelay),
-                                   {500, 189, 40, 24});
+    QLineEdit* delay = settingLineBox(area, collect::Setting::PageDelay, {500, 189, 40, 24});
     delay->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9]*\\.?[0-9]*")), delay));
     place(delay, kRightOfList);
     place(makeLabel(area, "标签7", QStringLiteral("评论最多字数："), {240, 221, 108, 24}),
           kRightOfList);
-    QLineEdit* maxLength = makeLineBox(area, "编辑框评论最多字数",
-                                       designText(collect::Setting::MaxLength), {349, 221, 40, 24});
+    QLineEdit* maxLength = settingLineBox(area, collect::Setting::MaxLength, {349, 221, 40, 24});
     place(maxLength, kRightOfList);
     place(makeLabel(area, "标签1", QStringLiteral("采集页数："), {421, 221, 80, 24}), kRightOfList);
-    QLineEdit* pageLimit = makeLineBox(area, "编辑框采集页数",
-                                       designText(collect::Setting::PageLimit), {500, 221, 40, 24});
+    QLineEdit* pageLimit = settingLineBox(area, collect::Setting::PageLimit, {500, 221, 40, 24});
     place(pageLimit, kRightOfList);
     place(makeLabel(area, "标签4", QStringLiteral("每文件几个评论："), {566, 221, 121, 24}),
           kRightOfList);
-    QLineEdit* perFile = makeLineBox(area, "编辑框几条保存", designText(collect::Setting::PerFile),
-                                     {688, 221, 40, 24});
+    QLineEdit* perFile = settingLineBox(area, collect::Setting::PerFile, {688, 221, 40, 24});
     place(perFile, kRightOfList);
 
     place(makeLabel(area, "标签5", QStringLiteral("保存目录："), {240, 256, 80, 24}), kRightOfList);
-    QLineEdit* saveDirectory = makeLineBox(
-        area, "编辑框保存目录", designText(collect::Setting::SaveDirectory), {320, 256, 408, 24});
+    QLineEdit* saveDirectory =
+        settingLineBox(area, collect::Setting::SaveDirectory, {320, 256, 408, 24});
     saveDirectory->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // The folder button sits inside the box's right end; the text stops short of it.
     saveDirectory->setTextMargins(0, 0, 34, 0);
@@ -425,7 +431,7 @@ void MainWindow::insertTag(const QPushButton& tagButton) {
 }
 
 void MainWindow::chooseSaveDirectory() {
-    auto* box = findChild<QLineEdit*>(QStringLiteral("编辑框保存目录"));
+    auto* box = findChild<QLineEdit*>(name(ControlOf(collect::Setting::SaveDirectory)));
     const QString chosen = shell_.chooseFolder(box->text());
     if (!chosen.isEmpty()) {
         box->setText(chosen);
@@ -433,7 +439,8 @@ void MainWindow::chooseSaveDirectory() {
 }
 
 void MainWindow::openSaveDirectory() {
-    const std::string folder = SaveFolderToOpen(EditText("编辑框保存目录"), defaultSaveFolder_);
+    const std::string folder =
+        SaveFolderToOpen(EditText(ControlOf(collect::Setting::SaveDirectory)), defaultSaveFolder_);
     shell_.openInFileManager(fromLocal(folder), true, true);
 }
 

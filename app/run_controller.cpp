@@ -14,11 +14,11 @@
 #include "app/edit_text.h"
 #include "app/local_text.h"
 #include "app/main_window.h"
+#include "app/setting_controls.h"
 #include "app/shell.h"
 #include "app/text_dialog.h"
 #include "archive/recorded_run.h"
 #include "collect/run_texts.h"
-#include "collect/window_settings_table.h"
 #include "platform/encoding.h"
 #include "platform/program_dir.h"
 #include "text/split.h"
@@ -178,10 +178,9 @@ void RunController::watchEditBoxes() {
             });
         }
     };
-    for (const collect::WindowSetting& entry : collect::WindowTextSettings()) {
+    for (const SettingControl& entry : SettingControls()) {
         follow(entry.setting, entry.control);
     }
-    follow(collect::Setting::AddressList, collect::WindowListSetting().control);
 }
 
 void RunController::Press(bool preview) {

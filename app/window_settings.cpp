@@ -8,7 +8,8 @@
 
 #include "app/main_window.h"
 #include "app/qt_controls.h"
-#include "collect/window_settings_table.h"
+#include "app/setting_controls.h"
+#include "collect/settings_table.h"
 #include "platform/encoding.h"
 #include "settings/settings_store.h"
 
@@ -71,22 +72,24 @@ void SaveWindowPlace(MainWindow& window, settings::SettingsStore& store) {
 
 void LoadWindowSettings(MainWindow& window, settings::SettingsStore& store) {
     store.SetSection(platform::local(collect::kWindowSection));
-    for (const collect::WindowSetting& kept : collect::WindowTextSettings()) {
-        window.SetEditText(
-            kept.control, store.ReadText(platform::local(kept.key), window.EditText(kept.control)));
+    for (const collect::SettingRow& row : collect::TextSettingRows()) {
+        const std::string_view control = ControlOf(row.setting);
+        window.SetEditText(control,
+                           store.ReadText(platform::local(row.fileKey), window.EditText(control)));
     }
-    const collect::WindowSetting& list = collect::WindowListSetting();
-    window.SetEditText(list.control, textUpToZero(store.ReadBytes(platform::local(list.key),
-                                                                  window.EditText(list.control))));
+    const std::string_view list = ControlOf(collect::Setting::AddressList);
+    window.SetEditText(
+        list, textUpToZero(store.ReadBytes(platform::local(collect::ListSettingRow().fileKey),
+                                           window.EditText(list))));
 }
 
 void SaveWindowSettings(MainWindow& window, settings::SettingsStore& store) {
     store.SetSection(platform::local(collect::kWindowSection));
-    for (const collect::WindowSetting& kept : collect::WindowTextSettings()) {
-        store.WriteText(platform::local(kept.key), window.EditText(kept.control));
+    for (const collect::SettingRow& row : collect::TextSettingRows()) {
+        store.WriteText(platform::local(row.fileKey), window.EditText(ControlOf(row.setting)));
     }
-    const collect::WindowSetting& list = collect::WindowListSetting();
-    store.WriteBytes(platform::local(list.key), window.EditText(list.control));
+    store.WriteBytes(platform::local(collect::ListSettingRow().fileKey),
+                     window.EditText(ControlOf(collect::Setting::AddressList)));
 }
 
 }  // namespace tidewell::app

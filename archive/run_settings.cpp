@@ -2,47 +2,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "collect/window_settings_table.h"
+#include "collect/settings_table.h"
 #include "platform/encoding.h"
 
 namespace tidewell::archive {
-namespace {
-
-constexpr collect::Setting kKept[] = {
-    collect::Setting::Template,  collect::Setting::PageDelay,     collect::Setting::PageLimit,
-    collect::Setting::PerFile,   collect::Setting::SaveDirectory, collect::Setting::MinLength,
-    collect::Setting::MaxLength,
-};
-
-}  // namespace
 
 const char* RunSettingKey(collect::Setting setting) {
-    switch (setting) {
-        case collect::Setting::Template:
-            return "template";
-        case collect::Setting::PageDelay:
-            return "delay";
-        case collect::Setting::PageLimit:
-            return "pages";
-        case collect::Setting::PerFile:
-            return "per_file";
-        case collect::Setting::SaveDirectory:
-            return "save_dir";
-        case collect::Setting::MinLength:
-            return "min";
-        case collect::Setting::MaxLength:
-            return "max";
-        case collect::Setting::AddressList:
-            break;
-    }
-    return "";
+    // The table's keys are literals, so their data ends in a zero.
+    return collect::SettingRowFor(setting).runKey.data();
 }
 
 RunSettings KeptRunSettings(collect::TypedTextSettings& settings, const std::string& saveFolder,
                             bool utf8Output, const std::string& commentHost) {
     RunSettings kept;
-    for (const collect::WindowSetting& entry : collect::WindowTextSettings()) {
-        kept.texts[entry.setting] = settings.Text(entry.setting);
+    for (const collect::SettingRow& row : collect::TextSettingRows()) {
+        kept.texts[row.setting] = settings.Text(row.setting);
     }
     kept.texts[collect::Setting::SaveDirectory] = saveFolder;
     kept.utf8Output = utf8Output;
@@ -52,9 +26,9 @@ RunSettings KeptRunSettings(collect::TypedTextSettings& settings, const std::str
 
 std::string RunSettingsJson(const RunSettings& settings) {
     nlohmann::json object = nlohmann::json::object();
-    for (collect::Setting setting : kKept) {
-        if (auto it = settings.texts.find(setting); it != settings.texts.end()) {
-            object[RunSettingKey(setting)] = platform::utf8FromLocal(it->second);
+    for (const collect::SettingRow& row : collect::TextSettingRows()) {
+        if (auto it = settings.texts.find(row.setting); it != settings.texts.end()) {
+            object[std::string(row.runKey)] = platform::utf8FromLocal(it->second);
         }
     }
     object["utf8"] = settings.utf8Output;
@@ -68,10 +42,10 @@ std::optional<RunSettings> ParseRunSettings(const std::string& json) {
         return std::nullopt;
     }
     RunSettings settings;
-    for (collect::Setting setting : kKept) {
-        auto it = object.find(RunSettingKey(setting));
+    for (const collect::SettingRow& row : collect::TextSettingRows()) {
+        auto it = object.find(std::string(row.runKey));
         if (it != object.end() && it->is_string()) {
-            settings.texts[setting] = platform::localFromUtf8(it->get<std::string>());
+            settings.texts[row.setting] = platform::localFromUtf8(it->get<std::string>());
         }
     }
     if (auto it = object.find("utf8"); it != object.end() && it->is_boolean()) {

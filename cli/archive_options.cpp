@@ -1,94 +1,171 @@
 #include "cli/archive_options.h"
 
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "archive/archive.h"
-#include "platform/encoding.h"
-#include "text/numbers.h"
-#include "tidewell_config.h"
+#include "cli/command_line.h"
+#include "cli/help_lines.h"
+#include "collect/settings_table.h"
 
 namespace tidewell::cli {
 namespace {
 
-const char* const kUsage =
-    "Usage: tidewell-archive list [ARCHIVE...] [--json]\n"
-    "       tidewell-archive export [ARCHIVE...] --format jsonl|csv|xlsx [--output FILE|-]\n"
-    "                               [--run N] [--newsid ID]... [--bom]\n"
-    "       tidewell-archive render [ARCHIVE] --save-dir DIR [--run N] [--template T]\n"
-    "                               [--min N] [--max N] [--per-file N] [--pages N] [--utf8]\n"
-    "Reads the collection archive of a save folder without the network. ARCHIVE is the\n"
-    "archive file or the save folder that holds it (default: tidewell-archive.sqlite here).\n"
-    "\n"
-    "  list      the runs (start, end, how each ended) and each address's thread, title,\n"
-    "            pages, records and files; --json for scripts\n"
-    "  export    one row per comment record of every reply, in the order received; a record\n"
-    "            repeated on a later page of its thread is written once\n"
-    "    --format jsonl|csv|xlsx   JSON Lines, CSV (RFC 4180, CR LF) or an XLSX workbook\n"
-    "    --output FILE|-           the file (default standard output; XLSX needs a file)\n"
-    "    --run N                   only run N (default every run)\n"
-    "    --newsid ID               only the thread with this newsid (repeatable)\n"
-    "    --bom                     begin a CSV file with a UTF-8 byte order mark\n"
-    "  render    writes the text files of a run again from its archived replies, byte for\n"
-    "            byte as tidewell-collect would with the same options\n"
-    "    --save-dir DIR            where the files go (required)\n"
-    "    --run N                   the run (default the last one)\n"
-    "    --template T, --min N, --max N, --per-file N, --pages N, --utf8\n"
-    "                              as for tidewell-collect; default the run's own\n"
-    "\n"
-    "list and export take several archives (shards of one list) and write them as one, in\n"
-    "the order given. Everything written is UTF-8.\n"
-    "\n"
-    "Exit status:\n"
-    "  0        done\n"
-    "  1        something could not be read or written, or a replay lacked a reply\n"
-    "  2        bad input: unknown command or option, a missing value, no archive there\n";
+// The commands an option belongs to.
+enum Commands : unsigned { kList = 1, kExport = 2, kRender = 4 };
 
-ArchiveParseResult fail(const std::string& message) {
-    ArchiveParseResult result;
-    result.exitNow = true;
-    result.exitCode = 2;
-    result.message = "tidewell-archive: " + message + "\n";
-    return result;
-}
-
-// Why a typed whole number cannot be taken, or empty when it can (full-width digits as the
-// window reads them).
-std::string numberProblem(const std::string& localText) {
-    const std::string ascii = text::FullWidthToAscii(localText);
-    const size_t first = ascii.find_first_not_of(' ');
-    if (first == std::string::npos) {
-        return "needs a number";
-    }
-    const std::string_view number(ascii.data() + first, ascii.find_last_not_of(' ') - first + 1);
-    if (number.starts_with('-')) {
-        return "must not be negative";
-    }
-    if (number.find_first_not_of("0123456789") != std::string_view::npos) {
-        return "needs a whole number";
-    }
-    const size_t significant = number.find_first_not_of('0');
-    if (significant != std::string_view::npos &&
-        (number.size() - significant > 10 || std::stoll(std::string(number)) > 2147483647LL)) {
-        return "is too large";
-    }
-    return {};
-}
-
-struct RenderOption {
-    const char* option;
-    collect::Setting setting;
-    bool numeric;
-    bool allowAll;  // "全部" is a valid value
+struct CommandOption {
+    unsigned commands;
+    const char* name;
+    const char* valueName;
+    const char* help;
 };
 
-const RenderOption kRenderOptions[] = {
-    {"--template", collect::Setting::Template, false, false},
-    {"--pages", collect::Setting::PageLimit, true, true},
-    {"--per-file", collect::Setting::PerFile, true, true},
-    {"--min", collect::Setting::MinLength, true, false},
-    {"--max", collect::Setting::MaxLength, true, false},
+// The options of one command each but the settings that render takes anew, which are the
+// core's; --run is both export's and render's.
+const CommandOption kOptions[] = {
+    {kList, "--json", "", "one JSON document for scripts"},
+    {kExport, "--format", "jsonl|csv|xlsx",
+     "JSON Lines, CSV (RFC 4180, CR LF) or an XLSX workbook"},
+    {kExport, "--output", "FILE|-", "the file (default standard output; XLSX needs a file)"},
+    {kExport, "--run", "N", "only run N (default every run)"},
+    {kExport, "--newsid", "ID", "only the thread with this newsid (repeatable)"},
+    {kExport, "--bom", "", "begin a CSV file with a UTF-8 byte order mark"},
+    {kRender, "--save-dir", "DIR", "where the files go (required)"},
+    {kRender, "--run", "N", "the run (default the last one)"},
+    {kRender, "--utf8", "", "write the files in UTF-8 (default the run's own)"},
 };
+
+constexpr std::string_view kRunsOwn = "the run's own";
+
+const char* commandName(ArchiveCommand command) {
+    switch (command) {
+        case ArchiveCommand::List:
+            return "list";
+        case ArchiveCommand::Export:
+            return "export";
+        case ArchiveCommand::Render:
+            return "render";
+    }
+    return "";
+}
+
+unsigned commandBit(ArchiveCommand command) {
+    switch (command) {
+        case ArchiveCommand::List:
+            return kList;
+        case ArchiveCommand::Export:
+            return kExport;
+        case ArchiveCommand::Render:
+            return kRender;
+    }
+    return 0;
+}
+
+bool suits(std::string_view option, ArchiveCommand command) {
+    if (option == "--help" || option == "--version") {
+        return true;
+    }
+    bool listed = false;
+    for (const CommandOption& o : kOptions) {
+        if (o.name == option) {
+            listed = true;
+            if ((o.commands & commandBit(command)) != 0) {
+                return true;
+            }
+        }
+    }
+    // The others are the settings render takes anew.
+    return !listed && command == ArchiveCommand::Render;
+}
+
+void addOptions(CommandLine& line) {
+    std::set<std::string> added;
+    for (const CommandOption& o : kOptions) {
+        if (added.insert(o.name).second) {
+            line.Add(o.name, o.valueName, o.help);
+        }
+    }
+    for (const collect::SettingRow& row : collect::TextSettingRows()) {
+        if (row.shapesFiles) {
+            line.AddSetting(row, kRunsOwn);
+        }
+    }
+    line.AddHelpAndVersion();
+}
+
+// The help lines of one command's options.
+std::string commandHelp(const CommandLine& line, unsigned command) {
+    std::string out;
+    for (const CommandOption& o : kOptions) {
+        if ((o.commands & command) == 0) {
+            continue;
+        }
+        const std::string names = *o.valueName ? std::string(o.name) + " " + o.valueName : o.name;
+        out += OptionHelp(names, o.help, 4, 30);
+        if (command == kRender && o.name == std::string_view("--run")) {
+            std::set<std::string> settings;
+            for (const collect::SettingRow& row : collect::TextSettingRows()) {
+                if (row.shapesFiles) {
+                    settings.emplace(row.flag);
+                }
+            }
+            out += line.HelpLines(settings, 4, 30);
+        }
+    }
+    return out;
+}
+
+std::string usage(const CommandLine& line) {
+    std::string render = "tidewell-archive render [ARCHIVE] --save-dir DIR [--run N]";
+    for (const collect::SettingRow& row : collect::TextSettingRows()) {
+        if (row.shapesFiles) {
+            render +=
+                " " + NoBreak("[" + std::string(row.flag) + " " + std::string(row.valueName) + "]");
+        }
+    }
+    render += " [--utf8]";
+    return "Usage: tidewell-archive list [ARCHIVE...] [--json]\n"
+           "       tidewell-archive export [ARCHIVE...] --format jsonl|csv|xlsx\n"
+           "                               [--output FILE|-] [--run N] [--newsid ID]...\n"
+           "                               [--bom]\n"
+           "       " +
+           Wrapped(render, 7, 31) +
+           Wrapped(
+               "Reads the collection archive of a save folder without the network. ARCHIVE is "
+               "the archive file or the save folder that holds it (default: "
+               "tidewell-archive.sqlite here).",
+               0, 0) +
+           "\n" +
+           OptionHelp("list",
+                      "the runs (start, end, how each ended) and each address's thread, "
+                      "title, pages, records and files",
+                      2, 12) +
+           commandHelp(line, kList) +
+           OptionHelp("export",
+                      "one row per comment record of every reply, in the order "
+                      "received; a record repeated on a later page of its thread is written "
+                      "once",
+                      2, 12) +
+           commandHelp(line, kExport) +
+           OptionHelp("render",
+                      "writes the text files of a run again from its archived "
+                      "replies, byte for byte as tidewell-collect would with the same options",
+                      2, 12) +
+           commandHelp(line, kRender) + line.HelpLines({"--help", "--version"}, 2, 30) +
+           OptionHelp("--", "ends the options: an ARCHIVE after it may begin with -", 2, 30) +
+           "\n" +
+           Wrapped(
+               "list and export take several archives (shards of one list) and write them as "
+               "one, in the order given. Everything written is UTF-8.",
+               0, 0) +
+           "\n"
+           "Exit status:\n"
+           "  0        done\n"
+           "  1        something could not be read or written, or a replay lacked a reply\n"
+           "  2        bad input: unknown command or option, missing value, no archive there\n";
+}
 
 std::string absolute(const std::string& utf8) {
     if (utf8.starts_with('/')) {
@@ -115,156 +192,99 @@ std::string ArchiveFileFor(const std::string& given) {
     return given;
 }
 
-ArchiveParseResult ParseArchiveOptions(const std::vector<std::string>& args) {
-    ArchiveParseResult result;
-    ArchiveOptions& options = result.options;
-    std::optional<ArchiveCommand> command;
-    std::optional<std::string> format;
-    std::vector<std::string> given;  // options given, to check they suit the command
+namespace {
 
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= args.size()) {
-                return std::nullopt;
-            }
-            return args[++i];
-        };
-        if (arg == "--help" || arg == "-h") {
-            result.exitNow = true;
-            result.message = kUsage;
-            return result;
+// Why the options read cannot be taken, or empty.
+std::string takeOptions(const CommandLine& line, ArchiveOptions& options) {
+    std::vector<std::string> arguments = line.Arguments();
+    if (arguments.empty()) {
+        return "no command: list, export or render (see --help)";
+    }
+    if (arguments.front() == "list") {
+        options.command = ArchiveCommand::List;
+    } else if (arguments.front() == "export") {
+        options.command = ArchiveCommand::Export;
+    } else if (arguments.front() == "render") {
+        options.command = ArchiveCommand::Render;
+    } else {
+        return "unknown command " + arguments.front() + " (list, export or render; see --help)";
+    }
+    options.archives.assign(arguments.begin() + 1, arguments.end());
+
+    for (const GivenOption& given : line.Given()) {
+        if (!suits(given.name, options.command)) {
+            return given.name + " is no option of " + commandName(options.command) +
+                   " (see --help)";
         }
-        if (arg == "--version") {
-            result.exitNow = true;
-            result.message = std::string("tidewell-archive ") + TIDEWELL_VERSION + "\n";
-            return result;
-        }
-        if (!arg.starts_with("--") || arg == "-") {
-            if (!command) {
-                if (arg == "list") {
-                    command = ArchiveCommand::List;
-                } else if (arg == "export") {
-                    command = ArchiveCommand::Export;
-                } else if (arg == "render") {
-                    command = ArchiveCommand::Render;
-                } else {
-                    return fail("unknown command " + arg + " (list, export or render; see --help)");
-                }
-            } else {
-                options.archives.push_back(arg);
+        if (const collect::SettingRow* row = collect::SettingRowForFlag(given.name);
+            row != nullptr && row->shapesFiles) {
+            SettingValue value = ReadSettingValue(*row, given.value);
+            if (!value.problem.empty()) {
+                return value.problem;
             }
+            options.texts[row->setting] = std::move(value.localText);
             continue;
         }
-        given.push_back(arg);
-        if (arg == "--json") {
+        const std::string& v = given.value;
+        if (given.name == "--json") {
             options.json = true;
-        } else if (arg == "--bom") {
+        } else if (given.name == "--bom") {
             options.byteOrderMark = true;
-        } else if (arg == "--utf8") {
+        } else if (given.name == "--utf8") {
             options.utf8Output = true;
-        } else if (arg == "--format" || arg == "--output" || arg == "--run" || arg == "--newsid" ||
-                   arg == "--save-dir") {
-            const std::optional<std::string> v = value();
-            if (!v || v->empty()) {
-                return fail(arg + " needs a value");
+        } else if (v.empty()) {
+            return given.name + " needs a value";
+        } else if (given.name == "--output") {
+            options.output = v == "-" ? std::string() : v;
+        } else if (given.name == "--newsid") {
+            options.newsids.push_back(v);
+        } else if (given.name == "--save-dir") {
+            options.saveDir = absolute(v);
+        } else if (given.name == "--run") {
+            if (v.find_first_not_of("0123456789") != std::string::npos || v.size() > 15 ||
+                std::stoll(v) < 1) {
+                return "--run needs a run number (1 or more), not \"" + v + "\"";
             }
-            if (arg == "--format") {
-                format = *v;
-            } else if (arg == "--output") {
-                options.output = *v == "-" ? std::string() : *v;
-            } else if (arg == "--newsid") {
-                options.newsids.push_back(*v);
-            } else if (arg == "--save-dir") {
-                options.saveDir = absolute(*v);
-            } else {
-                if (v->find_first_not_of("0123456789") != std::string::npos || v->size() > 15 ||
-                    std::stoll(*v) < 1) {
-                    return fail("--run needs a run number (1 or more), not \"" + *v + "\"");
-                }
-                options.run = std::stoll(*v);
-            }
-        } else {
-            bool known = false;
-            for (const RenderOption& o : kRenderOptions) {
-                if (arg != o.option) {
-                    continue;
-                }
-                known = true;
-                const std::optional<std::string> v = value();
-                if (!v) {
-                    return fail(arg + " needs a value");
-                }
-                std::string localText = platform::localFromUtf8(*v);
-                if (o.numeric && !(o.allowAll && localText == platform::local("全部"))) {
-                    if (const std::string problem = numberProblem(localText); !problem.empty()) {
-                        return fail(arg + " " + problem + ", not \"" + *v + "\"");
-                    }
-                }
-                options.texts[o.setting] = std::move(localText);
-            }
-            if (!known) {
-                return fail("unknown option " + arg + " (see --help)");
-            }
+            options.run = std::stoll(v);
         }
     }
 
-    if (!command) {
-        return fail("no command: list, export or render (see --help)");
-    }
-    options.command = *command;
-    const char* name = *command == ArchiveCommand::List     ? "list"
-                       : *command == ArchiveCommand::Export ? "export"
-                                                            : "render";
-    auto suits = [&](const std::string& option) {
-        switch (*command) {
-            case ArchiveCommand::List:
-                return option == "--json";
-            case ArchiveCommand::Export:
-                return option == "--format" || option == "--output" || option == "--run" ||
-                       option == "--newsid" || option == "--bom";
-            case ArchiveCommand::Render:
-                return option == "--save-dir" || option == "--run" || option == "--utf8" ||
-                       option == "--template" || option == "--min" || option == "--max" ||
-                       option == "--per-file" || option == "--pages";
+    if (options.command == ArchiveCommand::Export) {
+        if (!line.Has("--format")) {
+            return "export needs --format jsonl, csv or xlsx";
         }
-        return false;
-    };
-    for (const std::string& option : given) {
-        if (!suits(option)) {
-            return fail(option + " is no option of " + name + " (see --help)");
-        }
-    }
-
-    if (*command == ArchiveCommand::Export) {
-        if (!format) {
-            return fail("export needs --format jsonl, csv or xlsx");
-        }
-        if (*format == "jsonl") {
+        const std::string format = line.Value("--format");
+        if (format == "jsonl") {
             options.format = archive::ExportFormat::JsonLines;
-        } else if (*format == "csv") {
+        } else if (format == "csv") {
             options.format = archive::ExportFormat::Csv;
-        } else if (*format == "xlsx") {
+        } else if (format == "xlsx") {
             options.format = archive::ExportFormat::Xlsx;
         } else {
-            return fail("--format is jsonl, csv or xlsx, not \"" + *format + "\"");
+            return "--format is jsonl, csv or xlsx, not \"" + format + "\"";
         }
         if (options.format == archive::ExportFormat::Xlsx && options.output.empty()) {
-            return fail("an XLSX export needs --output FILE");
+            return "an XLSX export needs --output FILE";
         }
         if (options.byteOrderMark && options.format != archive::ExportFormat::Csv) {
-            return fail("--bom is for CSV");
+            return "--bom is for CSV";
         }
     }
-    if (*command == ArchiveCommand::Render) {
+    if (options.command == ArchiveCommand::Render) {
         if (options.saveDir.empty()) {
-            return fail("render needs --save-dir DIR");
-        }
-        if (options.archives.size() > 1) {
-            return fail("render reads one archive");
+            return "render needs --save-dir DIR";
         }
     }
-    return result;
+    const bool oneArchive =
+        options.command != ArchiveCommand::Render || options.archives.size() <= 1;
+    return oneArchive ? "" : "render reads one archive";
+}
+
+}  // namespace
+
+ArchiveParseResult ParseArchiveOptions(const std::vector<std::string>& args) {
+    return ReadCommandLine<ArchiveParseResult>("tidewell-archive", args, addOptions, usage,
+                                               takeOptions);
 }
 
 }  // namespace tidewell::cli

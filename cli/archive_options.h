@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/export_writers.h"
+#include "cli/early_exit.h"
 #include "collect/settings_source.h"
 
 namespace tidewell::cli {
@@ -32,12 +33,8 @@ struct ArchiveOptions {
     bool utf8Output = false;
 };
 
-struct ArchiveParseResult {
+struct ArchiveParseResult : EarlyExit {
     ArchiveOptions options;
-    // Set for --help, --version and every error: print message and exit with exitCode.
-    bool exitNow = false;
-    int exitCode = 0;
-    std::string message;
 };
 
 // Reads the command line (UTF-8 arguments, without the program name).

@@ -1,123 +1,85 @@
 #include "cli/options.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <optional>
-#include <system_error>
 
+#include "cli/command_line.h"
+#include "cli/help_lines.h"
+#include "collect/settings_table.h"
 #include "collect/text_settings.h"
-#include "collect/window_settings_table.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "settings/settings_store.h"
-#include "text/numbers.h"
-#include "tidewell_config.h"
 
 namespace tidewell::cli {
 namespace {
 
-const char* const kUsage =
-    "Usage: tidewell-collect [options] [LIST_FILE|-]\n"
-    "Collects the reader comments of every address in LIST_FILE (one per line; - reads\n"
-    "standard input) into text files named after the articles' titles.\n"
-    "\n"
-    "  --template TEXT     output template             (default: "
-    "#地方#(#IP#)的网友#昵称#(#ID#)在 #时间# 说：#评论#)\n"
-    "  --pages N           page limit per thread        (default 全部)\n"
-    "  --delay SECONDS     pause after each page        (default 0)\n"
-    "  --min N, --max N    comment length range         (default 0 and 200)\n"
-    "  --per-file N        comments per output file     (default 全部)\n"
-    "  --save-dir DIR      save directory               (default: Brenvik·Tidewell in your\n"
-    "                      documents folder; 保存目录 beside a portable copy)\n"
-    "  --settings FILE     take the defaults of the options above from the 主界面 section of a\n"
-    "                      settings file written by the desktop program (and the address list\n"
-    "                      from its side file when LIST_FILE is left out)\n"
-    "  --preview           stop after the first page with kept comments, print it on standard\n"
-    "                      output, write no file\n"
-    "  --utf8              write the output files in UTF-8 instead of the local encoding\n"
-    "  --comment-host HOST override the build's comment-service host (HOST or HOST:PORT)\n"
-    "  --report FILE       write the run's summary as JSON to FILE\n"
-    "  --archive FILE      record the run into FILE (default: tidewell-archive.sqlite in\n"
-    "                      the save directory)\n"
-    "  --no-archive        record nothing\n"
-    "  --resume            continue the last unfinished run of the archive (found with\n"
-    "                      --save-dir or --archive) with its own list and options; only\n"
-    "                      --delay, --jobs, --max-rate and --quiet may be given anew\n"
-    "  --jobs N            collect up to N threads (list addresses) at once, 1 to 16\n"
-    "                      (default 1); the files are the same as with 1\n"
-    "  --max-rate R        at most R requests a second over all threads (decimals allowed),\n"
-    "                      on top of the pause after each page\n"
-    "  --shard K/N         collect only the list positions p with p mod N = K mod N (K from\n"
-    "                      1 to N; blank lines count), so that N copies share one list\n"
-    "  --quiet             no progress lines and no summary\n"
-    "  --help, --version\n"
-    "\n"
-    "Numbers are whole numbers (full-width digits too); --pages and --per-file also take 全部\n"
-    "(no limit); --delay takes decimals. A list file's lines may end in LF, CR LF or CR.\n"
-    "At the end a summary names every address with its pages, records, kept comments and\n"
-    "files, or why it failed, and the folder the files went to.\n"
-    "Ctrl-C, SIGTERM or SIGHUP stop the run after the page it is on and keep what was collected;\n"
-    "a second one ends the program at once.\n"
-    "\n"
-    "Exit status:\n"
-    "  0        every address collected and every file written\n"
-    "  1        some address failed or some file could not be written\n"
-    "  2        bad input (nothing was collected)\n"
-    "  128+N    stopped by signal N (130 for Ctrl-C)\n";
+constexpr int kMostJobs = 16;
 
-ParseResult fail(const std::string& message) {
-    ParseResult result;
-    result.exitNow = true;
-    result.exitCode = 2;
-    result.message = "tidewell-collect: " + message + "\n";
-    return result;
+void addOptions(CommandLine& line) {
+    for (const collect::SettingRow& row : collect::TextSettingRows()) {
+        line.AddSetting(row, row.helpDefault.empty() ? NoBreak(row.designText) : row.helpDefault);
+    }
+    line.Add("--settings", "FILE",
+             "take the defaults of the options above from the 主界面 section of a settings "
+             "file written by the desktop program (and the address list from its side file "
+             "when LIST_FILE is left out)");
+    line.Add("--preview", "",
+             "stop after the first page with kept comments, print it on standard output, write "
+             "no file");
+    line.Add("--utf8", "", "write the output files in UTF-8 instead of the local encoding");
+    line.Add("--comment-host", "HOST",
+             "override the build's comment-service host (HOST or HOST:PORT)");
+    line.Add("--report", "FILE", "write the run's summary as JSON to FILE");
+    line.Add("--archive", "FILE",
+             "record the run into FILE (default: tidewell-archive.sqlite in the save "
+             "directory)");
+    line.Add("--no-archive", "", "record nothing");
+    line.Add("--resume", "",
+             "continue the last unfinished run of the archive (found with --save-dir or "
+             "--archive) with its own list and options; only --delay, --jobs, --max-rate and "
+             "--quiet may be given anew");
+    line.Add("-j,--jobs", "N",
+             "collect up to N threads (list addresses) at once, 1 to " + std::to_string(kMostJobs) +
+                 " (default 1); the files are the same as with 1");
+    line.Add("--max-rate", "R",
+             "at most R requests a second over all threads (decimals allowed), on top of the "
+             "pause after each page");
+    line.Add("--shard", "K/N",
+             "collect only the list positions p with p mod N = K mod N (K from 1 to N; blank "
+             "lines count), so that N copies share one list");
+    line.Add("-q,--quiet", "", "no progress lines and no summary");
+    line.AddHelpAndVersion();
 }
 
-// The longest pause: its milliseconds must fit the wait's int.
-constexpr double kLongestDelaySeconds = 2147483.647;
-
-// Why a typed number cannot be taken, or empty when it can: a whole number (or, with decimals,
-// digits with one "."), full-width digits as the window reads them, nothing else around it.
-std::string numberProblem(const std::string& localText, bool decimals) {
-    const std::string ascii = text::FullWidthToAscii(localText);
-    const size_t first = ascii.find_first_not_of(' ');
-    const size_t last = ascii.find_last_not_of(' ');
-    if (first == std::string::npos) {
-        return "needs a number";
-    }
-    const std::string_view number(ascii.data() + first, last - first + 1);
-    if (number.starts_with('-')) {
-        return "must not be negative";
-    }
-    size_t digits = 0;
-    size_t points = 0;
-    for (char c : number) {
-        if (c >= '0' && c <= '9') {
-            ++digits;
-        } else if (c == '.' && decimals) {
-            ++points;
-        } else {
-            return decimals ? "needs a number of seconds such as 1 or 0.5" : "needs a whole number";
-        }
-    }
-    if (digits == 0 || points > 1) {
-        return "needs a number";
-    }
-    if (decimals) {
-        if (text::LeadingNumber(std::string(number)) > kLongestDelaySeconds) {
-            return "is too large";
-        }
-    } else if (number.find_first_not_of('0') != std::string_view::npos &&
-               number.size() - number.find_first_not_of('0') > 10) {
-        return "is too large";
-    } else if (std::stoll(std::string(number)) > 2147483647LL) {
-        return "is too large";
-    }
-    return {};
+std::string usage(const CommandLine& line) {
+    return "Usage: tidewell-collect [options] [--] [LIST_FILE|-]\n" +
+           Wrapped(
+               "Collects the reader comments of every address in LIST_FILE (one per line; - "
+               "reads standard input) into text files named after the articles' titles.",
+               0, 0) +
+           "\n" + line.HelpLines(2, 22) +
+           OptionHelp("--",
+                      "ends the options: what follows is LIST_FILE, even when it begins "
+                      "with -",
+                      2, 22) +
+           "\n" +
+           Wrapped(
+               "Numbers are whole numbers (full-width digits too); --pages and --per-file also "
+               "take 全部 (no limit); --delay takes decimals. A list file's lines may end in "
+               "LF, CR LF or CR. At the end a summary names every address with its pages, "
+               "records, kept comments and files, or why it failed, and the folder the files "
+               "went to. Ctrl-C, SIGTERM or SIGHUP stop the run after the page it is on and "
+               "keep what was collected; a second one ends the program at once.",
+               0, 0) +
+           "\n"
+           "Exit status:\n"
+           "  0        every address collected and every file written\n"
+           "  1        some address failed or some file could not be written\n"
+           "  2        bad input (nothing was collected)\n"
+           "  128+N    stopped by signal N (130 for Ctrl-C)\n";
 }
 
 // Why a settings file cannot be read as the desktop program writes it, or empty.
@@ -141,23 +103,6 @@ std::string settingsFileProblem(const std::string& path) {
     return {};
 }
 
-struct OptionSetting {
-    const char* option;
-    collect::Setting setting;
-    bool numeric;
-    bool allowAll;  // "全部" is a valid value
-};
-
-const OptionSetting kSettings[] = {
-    {"--template", collect::Setting::Template, false, false},
-    {"--delay", collect::Setting::PageDelay, true, false},
-    {"--pages", collect::Setting::PageLimit, true, true},
-    {"--per-file", collect::Setting::PerFile, true, true},
-    {"--save-dir", collect::Setting::SaveDirectory, false, false},
-    {"--min", collect::Setting::MinLength, true, false},
-    {"--max", collect::Setting::MaxLength, true, false},
-};
-
 std::optional<std::string> readInput(const std::string& name) {
     if (name == "-") {
         std::string bytes(std::istreambuf_iterator<char>(std::cin), {});
@@ -165,8 +110,6 @@ std::optional<std::string> readInput(const std::string& name) {
     }
     return platform::readWholeFile(platform::localFromUtf8(name));
 }
-
-constexpr int kMostJobs = 16;
 
 // A whole number of plain digits, or nothing.
 std::optional<long long> plainWholeNumber(std::string_view text) {
@@ -190,12 +133,48 @@ std::optional<double> requestRate(std::string_view text) {
     return rate;
 }
 
-std::string absoluteDirectory(const std::string& utf8) {
-    if (utf8.empty() || utf8.front() == '/' || utf8.starts_with("~/")) {
-        return utf8;
+// Why a value of one of the run's own options cannot be taken, or empty; fills options.
+std::string takeRunOption(const GivenOption& given, Options& options) {
+    const std::string& v = given.value;
+    if (v.empty()) {
+        return given.name + " needs a value";
     }
-    std::error_code ec;
-    return (std::filesystem::current_path(ec) / utf8).lexically_normal().string();
+    if (given.name == "--jobs") {
+        const auto jobs = plainWholeNumber(v);
+        if (!jobs || *jobs < 1 || *jobs > kMostJobs) {
+            return "--jobs needs a whole number from 1 to " + std::to_string(kMostJobs) +
+                   ", not \"" + v + "\"";
+        }
+        options.jobs = static_cast<int>(*jobs);
+    } else if (given.name == "--max-rate") {
+        const auto rate = requestRate(v);
+        if (!rate) {
+            return "--max-rate needs a number of requests a second from 0.001 to 100000 such as "
+                   "5 or 0.5, not \"" +
+                   v + "\"";
+        }
+        options.maxRate = *rate;
+    } else if (given.name == "--shard") {
+        const size_t slash = v.find('/');
+        const auto shard =
+            slash == std::string::npos ? std::nullopt : plainWholeNumber(v.substr(0, slash));
+        const auto shards =
+            slash == std::string::npos ? std::nullopt : plainWholeNumber(v.substr(slash + 1));
+        if (!shard || !shards || *shards < 1 || *shard < 1 || *shard > *shards) {
+            return "--shard needs K/N with whole numbers N of 1 or more and K from 1 to N, not "
+                   "\"" +
+                   v + "\"";
+        }
+        options.shard = static_cast<int>(*shard);
+        options.shards = static_cast<int>(*shards);
+    } else if (given.name == "--archive") {
+        options.archiveFile = AbsolutePath(v);
+    } else if (given.name == "--report") {
+        options.reportFile = v;
+    } else if (given.name == "--comment-host") {
+        options.commentHost = v;
+    }
+    return {};
 }
 
 }  // namespace
@@ -248,184 +227,87 @@ std::string ListTextFromFile(const std::string& bytes) {
     return out;
 }
 
-ParseResult ParseOptions(const std::vector<std::string>& args) {
-    ParseResult result;
-    Options& options = result.options;
-    std::map<std::string, std::string> given;  // option -> UTF-8 value
-    std::optional<std::string> listFile;
-    std::optional<std::string> settingsFile;
+namespace {
 
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= args.size()) {
-                return std::nullopt;
-            }
-            return args[++i];
-        };
-        if (arg == "--help" || arg == "-h") {
-            result.exitNow = true;
-            result.message = kUsage;
-            return result;
+// Why the options read cannot be taken, or empty.
+std::string takeOptions(const CommandLine& line, Options& options) {
+    options.preview = line.Has("--preview");
+    options.utf8Output = line.Has("--utf8");
+    options.quiet = line.Has("--quiet");
+    options.noArchive = line.Has("--no-archive");
+    options.resume = line.Has("--resume");
+    for (const GivenOption& given : line.Given()) {
+        if (given.name == "--quiet" || given.name == "--resume") {
+            continue;
         }
-        if (arg == "--version") {
-            result.exitNow = true;
-            result.message = std::string("tidewell-collect ") + TIDEWELL_VERSION + "\n";
-            return result;
+        const bool valued =
+            !(given.name == "--preview" || given.name == "--utf8" || given.name == "--no-archive");
+        if (valued && !collect::SettingRowForFlag(given.name)) {
+            if (const std::string problem = takeRunOption(given, options); !problem.empty()) {
+                return problem;
+            }
         }
-        if (arg == "--preview") {
-            options.preview = true;
-            options.given.emplace_back(arg, "");
-        } else if (arg == "--utf8") {
-            options.utf8Output = true;
-            options.given.emplace_back(arg, "");
-        } else if (arg == "--quiet" || arg == "-q") {
-            options.quiet = true;
-        } else if (arg == "--no-archive") {
-            options.noArchive = true;
-            options.given.emplace_back(arg, "");
-        } else if (arg == "--resume") {
-            options.resume = true;
-        } else if (arg == "--jobs" || arg == "--max-rate" || arg == "--shard") {
-            auto v = value();
-            if (!v || v->empty()) {
-                return fail(arg + " needs a value");
-            }
-            if (arg == "--jobs") {
-                const auto jobs = plainWholeNumber(*v);
-                if (!jobs || *jobs < 1 || *jobs > kMostJobs) {
-                    return fail("--jobs needs a whole number from 1 to " +
-                                std::to_string(kMostJobs) + ", not \"" + *v + "\"");
-                }
-                options.jobs = static_cast<int>(*jobs);
-            } else if (arg == "--max-rate") {
-                const auto rate = requestRate(*v);
-                if (!rate) {
-                    return fail(
-                        "--max-rate needs a number of requests a second from 0.001 to 100000 "
-                        "such as 5 or 0.5, not \"" +
-                        *v + "\"");
-                }
-                options.maxRate = *rate;
-            } else {
-                const size_t slash = v->find('/');
-                const auto shard = slash == std::string::npos
-                                       ? std::nullopt
-                                       : plainWholeNumber(v->substr(0, slash));
-                const auto shards = slash == std::string::npos
-                                        ? std::nullopt
-                                        : plainWholeNumber(v->substr(slash + 1));
-                if (!shard || !shards || *shards < 1 || *shard < 1 || *shard > *shards) {
-                    return fail(
-                        "--shard needs K/N with whole numbers N of 1 or more and K from 1 to N, "
-                        "not \"" +
-                        *v + "\"");
-                }
-                options.shard = static_cast<int>(*shard);
-                options.shards = static_cast<int>(*shards);
-            }
-            options.given.emplace_back(arg, *v);
-        } else if (arg == "--archive") {
-            auto v = value();
-            if (!v || v->empty()) {
-                return fail(arg + " needs a value");
-            }
-            options.archiveFile = absoluteDirectory(*v);
-            options.given.emplace_back(arg, options.archiveFile);
-        } else if (arg == "--comment-host" || arg == "--settings" || arg == "--report") {
-            auto v = value();
-            if (!v || v->empty()) {
-                return fail(arg + " needs a value");
-            }
-            options.given.emplace_back(arg, *v);
-            if (arg == "--settings") {
-                settingsFile = *v;
-            } else if (arg == "--report") {
-                options.reportFile = *v;
-            } else {
-                options.commentHost = *v;
-            }
-        } else if (arg.starts_with("--")) {
-            bool known = false;
-            for (const OptionSetting& s : kSettings) {
-                if (arg == s.option) {
-                    auto v = value();
-                    if (!v) {
-                        return fail(arg + " needs a value");
-                    }
-                    given[arg] = *v;
-                    options.given.emplace_back(arg, *v);
-                    known = true;
-                }
-            }
-            if (!known) {
-                return fail("unknown option " + arg + " (see --help)");
-            }
-        } else if (!listFile) {
-            listFile = arg;
-        } else {
-            return fail("more than one list file given: " + arg);
-        }
+        options.given.emplace_back(given.name,
+                                   given.name == "--archive" ? options.archiveFile : given.value);
     }
+    const std::vector<std::string>& arguments = line.Arguments();
+    if (arguments.size() > 1) {
+        return "more than one list file given: " + arguments[1];
+    }
+    const std::optional<std::string> listFile =
+        arguments.empty() ? std::nullopt : std::optional(arguments.front());
+    const std::optional<std::string> settingsFile =
+        line.Has("--settings") ? std::optional(line.Value("--settings")) : std::nullopt;
 
     if (options.resume) {
         for (const auto& [option, value] : options.given) {
             if (option != "--delay" && option != "--save-dir" && option != "--archive" &&
                 option != "--jobs" && option != "--max-rate") {
-                return fail(
-                    "--resume goes on with the run's own options; only --delay, --jobs, "
-                    "--max-rate, --quiet and --save-dir or --archive may be given, not " +
-                    option);
+                return "--resume goes on with the run's own options; only --delay, --jobs, "
+                       "--max-rate, --quiet and --save-dir or --archive may be given, not " +
+                       option;
             }
         }
         if (listFile) {
-            return fail("--resume goes on with the run's own list; no list file is taken");
+            return "--resume goes on with the run's own list; no list file is taken";
         }
     }
     if (options.noArchive && (options.resume || !options.archiveFile.empty())) {
-        return fail("--no-archive cannot go with --resume or --archive");
+        return "--no-archive cannot go with --resume or --archive";
     }
 
     std::string listText;
     if (settingsFile) {
         const std::string path = platform::localFromUtf8(*settingsFile);
         if (!platform::fileExists(path) || platform::isDirectory(path)) {
-            return fail("cannot read the settings file " + *settingsFile);
+            return "cannot read the settings file " + *settingsFile;
         }
         if (const std::string problem = settingsFileProblem(path); !problem.empty()) {
-            return fail("the settings file " + *settingsFile + " " + problem);
+            return "the settings file " + *settingsFile + " " + problem;
         }
         settings::SettingsStore store;
         store.Bind(path, settings::StoreMode::Memory);
         store.SetSection(platform::local(collect::kWindowSection));
-        for (const collect::WindowSetting& entry : collect::WindowTextSettings()) {
-            options.texts[entry.setting] =
-                store.ReadText(platform::local(entry.key), collect::DesignText(entry.setting));
+        for (const collect::SettingRow& row : collect::TextSettingRows()) {
+            options.texts[row.setting] =
+                store.ReadText(platform::local(row.fileKey), collect::DesignText(row.setting));
         }
         listText =
-            store.ReadBytes(platform::local(collect::WindowListSetting().key), std::string());
+            store.ReadBytes(platform::local(collect::ListSettingRow().fileKey), std::string());
         if (size_t nul = listText.find('\0'); nul != std::string::npos) {
             listText.resize(nul);
         }
     }
 
-    for (const OptionSetting& s : kSettings) {
-        auto it = given.find(s.option);
-        if (it == given.end()) {
+    for (const collect::SettingRow& row : collect::TextSettingRows()) {
+        if (!line.Has(row.flag)) {
             continue;
         }
-        std::string utf8 = it->second;
-        if (std::string_view(s.option) == "--save-dir") {
-            utf8 = absoluteDirectory(utf8);
+        SettingValue value = ReadSettingValue(row, line.Value(row.flag));
+        if (!value.problem.empty()) {
+            return value.problem;
         }
-        std::string localText = platform::localFromUtf8(utf8);
-        if (s.numeric && !(s.allowAll && localText == platform::local("全部"))) {
-            const bool decimals = s.setting == collect::Setting::PageDelay;
-            if (const std::string problem = numberProblem(localText, decimals); !problem.empty()) {
-                return fail(std::string(s.option) + " " + problem + ", not \"" + it->second + "\"");
-            }
-        }
-        options.texts[s.setting] = std::move(localText);
+        options.texts[row.setting] = std::move(value.localText);
     }
     {
         collect::TextSettings merged;
@@ -434,28 +316,34 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         }
         const collect::LengthRange range = merged.CommentLength();
         if (range.min > range.max) {
-            return fail("--min (" + std::to_string(range.min) + ") is above --max (" +
-                        std::to_string(range.max) + ")");
+            return "--min (" + std::to_string(range.min) + ") is above --max (" +
+                   std::to_string(range.max) + ")";
         }
     }
 
     if (options.resume) {
-        return result;
+        return {};
     }
     if (listFile) {
         auto bytes = readInput(*listFile);
         if (!bytes) {
-            return fail("cannot read the list file " + *listFile);
+            return "cannot read the list file " + *listFile;
         }
         listText = ListTextFromFile(*bytes);
     } else if (!settingsFile) {
-        return fail("no address list: give LIST_FILE, - for standard input, or --settings");
+        return "no address list: give LIST_FILE, - for standard input, or --settings";
     }
     if (options.shards > 0) {
         listText = ShardOfList(listText, options.shard, options.shards);
     }
     options.texts[collect::Setting::AddressList] = listText;
-    return result;
+    return {};
+}
+
+}  // namespace
+
+ParseResult ParseOptions(const std::vector<std::string>& args) {
+    return ReadCommandLine<ParseResult>("tidewell-collect", args, addOptions, usage, takeOptions);
 }
 
 }  // namespace tidewell::cli

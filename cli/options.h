@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/early_exit.h"
 #include "collect/settings_source.h"
 
 namespace tidewell::cli {
@@ -37,12 +38,8 @@ struct Options {
     int shards = 0;
 };
 
-struct ParseResult {
+struct ParseResult : EarlyExit {
     Options options;
-    // Set for --help, --version and every error: print message and exit with exitCode.
-    bool exitNow = false;
-    int exitCode = 0;
-    std::string message;
 };
 
 // Reads the command line (UTF-8 arguments, without the program name), the list file or

@@ -1,13 +1,13 @@
 #include "collect/text_settings.h"
 
-#include "collect/window_settings_table.h"
+#include "collect/settings_table.h"
 #include "text/numbers.h"
 
 namespace tidewell::collect {
 
 TextSettings::TextSettings() {
-    for (const WindowSetting& entry : WindowTextSettings()) {
-        texts_[entry.setting] = DesignText(entry.setting);
+    for (const SettingRow& row : TextSettingRows()) {
+        texts_[row.setting] = DesignText(row.setting);
     }
     texts_[Setting::AddressList] = std::string();
     length_ = TypedTextSettings::CommentLength();

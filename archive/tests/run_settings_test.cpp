@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "platform/encoding.h"
 
 namespace tidewell::archive {
@@ -29,6 +31,26 @@ TEST(RunSettings, RoundTripAndDamage) {
             EXPECT_EQ(parsed->texts.count(collect::Setting::PageLimit), 0u) << damaged;
         }
     }
+}
+
+TEST(RunSettings, TheStoredObjectKeepsItsKeysByteForByte) {
+    RunSettings settings;
+    const char* const texts[] = {"#评论#", "1", "2", "3", "/d", "4", "5"};
+    const collect::Setting kept[] = {
+        collect::Setting::Template,  collect::Setting::PageDelay,     collect::Setting::PageLimit,
+        collect::Setting::PerFile,   collect::Setting::SaveDirectory, collect::Setting::MinLength,
+        collect::Setting::MaxLength,
+    };
+    for (size_t i = 0; i < std::size(kept); ++i) {
+        settings.texts[kept[i]] = local(texts[i]);
+    }
+    settings.commentHost = "h";
+    EXPECT_EQ(RunSettingsJson(settings),
+              "{\"comment_host\":\"h\",\"delay\":\"1\",\"max\":\"5\",\"min\":\"4\","
+              "\"pages\":\"2\",\"per_file\":\"3\",\"save_dir\":\"/d\",\"template\":\"#评论#\","
+              "\"utf8\":false}");
+    EXPECT_STREQ(RunSettingKey(collect::Setting::PerFile), "per_file");
+    EXPECT_STREQ(RunSettingKey(collect::Setting::AddressList), "");
 }
 
 }  // namespace

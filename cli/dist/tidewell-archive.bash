@@ -1,9 +1,15 @@
 # bash completion for tidewell-archive                             -*- shell-script -*-
 
 _tidewell_archive() {
-    local cur prev command i
+    local cur prev command i options
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD - 1]}
+    # --option=value: bash splits the "=" off as a word of its own.
+    if [[ $cur == = ]]; then
+        cur=
+    elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
+        prev=${COMP_WORDS[COMP_CWORD - 2]}
+    fi
 
     command=
     for ((i = 1; i < COMP_CWORD; i++)); do
@@ -16,21 +22,21 @@ _tidewell_archive() {
     done
 
     if [[ -z $command ]]; then
-        COMPREPLY=($(compgen -W 'list export render --help --version' -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W 'list export render --help --version' -- "$cur")
         return
     fi
 
     case $prev in
         --format)
-            COMPREPLY=($(compgen -W 'jsonl csv xlsx' -- "$cur"))
+            mapfile -t COMPREPLY < <(compgen -W 'jsonl csv xlsx' -- "$cur")
             return
             ;;
         --output)
-            COMPREPLY=($(compgen -f -- "$cur"))
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
             ;;
         --save-dir)
-            COMPREPLY=($(compgen -d -- "$cur"))
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return
             ;;
         --run | --newsid | --template | --min | --max | --per-file | --pages)
@@ -39,16 +45,18 @@ _tidewell_archive() {
     esac
 
     if [[ $cur == -* ]]; then
-        local options
         case $command in
             list) options='--json' ;;
             export) options='--format --output --run --newsid --bom' ;;
             render) options='--save-dir --run --template --min --max --per-file --pages --utf8' ;;
         esac
-        COMPREPLY=($(compgen -W "$options --help" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "$options --help" -- "$cur")
         return
     fi
     # Archives: the archive file itself or the save folder that holds it.
-    COMPREPLY=($(compgen -f -X '!*.sqlite' -- "$cur") $(compgen -d -- "$cur"))
+    mapfile -t COMPREPLY < <(
+        compgen -f -X '!*.sqlite' -- "$cur"
+        compgen -d -- "$cur"
+    )
 }
 complete -o filenames -F _tidewell_archive tidewell-archive

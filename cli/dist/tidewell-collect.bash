@@ -1,21 +1,35 @@
 # bash completion for tidewell-collect                             -*- shell-script -*-
 
 _tidewell_collect() {
-    local cur prev
+    local cur prev i
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD - 1]}
+    # --option=value: bash splits the "=" off as a word of its own.
+    if [[ $cur == = ]]; then
+        cur=
+    elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
+        prev=${COMP_WORDS[COMP_CWORD - 2]}
+    fi
+
+    # After "--" every word is the list file.
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        if [[ ${COMP_WORDS[i]} == -- ]]; then
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return
+        fi
+    done
 
     case $prev in
         --save-dir)
-            COMPREPLY=($(compgen -d -- "$cur"))
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return
             ;;
         --settings | --report | --archive)
-            COMPREPLY=($(compgen -f -- "$cur"))
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
             ;;
-        --jobs)
-            COMPREPLY=($(compgen -W '1 2 4 8 16' -- "$cur"))
+        --jobs | -j)
+            mapfile -t COMPREPLY < <(compgen -W '1 2 4 8 16' -- "$cur")
             return
             ;;
         --template | --pages | --delay | --min | --max | --per-file | --comment-host | \
@@ -28,11 +42,12 @@ _tidewell_collect() {
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--template --pages --delay --min --max --per-file --save-dir
-            --settings --preview --utf8 --comment-host --report --archive --no-archive --resume
-            --jobs --max-rate --shard --quiet --help --version' -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W '--template --pages --delay --min --max --per-file
+            --save-dir --settings --preview --utf8 --comment-host --report --archive
+            --no-archive --resume --jobs --max-rate --shard --quiet --help --version -j -q -h
+            --' -- "$cur")
         return
     fi
-    COMPREPLY=($(compgen -f -- "$cur"))
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
 }
 complete -o filenames -F _tidewell_collect tidewell-collect

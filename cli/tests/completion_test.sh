@@ -29,8 +29,8 @@ expect() {
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/saves" "$work/saves/more"
-touch "$work/saves/tidewell-archive.sqlite" "$work/saves/notes.txt"
-cd "$work/saves"
+touch "$work/saves/tidewell-archive.sqlite" "$work/saves/notes.txt" "$work/saves/with blank.txt"
+cd "$work/saves" || exit 1
 
 cases=(
     "tidewell-collect.bash|_tidewell_collect|tidewell-collect --p|--pages --per-file --preview"
@@ -42,6 +42,11 @@ cases=(
     "tidewell-collect.bash|_tidewell_collect|tidewell-collect --shard |"
     "tidewell-collect.bash|_tidewell_collect|tidewell-collect --max-rate 2 --j|--jobs"
     "tidewell-collect.bash|_tidewell_collect|tidewell-collect --archive t|tidewell-archive.sqlite"
+    "tidewell-collect.bash|_tidewell_collect|tidewell-collect -j |1 2 4 8 16"
+    "tidewell-collect.bash|_tidewell_collect|tidewell-collect --jobs = |1 2 4 8 16"
+    "tidewell-collect.bash|_tidewell_collect|tidewell-collect --save-dir = m|more"
+    "tidewell-collect.bash|_tidewell_collect|tidewell-collect -- --p|"
+    "tidewell-collect.bash|_tidewell_collect|tidewell-collect --q|--quiet"
     "tidewell-archive.bash|_tidewell_archive|tidewell-archive |list export render --help --version"
     "tidewell-archive.bash|_tidewell_archive|tidewell-archive export --format |jsonl csv xlsx"
     "tidewell-archive.bash|_tidewell_archive|tidewell-archive export --b|--bom"
@@ -54,5 +59,24 @@ for case in "${cases[@]}"; do
     IFS='|' read -r script function words expected <<<"$case"
     expect "$script" "$function" "$words" "$expected"
 done
+# A file name with a blank is one candidate, not two.
+(
+    # shellcheck source=/dev/null
+    source "$dist/tidewell-collect.bash"
+    COMP_WORDS=(tidewell-collect --utf8 w)
+    COMP_CWORD=2
+    COMPREPLY=()
+    _tidewell_collect
+    [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == "with blank.txt" ]]
+) || {
+    echo "FAIL: a file name with a blank is not offered whole"
+    failures=$((failures + 1))
+}
+
+# The scripts are clean for shellcheck where it is installed (scripts/setup installs it).
+if command -v shellcheck >/dev/null; then
+    shellcheck -s bash "$dist"/*.bash || failures=$((failures + 1))
+fi
+
 [[ $failures -eq 0 ]] && echo "every completion as expected"
 exit $((failures > 0))
