@@ -12,7 +12,9 @@
 #include "collect/live_fetcher.h"
 #include "collect/observer_list.h"
 #include "collect/output_files.h"
+#include "collect/settings_table.h"
 #include "collect/shared_run.h"
+#include "collect/typed_value.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 
@@ -81,7 +83,30 @@ Status RecordedRun::claimFolder(const std::string& folder, bool create, const ch
 }
 
 Status RecordedRun::checkSettings() {
+    // The texts are read as the window reads what is typed (so "全部" or an empty box stay
+    // what they were in the run), but no reading may come out negative or out of order.
+    auto refuse = [&](collect::Setting setting, const std::string& problem) {
+        return Error{ErrorKind::Refused, std::string(collect::SettingRowFor(setting).flag) + " (" +
+                                             platform::utf8FromLocal(settings_.Text(setting)) +
+                                             ") " + problem};
+    };
+    if (settings_.PageLimit() < 0) {
+        return refuse(collect::Setting::PageLimit, "must not be negative");
+    }
+    if (settings_.CommentsPerFile() < 0) {
+        return refuse(collect::Setting::PerFile, "must not be negative");
+    }
+    const double delay = settings_.PageDelaySeconds();
+    if (!(delay >= 0) || delay > collect::kLongestDelaySeconds) {
+        return refuse(collect::Setting::PageDelay, "is no pause the run can wait");
+    }
     const collect::LengthRange range = settings_.CommentLength();
+    if (range.min < 0) {
+        return refuse(collect::Setting::MinLength, "must not be negative");
+    }
+    if (range.max < 0) {
+        return refuse(collect::Setting::MaxLength, "must not be negative");
+    }
     if (range.min > range.max) {
         return Error{ErrorKind::Refused, "--min (" + std::to_string(range.min) +
                                              ") is above --max (" + std::to_string(range.max) +

@@ -65,7 +65,63 @@ size_t commentRequests(const fs::path& log) {
     return n;
 }
 
+// Runs one statement on the archive, as a hand with sqlite3 would.
+void editArchive(const fs::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
 using ArchiveRuns = testing::CollectorTest;
+
+// Settings edited in the archive pass the checks the command line makes before a resumption
+// uses them: one line, status 2, nothing fetched.
+TEST_F(ArchiveRuns, EditedRunSettingsAreCheckedBeforeAResumption) {
+    tools::FakePortalProcess portal;
+    const std::string list = writeList({viewer("seven-comments")});
+    ChildProcess first(TIDEWELL_COLLECT_PATH,
+                       {"--save-dir", (work_ / "out").string(), "--delay", "0.05", list},
+                       env(portal));
+    ASSERT_TRUE(first.WaitForError(
+        [](const std::string& err) { return err.find(" 1 页") != std::string::npos; },
+        std::chrono::seconds(30)));
+    first.Signal(SIGTERM);
+    ASSERT_EQ(first.Finish().exitCode, 128 + SIGTERM);
+    const fs::path archive = work_ / "out" / "tidewell-archive.sqlite";
+    const Folder before = testing::ReadFolder(work_ / "out");
+    struct Case {
+        const char* edit;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"json_set(settings, '$.per_file', '-5')", "--per-file (-5) must not be negative"},
+        {"json_set(settings, '$.pages', '-1')", "--pages (-1) must not be negative"},
+        {"json_set(settings, '$.min', '300', '$.max', '20')", "--min (300) is above --max (20)"},
+        {"json_set(settings, '$.delay', '-2')", "--delay (-2) is no pause"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit);
+        editArchive(archive, std::string("UPDATE runs SET settings = ") + c.edit);
+        const ProcessResult r =
+            RunProcess(TIDEWELL_COLLECT_PATH, {"--save-dir", (work_ / "out").string(), "--resume"},
+                       {"http_proxy=http://127.0.0.1:9"});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(testing::ReadFolder(work_ / "out"), before);
+        editArchive(archive,
+                    "UPDATE runs SET settings = json_set(settings, '$.per_file', '全部', "
+                    "'$.pages', '全部', '$.min', '0', '$.max', '200', '$.delay', '0')");
+    }
+    // Mended, the run goes on.
+    EXPECT_EQ(
+        RunProcess(TIDEWELL_COLLECT_PATH,
+                   {"--save-dir", (work_ / "out").string(), "--quiet", "--resume"}, env(portal))
+            .exitCode,
+        0);
+}
 
 // Three threads of 30, 10 and 3 pages with a small pause, killed 20 times at random moments
 // and resumed each time: the files are those of an uninterrupted run, each kill costs at most
