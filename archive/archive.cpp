@@ -398,6 +398,21 @@ const char* KindName(ErrorKind kind) {
     return "unknown";
 }
 
+bool NamesArchiveFile(std::string_view path, std::string_view archivePath) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path candidate = fs::absolute(platform::fsPath(path), ec).lexically_normal();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const fs::path companion =
+            fs::absolute(platform::fsPath(std::string(archivePath) + suffix), ec)
+                .lexically_normal();
+        if (candidate == companion || fs::equivalent(candidate, companion, ec)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 const char* EndingName(RunEnding ending) {
     switch (ending) {
         case RunEnding::Finished:

@@ -197,6 +197,10 @@ class Archive {
     std::unique_ptr<std::recursive_mutex> guard_;
 };
 
+// Whether a path (local text) names the archive file or one of its companions (the journal,
+// the write-ahead log and its index), which no output may replace.
+bool NamesArchiveFile(std::string_view path, std::string_view archivePath);
+
 const char* EndingName(RunEnding ending);
 const char* EndingName(AddressEnding ending);
 

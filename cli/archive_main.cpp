@@ -311,16 +311,23 @@ int exportArchives(const cli::ArchiveOptions& options) {
         selections.push_back(std::move(selection));
     }
 
-    // The export replaces its output file; never let that file be an archive being read.
-    for (const OpenedArchive& a : *archives) {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-            std::error_code ec;
-            if (!options.output.empty() &&
-                std::filesystem::equivalent(options.output, a.path + suffix, ec)) {
+    // The export replaces its output file only when told to, and never an archive being read.
+    if (!options.output.empty()) {
+        const std::string output = platform::localFromUtf8(options.output);
+        for (const OpenedArchive& a : *archives) {
+            if (archive::NamesArchiveFile(output, platform::localFromUtf8(a.path))) {
                 printError("--output " + options.output + " is the archive " + a.path +
                            " (or its journal); the export would replace it");
                 return 2;
             }
+        }
+        if (platform::isDirectory(output)) {
+            printError("--output " + options.output + " is a folder");
+            return 2;
+        }
+        if (platform::fileExists(output) && !options.force) {
+            printError("--output " + options.output + " exists; --force replaces it");
+            return 2;
         }
     }
 

@@ -32,6 +32,7 @@ const CommandOption kOptions[] = {
     {kExport, "--run", "N", "only run N (default every run)"},
     {kExport, "--newsid", "ID", "only the thread with this newsid (repeatable)"},
     {kExport, "--bom", "", "begin a CSV file with a UTF-8 byte order mark"},
+    {kExport, "--force", "", "replace the --output file when it exists"},
     {kRender, "--save-dir", "DIR", "where the files go (required)"},
     {kRender, "--run", "N", "the run (default the last one)"},
     {kRender, "--utf8", "", "write the files in UTF-8 (default the run's own)"},
@@ -230,6 +231,8 @@ std::string takeOptions(const CommandLine& line, ArchiveOptions& options) {
             options.json = true;
         } else if (given.name == "--bom") {
             options.byteOrderMark = true;
+        } else if (given.name == "--force") {
+            options.force = true;
         } else if (given.name == "--utf8") {
             options.utf8Output = true;
         } else if (v.empty()) {

@@ -25,6 +25,8 @@ struct ArchiveOptions {
     std::string output;  // UTF-8 path; empty for standard output
     std::vector<std::string> newsids;
     bool byteOrderMark = false;
+    // Replace an output file that exists.
+    bool force = false;
     // export and render
     std::optional<std::int64_t> run;
     // render: the folder (UTF-8, absolute) and the options given anew (local text)

@@ -194,6 +194,23 @@ int main(int argc, char** argv) {
     setup.engine.defaultSaveFolder = platform::defaultSaveFolder();
     setup.engine.wait = waitSeam(stop);
     archive::RecordedRun run(settings, stop, std::move(setup));
+    // The report replaces a file only when told to, and never the archive.
+    if (!options.reportFile.empty()) {
+        const std::string report = platform::localFromUtf8(options.reportFile);
+        const std::string archiveFile = !options.archiveFile.empty()
+                                            ? platform::localFromUtf8(options.archiveFile)
+                                            : archive::Archive::PathIn(run.SaveFolder());
+        if (archive::NamesArchiveFile(report, archiveFile)) {
+            return refuse("--report " + options.reportFile +
+                          " is the archive (or its journal); the report would replace it");
+        }
+        if (platform::isDirectory(report)) {
+            return refuse("--report " + options.reportFile + " is a folder");
+        }
+        if (platform::fileExists(report) && !options.force) {
+            return refuse("--report " + options.reportFile + " exists; --force replaces it");
+        }
+    }
     // The archive sits in the save folder unless it is named; a preview writes nothing.
     if (!options.preview) {
         const archive::ArchiveUse use = options.noArchive ? archive::ArchiveUse::None

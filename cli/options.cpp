@@ -33,6 +33,7 @@ void addOptions(CommandLine& line) {
     line.Add("--comment-host", "HOST",
              "override the build's comment-service host (HOST or HOST:PORT)");
     line.Add("--report", "FILE", "write the run's summary as JSON to FILE");
+    line.Add("--force", "", "replace the --report file when it exists");
     line.Add("--archive", "FILE",
              "record the run into FILE (default: tidewell-archive.sqlite in the save "
              "directory)");
@@ -235,13 +236,14 @@ std::string takeOptions(const CommandLine& line, Options& options) {
     options.utf8Output = line.Has("--utf8");
     options.quiet = line.Has("--quiet");
     options.noArchive = line.Has("--no-archive");
+    options.force = line.Has("--force");
     options.resume = line.Has("--resume");
     for (const GivenOption& given : line.Given()) {
         if (given.name == "--quiet" || given.name == "--resume") {
             continue;
         }
-        const bool valued =
-            !(given.name == "--preview" || given.name == "--utf8" || given.name == "--no-archive");
+        const bool valued = !(given.name == "--preview" || given.name == "--utf8" ||
+                              given.name == "--no-archive" || given.name == "--force");
         if (valued && !collect::SettingRowForFlag(given.name)) {
             if (const std::string problem = takeRunOption(given, options); !problem.empty()) {
                 return problem;

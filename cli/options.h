@@ -24,6 +24,8 @@ struct Options {
     // The archive: recorded into unless noArchive; archiveFile (UTF-8, absolute) or, when
     // empty, tidewell-archive.sqlite in the save folder.
     bool noArchive = false;
+    // Replace a --report file that exists.
+    bool force = false;
     std::string archiveFile;
     // Continue the last unfinished run of the archive; then texts holds at most the delay and
     // the save directory (to find the archive).

@@ -47,7 +47,7 @@ _tidewell_archive() {
     if [[ $cur == -* ]]; then
         case $command in
             list) options='--json' ;;
-            export) options='--format --output --run --newsid --bom' ;;
+            export) options='--format --output --run --newsid --bom --force' ;;
             render) options='--save-dir --run --template --min --max --per-file --pages --utf8' ;;
         esac
         mapfile -t COMPREPLY < <(compgen -W "$options --help" -- "$cur")

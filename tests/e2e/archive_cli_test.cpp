@@ -16,6 +16,7 @@
 #include "collect/collection_engine.h"
 #include "collect/text_settings.h"
 #include "platform/encoding.h"
+#include "platform/files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/folder.h"
 #include "tidewell_config.h"
@@ -208,6 +209,7 @@ TEST_F(ArchiveCli, ExportsSeveralArchivesAsOne) {
 TEST_F(ArchiveCli, RefusesBadInput) {
     collectRecorded("a", {testing::ViewerAddress("seven-comments")});
     std::ofstream(work_ / "junk.sqlite") << "not an archive at all, but long enough to look at";
+    std::ofstream(work_ / "mine.csv") << "mine";
     struct Case {
         std::vector<std::string> args;
         int exitCode;
@@ -225,6 +227,14 @@ TEST_F(ArchiveCli, RefusesBadInput) {
         {{"export", path("a"), "--format", "csv", "--output", path("a/tidewell-archive.sqlite")},
          2,
          "the export would replace it"},
+        {{"export", path("a"), "--format", "csv", "--output", path("a/tidewell-archive.sqlite-wal"),
+          "--force"},
+         2,
+         "the export would replace it"},
+        {{"export", path("a"), "--format", "csv", "--output", path("mine.csv")},
+         2,
+         "exists; --force replaces it"},
+        {{"export", path("a"), "--format", "csv", "--output", path("a")}, 2, "is a folder"},
         {{"list", path("nowhere")}, 2, "no archive at"},
         {{"render", path("a")}, 2, "needs --save-dir"},
         {{"render", path("a"), "--save-dir", path("x"), "--min", "-1"}, 2, "must not be negative"},
@@ -248,6 +258,11 @@ TEST_F(ArchiveCli, RefusesBadInput) {
     }
     EXPECT_FALSE(fs::exists(work_ / "nowhere"));
     EXPECT_FALSE(fs::exists(work_ / "x"));
+    EXPECT_EQ(platform::readWholeFile(path("mine.csv")), "mine");
+    const ProcessResult forced =
+        tool({"export", path("a"), "--format", "csv", "--output", path("mine.csv"), "--force"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_NE(platform::readWholeFile(path("mine.csv")), "mine");
 }
 
 }  // namespace

@@ -234,5 +234,44 @@ TEST_F(OneWriter, AResumeWritesIntoTheFolderItIsGiven) {
     EXPECT_EQ(testing::ReadFolder(work_ / "moved"), testing::ReadFolder(work_ / "clean"));
 }
 
+// --report replaces a file only with --force, and never the archive or its companions.
+TEST_F(OneWriter, TheReportReplacesNoFileUnasked) {
+    tools::FakePortalProcess portal;
+    const std::string list = writeList({testing::ViewerAddress("seven-comments")});
+    const fs::path out = work_ / "out";
+    ASSERT_EQ(collect(portal, "out", {"--quiet", list}).exitCode, 0);
+    const std::string archive = (out / "tidewell-archive.sqlite").string();
+    const std::string archiveBytes = platform::readWholeFile(archive).value_or("");
+    std::ofstream(work_ / "notes.txt") << "mine";
+    struct Case {
+        std::string report;
+        bool force;
+        std::string says;
+    };
+    const Case cases[] = {
+        {(work_ / "notes.txt").string(), false, "exists; --force replaces it"},
+        {archive, true, "is the archive"},
+        {archive + "-wal", true, "is the archive"},
+        {(out / "." / "tidewell-archive.sqlite").string(), true, "is the archive"},
+        {out.string(), true, "is a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        std::vector<std::string> args = {"--quiet", "--report", c.report, list};
+        if (c.force) {
+            args.push_back("--force");
+        }
+        const ProcessResult r = collect(portal, "out", args);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(platform::readWholeFile((work_ / "notes.txt").string()), "mine");
+    EXPECT_EQ(platform::readWholeFile(archive), archiveBytes);
+    const ProcessResult forced = collect(
+        portal, "out", {"--quiet", "--report", (work_ / "notes.txt").string(), "--force", list});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_TRUE(platform::readWholeFile((work_ / "notes.txt").string())->starts_with("{"));
+}
+
 }  // namespace
 }  // namespace tidewell
