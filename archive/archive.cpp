@@ -475,13 +475,17 @@ Result<Archive> Archive::Open(std::string_view path) {
     return open(path, kFullCheckLimit);
 }
 
+Result<Archive> Archive::OpenReadOnly(std::string_view path) {
+    return open(path, kFullCheckLimit, true);
+}
+
 namespace detail {
 Result<Archive> openWithFullCheckUpTo(std::string_view path, std::int64_t bytes) {
     return Archive::open(path, bytes);
 }
 }  // namespace detail
 
-Result<Archive> Archive::open(std::string_view path, std::int64_t fullCheckLimit) {
+Result<Archive> Archive::open(std::string_view path, std::int64_t fullCheckLimit, bool readOnly) {
     const std::string local(path);
     if (local.empty() || local.find('\0') != std::string::npos) {
         return Error{ErrorKind::Unwritable, "no archive path given"};
@@ -498,6 +502,10 @@ Result<Archive> Archive::open(std::string_view path, std::int64_t fullCheckLimit
         return Error{ErrorKind::Unwritable, oneLine(local + ": is a folder")};
     }
 
+    if (readOnly && (!exists || info.st_size == 0)) {
+        return Error{ErrorKind::Damaged,
+                     oneLine(local + (exists ? ": is empty, no archive" : ": does not exist"))};
+    }
     int version = 0;
     if (exists && info.st_size > 0) {
         // Looked at through a read-only connection first, so that a file we refuse is never
@@ -523,6 +531,14 @@ Result<Archive> Archive::open(std::string_view path, std::int64_t fullCheckLimit
     Archive archive;
     archive.path_ = local;
     sql::Database& db = *archive.db_;
+    if (readOnly) {
+        // A reader changes nothing: no journal mode, no migration, no checkpoint on closing.
+        if (const int code = db.Open(file, SQLITE_OPEN_READONLY); code != SQLITE_OK) {
+            return sqlError(code, false, local, db.Message());
+        }
+        harden(db);
+        return archive;
+    }
     int code = db.Open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (code != SQLITE_OK) {
         return Error{ErrorKind::Unwritable,

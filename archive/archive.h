@@ -137,6 +137,10 @@ class Archive {
     // one up to date. A file that is damaged, another program's, newer or unwritable is refused
     // with the kind and a one-line message, and is left as it was.
     static Result<Archive> Open(std::string_view path);
+    // Opens an existing archive only to read it: the file is never changed, an older one is
+    // read as it is (its schema is not brought up to date), and a missing or empty file is
+    // refused. Every write is refused.
+    static Result<Archive> OpenReadOnly(std::string_view path);
     // The archive path in a save folder (with or without a trailing "/").
     static std::string PathIn(std::string_view saveFolder);
 
@@ -183,7 +187,8 @@ class Archive {
     friend sql::Database& detail::database(Archive&);
     friend Result<Archive> detail::openWithFullCheckUpTo(std::string_view, std::int64_t);
     Archive();
-    static Result<Archive> open(std::string_view path, std::int64_t fullCheckLimit);
+    static Result<Archive> open(std::string_view path, std::int64_t fullCheckLimit,
+                                bool readOnly = false);
     Millis now() const;
     // toDisk: the commit waits until the disk has it (and every commit before it).
     Status write(sql::Statement& statement, std::string_view what, bool toDisk = false);

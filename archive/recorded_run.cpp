@@ -234,7 +234,7 @@ Status RecordedRun::Resume(ResumedSettings which, const std::set<collect::Settin
 Status RecordedRun::OpenForReplay(std::optional<RunId> run,
                                   const std::set<collect::Setting>& givenAnew) {
     archivePath_ = setup_.archiveFile;
-    Result<Archive> opened = Archive::Open(archivePath_);
+    Result<Archive> opened = Archive::OpenReadOnly(archivePath_);
     if (!opened) {
         return opened.error();
     }

@@ -123,7 +123,7 @@ std::optional<std::vector<OpenedArchive>> openArchives(const std::vector<std::st
             exitCode = 2;
             return std::nullopt;
         }
-        archive::Result<archive::Archive> a = archive::Archive::Open(local);
+        archive::Result<archive::Archive> a = archive::Archive::OpenReadOnly(local);
         if (!a) {
             printError(utf8(a.error().message));
             exitCode = 1;

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <span>
@@ -372,14 +374,12 @@ TEST(ArchiveSchema, MigrationsRunFromVersionOneWithoutGaps) {
     EXPECT_EQ(journal.ColumnBytes(0), "wal");
 }
 
-// An archive the first schema version wrote: its replies were zlib streams. Opened for a run it
-// becomes the current version, every old reply reads back, and new replies join them.
-TEST(ArchiveSchema, AnArchiveOfTheFirstVersionIsTakenOver) {
-    TempFolder dir;
-    const std::string body = "var data={\"content\": \"\xC4\xE3\"}" + std::string(5000, 'x');
+// An archive as the first schema version wrote it: one run, one address and one reply whose
+// body is a zlib stream.
+void writeFirstVersionArchive(const std::string& path, const std::string& body) {
     {
         sql::Database raw;
-        ASSERT_EQ(raw.Open(dir.archive(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE), SQLITE_OK);
+        ASSERT_EQ(raw.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE), SQLITE_OK);
         sql::Statement wal(raw, "PRAGMA journal_mode = WAL");
         ASSERT_EQ(wal.Step(), SQLITE_ROW);
         wal.Reset();
@@ -410,7 +410,17 @@ TEST(ArchiveSchema, AnArchiveOfTheFirstVersionIsTakenOver) {
         insert.BindInt(3, detail::BodyCheck(body, 1));
         ASSERT_EQ(insert.Step(), SQLITE_DONE);
     }
+}
 
+const std::string kFirstVersionBody =
+    "var data={\"content\": \"\xC4\xE3\"}" + std::string(5000, 'x');
+
+// An archive the first schema version wrote: its replies were zlib streams. Opened for a run it
+// becomes the current version, every old reply reads back, and new replies join them.
+TEST(ArchiveSchema, AnArchiveOfTheFirstVersionIsTakenOver) {
+    TempFolder dir;
+    const std::string& body = kFirstVersionBody;
+    writeFirstVersionArchive(dir.archive(), body);
     {
         Archive taken = openFresh(dir);
         ASSERT_TRUE(taken.RecordReply(1, 1, "a", received(200, body + "2")).ok());
@@ -434,6 +444,30 @@ TEST(ArchiveSchema, AnArchiveOfTheFirstVersionIsTakenOver) {
     EXPECT_EQ(encodings.ColumnInt(0), 1);
     ASSERT_EQ(encodings.Step(), SQLITE_ROW);
     EXPECT_EQ(encodings.ColumnInt(0), 2);
+}
+
+// Read only, an older archive is read as it is: not a byte of it changes. An empty file is no
+// archive, and a reader gets none; nothing is written into it either.
+TEST(ArchiveSchema, AReaderChangesNoFile) {
+    TempFolder dir;
+    writeFirstVersionArchive(dir.archive(), kFirstVersionBody);
+    const std::string before = fileBytes(dir.archive());
+    {
+        Result<Archive> reader = Archive::OpenReadOnly(dir.archive());
+        ASSERT_TRUE(reader.ok()) << reader.error().message;
+        const std::vector<StoredReply> replies = readAll(reader->Replies(1, 1));
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_TRUE(replies[0].reply.body == kFirstVersionBody);
+        EXPECT_FALSE(reader->BeginRun("b", "{}", "/s/").ok());
+    }
+    EXPECT_EQ(fileBytes(dir.archive()), before);
+
+    const std::string empty = dir.file("empty.sqlite");
+    std::ofstream(empty, std::ios::binary).flush();
+    EXPECT_FALSE(Archive::OpenReadOnly(empty).ok());
+    EXPECT_FALSE(Archive::OpenReadOnly(dir.file("missing.sqlite")).ok());
+    EXPECT_EQ(fileBytes(empty), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing.sqlite")));
 }
 
 // A full disk: every write reports the failure, none leaves a transaction open or a row half

@@ -206,6 +206,23 @@ TEST_F(ArchiveCli, ExportsSeveralArchivesAsOne) {
     EXPECT_NE(table.out.find("gn:seven-comments"), std::string::npos) << table.out;
 }
 
+// list, export and render only read the archive: not a byte of it changes, and an empty file
+// gets no schema written into it.
+TEST_F(ArchiveCli, ReadersChangeNoByteOfTheArchive) {
+    collectRecorded("a", {testing::ViewerAddress("seven-comments")});
+    const std::string archive = path("a/tidewell-archive.sqlite");
+    const std::string before = platform::readWholeFile(archive).value_or("");
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(tool({"list", path("a")}).exitCode, 0);
+    EXPECT_EQ(tool({"export", path("a"), "--format", "jsonl"}).exitCode, 0);
+    EXPECT_EQ(tool({"render", path("a"), "--save-dir", path("again")}).exitCode, 0);
+    EXPECT_EQ(platform::readWholeFile(archive), before);
+
+    std::ofstream(work_ / "empty.sqlite").flush();
+    EXPECT_NE(tool({"list", path("empty.sqlite")}).exitCode, 0);
+    EXPECT_EQ(fs::file_size(work_ / "empty.sqlite"), 0u);
+}
+
 TEST_F(ArchiveCli, RefusesBadInput) {
     collectRecorded("a", {testing::ViewerAddress("seven-comments")});
     std::ofstream(work_ / "junk.sqlite") << "not an archive at all, but long enough to look at";
