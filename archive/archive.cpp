@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <climits>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -68,7 +70,13 @@ Error sqlError(int code, bool writing, std::string_view what, const std::string&
             kind = writing ? ErrorKind::WriteFailed : ErrorKind::ReadFailed;
             break;
     }
-    return Error{kind, oneLine(std::string(what) + ": " + detail)};
+    std::string message = std::string(what) + ": " + detail;
+    // SQLite says "database or disk is full" without the system's words when a write found no
+    // room; the one case it means is the disk's.
+    if ((code & 0xff) == SQLITE_FULL && detail.find('(') == std::string::npos) {
+        message += std::string(" (") + std::strerror(ENOSPC) + ")";
+    }
+    return Error{kind, oneLine(message)};
 }
 
 Error damaged(std::string message) {
@@ -624,6 +632,8 @@ Status Archive::write(sql::Statement& statement, std::string_view what, bool toD
         while ((code = statement.Step()) == SQLITE_ROW) {
         }
     }
+    // Taken before anything else runs on the connection, which would replace the message.
+    const std::string message = code == SQLITE_DONE ? std::string() : db_->Message();
     statement.Reset();
     if (toDisk) {
         db_->Execute("PRAGMA synchronous = NORMAL");
@@ -631,7 +641,6 @@ Status Archive::write(sql::Statement& statement, std::string_view what, bool toD
     if (code == SQLITE_DONE) {
         return {};
     }
-    const std::string message = db_->Message();
     // A failed statement of an implicit transaction may leave it open after an I/O error.
     if (db_->InTransaction()) {
         db_->Execute("ROLLBACK");
@@ -785,8 +794,8 @@ Result<int> Archive::RecordReply(RunId run, int position, std::string_view addre
         }
     }
     if (code != SQLITE_DONE) {
-        s.Reset();
         const std::string message = db_->Message();
+        s.Reset();
         if (db_->InTransaction()) {
             db_->Execute("ROLLBACK");
         }
@@ -811,6 +820,15 @@ Status Archive::RecordFile(RunId run, int position, std::string_view path, std::
     s.BindInt(4, size);
     s.BindInt(5, now());
     return write(s, "recording a file of " + positionLabel(run, position), true);
+}
+
+Status Archive::ForgetFile(RunId run, int position, std::string_view path) {
+    const auto lock = hold();
+    sql::Statement s(*db_, "DELETE FROM files WHERE run = ?1 AND position = ?2 AND path = ?3");
+    s.BindInt(1, run);
+    s.BindInt(2, position);
+    s.BindBytes(3, path);
+    return write(s, "forgetting a file of " + positionLabel(run, position), true);
 }
 
 Result<std::optional<RunRecord>> Archive::LastUnfinishedRun() {

@@ -170,6 +170,8 @@ class Archive {
     Result<int> RecordReply(RunId run, int position, std::string_view address,
                             const collect::PageReply& reply, const PreparedBody& body);
     Status RecordFile(RunId run, int position, std::string_view path, std::int64_t size);
+    // A file entered before it was written did not come to be (a full disk): its entry goes.
+    Status ForgetFile(RunId run, int position, std::string_view path);
 
     // The newest run that did not finish (no end recorded, or stopped), if any.
     Result<std::optional<RunRecord>> LastUnfinishedRun();

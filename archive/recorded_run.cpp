@@ -303,11 +303,13 @@ collect::RunResult RecordedRun::Run(collect::RunObserver& observer, bool preview
                 worker->fetcher = worker->limited.get();
             }
             if (recording) {
+                // A run that cannot record stops: what it went on to fetch and write would be
+                // unknown to the archive, and a resumption would take it for somebody else's.
                 worker->recorder =
-                    std::make_unique<RecordingFetcher>(*archive_, run_, *worker->fetcher);
+                    std::make_unique<RecordingFetcher>(*archive_, run_, *worker->fetcher, &stop_);
                 worker->replayer =
                     std::make_unique<ReplayingFetcher>(*archive_, run_, *worker->recorder);
-                worker->runRecorder = std::make_unique<RunRecorder>(*archive_, run_);
+                worker->runRecorder = std::make_unique<RunRecorder>(*archive_, run_, &stop_);
                 worker->fetcher = worker->replayer.get();
                 worker->observers.Add(*worker->runRecorder);
             }

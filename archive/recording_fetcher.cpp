@@ -2,8 +2,9 @@
 
 namespace tidewell::archive {
 
-RecordingFetcher::RecordingFetcher(Archive& archive, RunId run, collect::PageFetcher& live)
-    : archive_(archive), run_(run), live_(live) {}
+RecordingFetcher::RecordingFetcher(Archive& archive, RunId run, collect::PageFetcher& live,
+                                   collect::StopRequest* stopOnFailure)
+    : archive_(archive), run_(run), live_(live), stopOnFailure_(stopOnFailure) {}
 
 collect::PageReply RecordingFetcher::Fetch(const collect::PageRequest& request) {
     collect::PageReply reply = live_.Fetch(request);
@@ -16,6 +17,9 @@ collect::PageReply RecordingFetcher::Fetch(const collect::PageRequest& request) 
             archive_.RecordReply(run_, request.position, request.address, reply, body);
         !recorded) {
         error_ = recorded.error();
+        if (stopOnFailure_ != nullptr) {
+            stopOnFailure_->Request();
+        }
     }
     return reply;
 }

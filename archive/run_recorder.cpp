@@ -1,14 +1,19 @@
 #include "archive/run_recorder.h"
 
 #include "collect/run_texts.h"
+#include "platform/files.h"
 
 namespace tidewell::archive {
 
-RunRecorder::RunRecorder(Archive& archive, RunId run) : archive_(archive), run_(run) {}
+RunRecorder::RunRecorder(Archive& archive, RunId run, collect::StopRequest* stopOnFailure)
+    : archive_(archive), run_(run), stopOnFailure_(stopOnFailure) {}
 
 void RunRecorder::keep(Status status) {
     if (!status && !error_) {
         error_ = status.error();
+        if (stopOnFailure_ != nullptr) {
+            stopOnFailure_->Request();
+        }
     }
 }
 
@@ -18,13 +23,20 @@ void RunRecorder::AddressStarted(int position, int /*count*/, const std::string&
     }
 }
 
-void RunRecorder::FilesPlanned(const collect::AddressResult& result,
+bool RunRecorder::FilesPlanned(const collect::AddressResult& result,
                                const std::vector<collect::WrittenFile>& files) {
     for (const collect::WrittenFile& file : files) {
         if (!error_) {
             keep(archive_.RecordFile(run_, result.position, file.path,
                                      static_cast<std::int64_t>(file.size)));
         }
+    }
+    return !error_;
+}
+
+void RunRecorder::Failed(const collect::Failure& failure) {
+    if (failure.kind == collect::FailureKind::FileUnwritable) {
+        unwritten_[failure.position].push_back(failure.path);
     }
 }
 
@@ -40,6 +52,25 @@ void RunRecorder::AddressEnded(const collect::AddressResult& result) {
     outcome.title = result.title;
     if (result.failed) {
         outcome.reason = collect::FailureReason(result.failure);
+    }
+    if (auto unwritten = unwritten_.find(result.position); unwritten != unwritten_.end()) {
+        // Its pages are all in the archive: a resumption writes the files again.
+        outcome.ending = AddressEnding::Stopped;
+        for (const std::string& path : unwritten->second) {
+            if (!error_ && !platform::fileExists(path)) {
+                keep(archive_.ForgetFile(run_, result.position, path));
+            }
+        }
+        if (outcome.reason.empty()) {
+            collect::Failure failure;
+            failure.kind = collect::FailureKind::FileUnwritable;
+            failure.path = unwritten->second.front();
+            outcome.reason = collect::FailureReason(failure);
+        }
+        unwritten_.erase(unwritten);
+    }
+    if (error_) {
+        return;
     }
     keep(archive_.EndAddress(run_, result.position, outcome));
 }
@@ -103,6 +134,12 @@ void TakeOver(ResumedRun& resumed, collect::EngineOptions& options) {
 RunEnding RunEndingOf(const collect::RunResult& result, bool stoppedBySignal) {
     if (stoppedBySignal || result.stopped) {
         return RunEnding::Stopped;
+    }
+    // Files that could not be written are written by a resumption, once there is room.
+    for (const collect::Failure& failure : result.failures) {
+        if (failure.kind == collect::FailureKind::FileUnwritable) {
+            return RunEnding::Stopped;
+        }
     }
     return result.failures.empty() ? RunEnding::Finished : RunEnding::Failed;
 }

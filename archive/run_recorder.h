@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -9,21 +10,26 @@
 #include "archive/run_settings.h"
 #include "collect/collection_engine.h"
 #include "collect/run_observer.h"
+#include "collect/stop_request.h"
 
 namespace tidewell::archive {
 
 // Keeps the archive's record of a run in step with the engine: an address is entered before
 // any of its pages is fetched, a thread's files are entered before their first byte is
 // written, and how each address ended after it did. The first write that fails ends the
-// recording; the run goes on and the error is kept. Recorders of several workers may write one
+// recording: the run is asked to stop (when a stop request is given), no file is written any
+// more that the archive could not enter, and the error is kept. A thread whose files could not
+// all be written is recorded as stopped, so that a resumption writes them again, and the
+// entries of its files that did not come to be go. Recorders of several workers may write one
 // archive at once.
 class RunRecorder : public collect::RunObserver {
   public:
-    RunRecorder(Archive& archive, RunId run);
+    RunRecorder(Archive& archive, RunId run, collect::StopRequest* stopOnFailure = nullptr);
 
     void AddressStarted(int position, int count, const std::string& address) override;
-    void FilesPlanned(const collect::AddressResult& result,
+    bool FilesPlanned(const collect::AddressResult& result,
                       const std::vector<collect::WrittenFile>& files) override;
+    void Failed(const collect::Failure& failure) override;
     void AddressEnded(const collect::AddressResult& result) override;
 
     const std::optional<Error>& RecordingError() const { return error_; }
@@ -33,7 +39,10 @@ class RunRecorder : public collect::RunObserver {
 
     Archive& archive_;
     RunId run_;
+    collect::StopRequest* stopOnFailure_;
     std::optional<Error> error_;
+    // The files of each position that could not be written.
+    std::map<int, std::vector<std::string>> unwritten_;
 };
 
 // What a resumed run takes over from the archive.

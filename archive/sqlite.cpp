@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <utility>
 
 namespace tidewell::archive::sql {
@@ -43,7 +44,15 @@ int Database::Execute(const char* sql) {
 }
 
 std::string Database::Message() const {
-    return db_ != nullptr ? sqlite3_errmsg(db_) : "no database";
+    if (db_ == nullptr) {
+        return "no database";
+    }
+    std::string message = sqlite3_errmsg(db_);
+    // The system's own words where a system call failed ("No space left on device").
+    if (const int error = sqlite3_system_errno(db_); error != 0) {
+        message += std::string(" (") + std::strerror(error) + ")";
+    }
+    return message;
 }
 
 std::int64_t Database::LastInsertId() const {

@@ -286,11 +286,11 @@ void Collection::collectThread(int position, int count, const std::string& addre
                 position, ThreadWriter::BaseName(current.title, current.key));
         }
         const size_t failuresBefore = writer_->Failures().size();
-        current.files = writer_->WriteThreadFiles(current.title, article, current.key,
-                                                  settings_.CommentsPerFile(),
-                                                  [&](const std::vector<WrittenFile>& planned) {
-                                                      observer_.FilesPlanned(current, planned);
-                                                  });
+        current.files = writer_->WriteThreadFiles(
+            current.title, article, current.key, settings_.CommentsPerFile(),
+            [&](const std::vector<WrittenFile>& planned) {
+                return observer_.FilesPlanned(current, planned);
+            });
         for (size_t i = failuresBefore; i < writer_->Failures().size(); ++i) {
             Failure failure;
             failure.kind = FailureKind::FileUnwritable;

@@ -29,8 +29,10 @@ class ObserverList : public RunObserver {
     void PreviewPage(const std::string& text, const std::string& title) override {
         each([&](RunObserver& o) { o.PreviewPage(text, title); });
     }
-    void FilesPlanned(const AddressResult& result, const std::vector<WrittenFile>& files) override {
-        each([&](RunObserver& o) { o.FilesPlanned(result, files); });
+    bool FilesPlanned(const AddressResult& result, const std::vector<WrittenFile>& files) override {
+        bool all = true;
+        each([&](RunObserver& o) { all = o.FilesPlanned(result, files) && all; });
+        return all;
     }
     void ThreadWritten(const AddressResult& result) override {
         each([&](RunObserver& o) { o.ThreadWritten(result); });

@@ -198,6 +198,18 @@ std::string ThreadWriter::freeBase(const std::string& base, size_t files) const 
     }
 }
 
+bool ThreadWriter::mayWrite(const PlannedFiles& planned, const std::vector<WrittenFile>& files) {
+    if (!planned || planned(files)) {
+        return true;
+    }
+    // Their names stay the thread's, as if they had been written: a resumption writes them.
+    for (const WrittenFile& file : files) {
+        written_.insert(file.path);
+        failures_.push_back(file.path);
+    }
+    return false;
+}
+
 bool ThreadWriter::finish(OutputFile& file) {
     const std::string path = file.Path();
     if (!file.Close()) {
@@ -207,9 +219,10 @@ bool ThreadWriter::finish(OutputFile& file) {
     return true;
 }
 
-std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
-    const std::string& title, const std::string& articleText, const ThreadKey& key, int perFile,
-    const std::function<void(const std::vector<WrittenFile>&)>& planned) {
+std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(const std::string& title,
+                                                        const std::string& articleText,
+                                                        const ThreadKey& key, int perFile,
+                                                        const PlannedFiles& planned) {
     static const std::string kLineBreak = "\r\n";
     const std::string article = text::RemoveDuplicateLines(articleText, kLineBreak);
     const std::string base = BaseName(title, key);
@@ -228,8 +241,8 @@ std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
         const std::string path = fileNames(freeBase(base, 1), 1).front();
         written_.insert(path);
         const std::string_view bytes = encode(article);
-        if (planned) {
-            planned({{path, bytes.size()}});
+        if (!mayWrite(planned, {{path, bytes.size()}})) {
+            return written;
         }
         if (WriteWholeFile(path, bytes)) {
             written.push_back({path, bytes.size()});
@@ -257,7 +270,9 @@ std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
             }
             plan.push_back(std::move(entry));
         }
-        planned(plan);
+        if (!mayWrite(planned, plan)) {
+            return written;
+        }
     }
     OutputFile file;
     size_t index = 0;
@@ -336,9 +351,10 @@ std::vector<std::string> ThreadWriter::claimNames(const std::string& title, cons
     return names;
 }
 
-std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
-    const std::string& title, const ArticleText& article, const ThreadKey& key, int perFile,
-    const std::function<void(const std::vector<WrittenFile>&)>& planned) {
+std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(const std::string& title,
+                                                        const ArticleText& article,
+                                                        const ThreadKey& key, int perFile,
+                                                        const PlannedFiles& planned) {
     if (article.Size() <= streamAbove_) {
         return WriteThreadFiles(title, article.ReadAll(), key, perFile, planned);
     }
@@ -501,8 +517,8 @@ std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
                 size += encodedSize(i);
             }
         }
-        if (planned) {
-            planned({{path, size}});
+        if (!mayWrite(planned, {{path, size}})) {
+            return written;
         }
         OutputFile file;
         if (!file.Open(path)) {
@@ -545,8 +561,8 @@ std::vector<WrittenFile> ThreadWriter::WriteThreadFiles(
             ++line;
         }
     }
-    if (planned) {
-        planned(plan);
+    if (!mayWrite(planned, plan)) {
+        return written;
     }
     OutputFile file;
     std::size_t line = 0;

@@ -52,6 +52,9 @@ class OutputFile {
     bool failed_ = false;
 };
 
+// Learns a thread's files before they are written; false: they must not be.
+using PlannedFiles = std::function<bool(const std::vector<WrittenFile>&)>;
+
 // Writes the threads of one run into the save directory. It remembers the names it wrote, so
 // that a later thread never overwrites an earlier thread's file, and the files it could not
 // write, for the run's end message.
@@ -78,18 +81,19 @@ class ThreadWriter {
 
     // Writes one thread's article text ("\r\n" between lines), perFile lines a file (below 1:
     // one file). Lets pending window events run between lines. Before the first byte is
-    // written, `planned` learns the files with their sizes. Returns the files it wrote whole.
-    std::vector<WrittenFile> WriteThreadFiles(
-        const std::string& title, const std::string& articleText, const ThreadKey& key, int perFile,
-        const std::function<void(const std::vector<WrittenFile>&)>& planned = nullptr);
+    // written, `planned` learns the files with their sizes; when it answers false none of them
+    // is written (each counts as a failure). Returns the files it wrote whole.
+    std::vector<WrittenFile> WriteThreadFiles(const std::string& title,
+                                              const std::string& articleText, const ThreadKey& key,
+                                              int perFile, const PlannedFiles& planned = nullptr);
 
     // The same for a thread's text kept out of memory; a long well-formed text is read in
     // pieces, and what is held at once stays small whatever the thread's length.
-    std::vector<WrittenFile> WriteThreadFiles(
-        const std::string& title, const ArticleText& article, const ThreadKey& key, int perFile,
-        const std::function<void(const std::vector<WrittenFile>&)>& planned = nullptr);
+    std::vector<WrittenFile> WriteThreadFiles(const std::string& title, const ArticleText& article,
+                                              const ThreadKey& key, int perFile,
+                                              const PlannedFiles& planned = nullptr);
 
-    // Paths (local text) of the files that could not be written.
+    // Paths (local text) of the files that could not be written, or were not to be.
     const std::vector<std::string>& Failures() const { return failures_; }
 
     // The base of the file names for a thread: the cleaned title, or channel and newsid when
@@ -112,6 +116,9 @@ class ThreadWriter {
     std::uint64_t streamAbove_ = 4 << 20;
     std::size_t chunk_ = 1 << 20;  // bytes read from the text at a time
     LineHash lineHash_ = nullptr;  // nullptr: std::hash
+    // Asks planned about the files; when it refuses them, they count as failures.
+    bool mayWrite(const PlannedFiles& planned, const std::vector<WrittenFile>& files);
+
     std::vector<std::string> failures_;
 };
 

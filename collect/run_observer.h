@@ -86,8 +86,13 @@ class RunObserver {
     // Preview: the first page with kept comments; returns when the viewer is done with it.
     virtual void PreviewPage(const std::string& /*text*/, const std::string& /*title*/) {}
     // The files a thread is about to write, with their sizes, before any byte is written.
-    virtual void FilesPlanned(const AddressResult& /*result*/,
-                              const std::vector<WrittenFile>& /*files*/) {}
+    // False keeps them from being written: a watcher that keeps the record of every file
+    // written could not enter them (a full disk), and a file it does not know of would be
+    // taken for somebody else's later.
+    virtual bool FilesPlanned(const AddressResult& /*result*/,
+                              const std::vector<WrittenFile>& /*files*/) {
+        return true;
+    }
     virtual void ThreadWritten(const AddressResult& /*result*/) {}
     virtual void AddressEnded(const AddressResult& /*result*/) {}
     virtual void Failed(const Failure& /*failure*/) {}

@@ -21,8 +21,8 @@ class WorkerObserver : public RunObserver {
     }
     void PageReceived(const PageEvent& page) override { next_.PageReceived(page); }
     void PageText(const std::string& text) override { next_.PageText(text); }
-    void FilesPlanned(const AddressResult& result, const std::vector<WrittenFile>& files) override {
-        next_.FilesPlanned(result, files);
+    bool FilesPlanned(const AddressResult& result, const std::vector<WrittenFile>& files) override {
+        return next_.FilesPlanned(result, files);
     }
     void ThreadWritten(const AddressResult& result) override { next_.ThreadWritten(result); }
     void AddressEnded(const AddressResult& result) override { next_.AddressEnded(result); }

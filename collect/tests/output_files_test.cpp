@@ -147,6 +147,38 @@ TEST_F(OutputFilesTest, UnwritableDirectoryIsReported) {
     EXPECT_EQ(writer.Failures()[2], dir_ + "u.txt");
 }
 
+// Files that the one watching the run cannot enter in its record are not written at all, in
+// either way of writing and either file mode; each counts as a failure, and the next thread
+// still never takes their names.
+TEST_F(OutputFilesTest, FilesThePlanRefusesAreNotWritten) {
+    for (const bool inPieces : {false, true}) {
+        for (const int perFile : {0, 2}) {
+            SCOPED_TRACE(std::to_string(inPieces) + " " + std::to_string(perFile));
+            fs::remove_all(root_);
+            fs::create_directories(root_);
+            ThreadWriter writer(dir_, false);
+            if (inPieces) {
+                writer.SetStreamAbove(0);
+            }
+            ArticleText article(platform::localPath(fs::temp_directory_path()));
+            article.Append("1\r\n2\r\n3");
+            std::vector<WrittenFile> planned;
+            const auto written = writer.WriteThreadFiles("t", article, {}, perFile,
+                                                         [&](const std::vector<WrittenFile>& f) {
+                                                             planned = f;
+                                                             return false;
+                                                         });
+            EXPECT_TRUE(written.empty());
+            ASSERT_EQ(planned.size(), perFile == 0 ? 1u : 2u);
+            ASSERT_EQ(writer.Failures().size(), planned.size());
+            EXPECT_EQ(writer.Failures()[0], planned[0].path);
+            EXPECT_TRUE(names().empty());
+            writer.WriteThreadFiles("t", "4", {}, 0);
+            EXPECT_EQ(names(), std::set<std::string>{"t(2).txt"});
+        }
+    }
+}
+
 TEST_F(OutputFilesTest, Utf8Output) {
     ThreadWriter writer(dir_, true);
     writer.WriteThreadFiles("u", local("中文\r\n好"), {}, 0);
@@ -219,10 +251,15 @@ TEST(ThreadWriterPieces, WritesWhatThePlainWayWrites) {
         std::vector<WrittenFile> plannedPlain;
         std::vector<WrittenFile> plannedPieces;
         const auto a = plain.WriteThreadFiles(platform::local("标题"), joined, {"gn", "1"}, perFile,
-                                              [&](const auto& f) { plannedPlain = f; });
-        const auto b =
-            inPieces.WriteThreadFiles(platform::local("标题"), article, {"gn", "1"}, perFile,
-                                      [&](const auto& f) { plannedPieces = f; });
+                                              [&](const auto& f) {
+                                                  plannedPlain = f;
+                                                  return true;
+                                              });
+        const auto b = inPieces.WriteThreadFiles(platform::local("标题"), article, {"gn", "1"},
+                                                 perFile, [&](const auto& f) {
+                                                     plannedPieces = f;
+                                                     return true;
+                                                 });
         ASSERT_EQ(a.size(), b.size()) << round;
         ASSERT_EQ(plannedPlain.size(), plannedPieces.size()) << round;
         for (size_t i = 0; i < a.size(); ++i) {
