@@ -6,8 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "archive/export_writers.h"
 #include "collect/settings_source.h"
+#include "export/export_writers.h"
+
+// The format's name as the command line's parser still spells it; goes once it says
+// exporting::ExportFormat itself.
+namespace tidewell::archive {
+using exporting::ExportFormat;
+}  // namespace tidewell::archive
 
 namespace tidewell::cli {
 
@@ -20,7 +26,7 @@ struct ArchiveOptions {
     // list
     bool json = false;
     // export
-    archive::ExportFormat format = archive::ExportFormat::JsonLines;
+    exporting::ExportFormat format = exporting::ExportFormat::JsonLines;
     std::string output;  // UTF-8 path; empty for standard output
     std::vector<std::string> newsids;
     bool byteOrderMark = false;
