@@ -882,6 +882,21 @@ Result<std::vector<RunRecord>> Archive::Runs() {
     return runs;
 }
 
+Result<std::int64_t> Archive::ReplyCount(const std::vector<RunId>& runs) {
+    sql::Statement count(*db_, "SELECT count(*) FROM replies WHERE run = ?1");
+    std::int64_t total = 0;
+    for (RunId run : runs) {
+        count.BindInt(1, run);
+        if (count.Step() != SQLITE_ROW) {
+            return Error{ErrorKind::ReadFailed, "cannot count the replies of run " +
+                                                    std::to_string(run) + ": " + db_->Message()};
+        }
+        total += count.ColumnInt(0);
+        count.Reset();
+    }
+    return total;
+}
+
 Result<std::vector<AddressRecord>> Archive::Addresses(RunId run) {
     const auto lock = hold();
     if (Result<RunRecord> found = Run(run); !found) {

@@ -184,6 +184,8 @@ class Archive {
     Result<ReplyCursor> Replies(RunId run, int position);
     // Every reply of the runs, run after run in the order given, each in order of receipt.
     Result<ReplyCursor> Replies(const std::vector<RunId>& runs);
+    // How many replies the runs hold together (the total an export's progress counts to).
+    Result<std::int64_t> ReplyCount(const std::vector<RunId>& runs);
 
   private:
     friend sql::Database& detail::database(Archive&);

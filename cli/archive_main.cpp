@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/export_rows.h"
-#include "archive/export_writers.h"
 #include "archive/recorded_run.h"
 #include "cli/archive_options.h"
 #include "cli/terminal_text.h"
 #include "collect/run_texts.h"
 #include "collect/text_settings.h"
+#include "export/export_rows.h"
+#include "export/export_writers.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/program_dir.h"
@@ -95,7 +95,7 @@ std::string alignedTable(const std::vector<std::vector<std::string>>& rows,
 
 std::string localTime(archive::Millis millis) {
     // "2026-12-12T14:29:25.120+08:00" -> "2026-12-12 14:29:25"
-    std::string iso = archive::IsoLocalTime(millis);
+    std::string iso = exporting::IsoLocalTime(millis);
     iso[10] = ' ';
     return iso.substr(0, 19);
 }
@@ -139,13 +139,13 @@ const char* runEnding(const archive::RunRecord& run) {
 }
 
 // Pages and records of every thread, as an export reads them.
-class ThreadTally : public archive::RowSink {
+class ThreadTally : public exporting::RowSink {
   public:
     struct Counts {
         std::set<int> pages;
         std::int64_t records = 0;
     };
-    bool Add(const archive::ExportRow& row) override {
+    bool Add(const exporting::ExportRow& row) override {
         ++counts[{row.run, row.listPosition}].records;
         return true;
     }
@@ -167,7 +167,7 @@ int listArchives(const cli::ArchiveOptions& options) {
         archive::Result<std::vector<archive::RunRecord>> runs = a.archive.Runs();
         ThreadTally tally;
         archive::Status read =
-            runs ? archive::ExportRecords(a.archive, {}, tally) : archive::Status(runs.error());
+            runs ? exporting::ExportRecords(a.archive, {}, tally) : archive::Status(runs.error());
         if (!read) {
             printError(utf8(read.error().message));
             return 1;
@@ -220,8 +220,8 @@ int listArchives(const cli::ArchiveOptions& options) {
                 "\nRun " + std::to_string(run.id) + "\n" + alignedTable(threadTable, {0, 4, 5});
             runList.push_back(
                 {{"run", run.id},
-                 {"started_at", archive::IsoLocalTime(run.startedAt)},
-                 {"ended_at", run.endedAt ? nlohmann::json(archive::IsoLocalTime(*run.endedAt))
+                 {"started_at", exporting::IsoLocalTime(run.startedAt)},
+                 {"ended_at", run.endedAt ? nlohmann::json(exporting::IsoLocalTime(*run.endedAt))
                                           : nlohmann::json(nullptr)},
                  {"ending", run.ending ? nlohmann::json(runEnding(run)) : nullptr},
                  {"resumed", run.resumeCount},
@@ -281,10 +281,10 @@ int exportArchives(const cli::ArchiveOptions& options) {
     if (!archives) {
         return exitCode;
     }
-    std::vector<archive::ExportSelection> selections;
+    std::vector<exporting::ExportSelection> selections;
     std::int64_t replies = 0;
     for (OpenedArchive& a : *archives) {
-        archive::ExportSelection selection;
+        exporting::ExportSelection selection;
         selection.newsids = options.newsids;
         if (options.run) {
             if (archive::Result<archive::RunRecord> run = a.archive.Run(*options.run); !run) {
@@ -302,7 +302,7 @@ int exportArchives(const cli::ArchiveOptions& options) {
                 selection.runs.push_back(run.id);
             }
         }
-        archive::Result<std::int64_t> count = archive::ReplyCount(a.archive, selection.runs);
+        archive::Result<std::int64_t> count = a.archive.ReplyCount(selection.runs);
         if (!count) {
             printError(utf8(count.error().message));
             return 1;
@@ -331,15 +331,15 @@ int exportArchives(const cli::ArchiveOptions& options) {
         }
     }
 
-    std::unique_ptr<archive::ExportWriter> writer =
-        archive::ExportWriter::Create(options.format, {options.output, options.byteOrderMark});
+    std::unique_ptr<exporting::ExportWriter> writer =
+        exporting::ExportWriter::Create(options.format, {options.output, options.byteOrderMark});
     ProgressLine progress(replies);
     std::int64_t repliesBefore = 0;
     std::int64_t rowsBefore = 0;
     for (size_t i = 0; i < archives->size(); ++i) {
         std::int64_t repliesHere = 0;
         std::int64_t rowsHere = 0;
-        const archive::Status status = archive::ExportRecords(
+        const archive::Status status = exporting::ExportRecords(
             (*archives)[i].archive, selections[i], *writer, [&](std::int64_t r, std::int64_t rows) {
                 repliesHere = r;
                 rowsHere = rows;
@@ -424,7 +424,7 @@ int renderRun(const cli::ArchiveOptions& options) {
     std::set<int> lacking;
     for (const archive::MissingReplyFetcher::Missing& m : replay.MissingReplies()) {
         lacking.insert(m.position);
-        const std::optional<int> page = archive::CommentPageNumber(m.address);
+        const std::optional<int> page = exporting::CommentPageNumber(m.address);
         printError("the archive lacks the reply to " + utf8(m.address) + " (list position " +
                    std::to_string(m.position) +
                    (page ? ", page " + std::to_string(*page) : std::string(", article page")) +

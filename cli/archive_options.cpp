@@ -258,18 +258,18 @@ std::string takeOptions(const CommandLine& line, ArchiveOptions& options) {
         }
         const std::string format = line.Value("--format");
         if (format == "jsonl") {
-            options.format = archive::ExportFormat::JsonLines;
+            options.format = exporting::ExportFormat::JsonLines;
         } else if (format == "csv") {
-            options.format = archive::ExportFormat::Csv;
+            options.format = exporting::ExportFormat::Csv;
         } else if (format == "xlsx") {
-            options.format = archive::ExportFormat::Xlsx;
+            options.format = exporting::ExportFormat::Xlsx;
         } else {
             return "--format is jsonl, csv or xlsx, not \"" + format + "\"";
         }
-        if (options.format == archive::ExportFormat::Xlsx && options.output.empty()) {
+        if (options.format == exporting::ExportFormat::Xlsx && options.output.empty()) {
             return "an XLSX export needs --output FILE";
         }
-        if (options.byteOrderMark && options.format != archive::ExportFormat::Csv) {
+        if (options.byteOrderMark && options.format != exporting::ExportFormat::Csv) {
             return "--bom is for CSV";
         }
     }

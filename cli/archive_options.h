@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/export_writers.h"
 #include "cli/early_exit.h"
 #include "collect/settings_source.h"
+#include "export/export_writers.h"
 
 namespace tidewell::cli {
 
@@ -21,7 +21,7 @@ struct ArchiveOptions {
     // list
     bool json = false;
     // export
-    archive::ExportFormat format = archive::ExportFormat::JsonLines;
+    exporting::ExportFormat format = exporting::ExportFormat::JsonLines;
     std::string output;  // UTF-8 path; empty for standard output
     std::vector<std::string> newsids;
     bool byteOrderMark = false;

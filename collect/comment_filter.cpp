@@ -7,8 +7,8 @@
 
 #include "pattern/pattern_matcher.h"
 #include "platform/encoding.h"
+#include "text/characters.h"
 #include "text/count_chars.h"
-#include "text/detail/characters.h"
 #include "text/replace_list.h"
 #include "text/split.h"
 #include "text/text_between.h"
@@ -55,7 +55,7 @@ void removeBracketCodes(std::string_view text, std::string& out) {
         if (open == std::string_view::npos) {
             break;
         }
-        if (!text::detail::startsCharacter(text, open, i)) {
+        if (!text::StartsCharacter(text, open, i)) {
             // The second byte of a character; the next one starts right after it.
             i = open + 1;
             continue;
@@ -115,7 +115,7 @@ bool holdsFolded(std::string_view text, size_t at, std::string_view pattern) {
         return false;
     }
     for (size_t k = 0; k < pattern.size(); ++k) {
-        if (text::detail::foldAscii(text[at + k]) != text::detail::foldAscii(pattern[k])) {
+        if (text::FoldAscii(text[at + k]) != text::FoldAscii(pattern[k])) {
             return false;
         }
     }
@@ -245,7 +245,7 @@ void CommentRenderer::prepare(const std::string& templateText) {
             break;
         }
         const int tag = hash > UINT32_MAX ? -1 : tagAt(hash);
-        if (tag < 0 || !text::detail::startsCharacter(t, hash, from)) {
+        if (tag < 0 || !text::StartsCharacter(t, hash, from)) {
             return;
         }
         addText(from, hash);

@@ -10,7 +10,7 @@
 #endif
 
 #include "platform/two_byte_blocks.h"
-#include "text/detail/characters.h"
+#include "text/characters.h"
 #include "text/text_between.h"
 #include "tidewell_config.h"
 
@@ -174,7 +174,7 @@ BlockBits blockBits(const char* p) {
         const bool letterNext = next >= 'a' && next <= 'z';
         bits.quote |= c == '"' ? bit : 0;
         bits.ampersand |= c == '&' ? bit : 0;
-        bits.high |= text::detail::isLeadByte(c) ? bit : 0;
+        bits.high |= text::IsLeadByte(c) ? bit : 0;
         bits.marker |= ((c == '"' && letterNext) || ((c | 0x20) == 'w' && next == 'b')) ? bit : 0;
     }
 #endif

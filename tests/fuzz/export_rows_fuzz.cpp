@@ -6,22 +6,22 @@
 #include <string>
 #include <string_view>
 
-#include "archive/export_rows.h"
-#include "archive/export_writers.h"
+#include "export/export_rows.h"
+#include "export/export_writers.h"
 #include "platform/encoding.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
-using tidewell::archive::ExportRow;
-using tidewell::archive::ReplyReading;
-using tidewell::archive::ReplyRecord;
+using tidewell::exporting::ExportRow;
+using tidewell::exporting::ReplyReading;
+using tidewell::exporting::ReplyRecord;
 using tidewell::platform::isValidUtf8;
 
 // What a reader of the CSV field would get back.
 std::string csvRoundTrip(std::string_view field) {
     std::string out;
-    tidewell::archive::AppendCsvField(out, field);
+    tidewell::exporting::AppendCsvField(out, field);
     if (out.empty() || out.front() != '"') {
         return out;
     }
@@ -39,7 +39,7 @@ std::string csvRoundTrip(std::string_view field) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string body(reinterpret_cast<const char*>(data), size);
-    const ReplyReading reading = tidewell::archive::ReadCommentReply(body);
+    const ReplyReading reading = tidewell::exporting::ReadCommentReply(body);
     FUZZ_CHECK(isValidUtf8(reading.title));
     for (const ReplyRecord& record : reading.records) {
         FUZZ_CHECK(!record.identity.empty());
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         row.title = reading.title;
         row.record = &record;
         row.markers = !reading.json;
-        tidewell::archive::RowColumns columns;
+        tidewell::exporting::RowColumns columns;
         columns.Fill(row);
         std::string line = "{";
         for (const auto& c : columns.List()) {

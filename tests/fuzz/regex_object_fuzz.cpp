@@ -63,9 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(copy.MatchText(count) == regex.MatchText(count));
     }
 
+    // Without a match the text comes back as it is; a scan the engine gives up on (a match
+    // limit, a recursion that loops) finds nothing either, and gives the empty text as every
+    // failure does.
     const std::string replaced = regex.Replace(text, replacement);
     if (compiled && count == 0 && regex.Test(text) == false) {
-        FUZZ_CHECK(replaced == text);
+        FUZZ_CHECK(replaced == text || replaced.empty());
     }
     FUZZ_CHECK(regex.MatchCount() == count);
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "pattern/regex_object.h"
 #include "platform/files.h"
 #include "settings/stored_files.h"
 
@@ -30,6 +31,25 @@ TEST(FuzzRegressions, SideFileNameKeepsSlashAfterBrokenCharacter) {
         ASSERT_TRUE(path) << name;
         EXPECT_EQ(platform::fsPath(*path).parent_path(), std::filesystem::path("/s/inibin"));
     }
+}
+
+// regex_object: a pattern that compiles but whose scan the engine gives up on (here a recursion
+// that loops at the first offset) is a failure like any other: no match, no test, and the empty
+// text from Replace, the same on every call.
+TEST(FuzzRegressions, ScanTheEngineGivesUpOnIsAFailure) {
+    pattern::RegexObject regex;
+    ASSERT_TRUE(regex.CreateRegExp());
+    ASSERT_TRUE(regex.SetPattern("()a|(?R)a|m", true, false, true));
+    const std::string text = "m?)a|R\\y\\";
+    EXPECT_EQ(regex.Execute(text), 0);
+    EXPECT_FALSE(regex.Test(text));
+    EXPECT_EQ(regex.Replace(text), "");
+    EXPECT_EQ(regex.Replace(text), "");
+    EXPECT_EQ(regex.MatchCount(), 0);
+    // Without the loop the same object finds the match and replaces it.
+    ASSERT_TRUE(regex.SetPattern("()a|m", true, false, true));
+    EXPECT_EQ(regex.Execute(text), 1);
+    EXPECT_EQ(regex.Replace(text, "-"), "-?)a|R\\y\\");
 }
 
 }  // namespace

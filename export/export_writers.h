@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "archive/export_rows.h"
+#include "export/export_rows.h"
 
 // The export's file formats. Every one is UTF-8 and holds every field exactly.
-namespace tidewell::archive {
+namespace tidewell::exporting {
 
 enum class ExportFormat { JsonLines, Csv, Xlsx };
 
@@ -71,4 +71,4 @@ class ExportWriter : public RowSink {
 // RFC 4180: a field in double quotes (doubled inside) when it holds a quote, comma, CR or LF.
 void AppendCsvField(std::string& out, std::string_view field);
 
-}  // namespace tidewell::archive
+}  // namespace tidewell::exporting

@@ -12,20 +12,26 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/export_rows.h"
-#include "archive/export_writers.h"
 #include "archive/tests/archive_test_support.h"
 #include "collect/comment_service.h"
+#include "export/export_rows.h"
+#include "export/export_writers.h"
 #include "platform/encoding.h"
 
-namespace tidewell::archive {
+namespace tidewell::exporting {
 namespace {
 
+using archive::AddressEnding;
+using archive::Archive;
+using archive::Millis;
+using archive::RunEnding;
+using archive::RunId;
+using archive::Status;
+using archive::testing::received;
+using archive::testing::TempFolder;
 using nlohmann::json;
-using testing::received;
-using testing::TempFolder;
 
-const std::string kReadTable = std::string(TIDEWELL_ARCHIVE_TESTS_DIR) + "/read_table.py";
+const std::string kReadTable = std::string(TIDEWELL_EXPORT_TESTS_DIR) + "/read_table.py";
 
 // A comment reply as the service writes it, from its records' JSON text (UTF-8), in local text.
 std::string reply(const std::string& title, const std::vector<std::string>& records) {
@@ -249,7 +255,7 @@ void expectPlace(const std::map<std::string, std::string>& row, const Expected& 
 TEST(Export, JsonLinesHoldEveryFieldExactly) {
     ExportFixture f;
     const std::string path = f.exportTo(ExportFormat::JsonLines, "out.jsonl");
-    const std::string text = testing::fileBytes(path);
+    const std::string text = archive::testing::fileBytes(path);
     std::vector<json> rows;
     std::vector<std::string> lines;
     for (size_t start = 0; start < text.size();) {
@@ -330,7 +336,7 @@ TEST(Export, CsvHoldsEveryFieldExactly) {
     EXPECT_FALSE(table["bom"].get<bool>());
     expectTable(table, f);
     // RFC 4180 line ends; a line break inside a field stays as it is, quoted.
-    const std::string text = testing::fileBytes(path);
+    const std::string text = archive::testing::fileBytes(path);
     EXPECT_TRUE(text.starts_with("run,address,channel,newsid,title,page,position,fetched_at,"));
     EXPECT_NE(text.find("\"前\t后\r\n下一行\""), std::string::npos);
     EXPECT_TRUE(text.ends_with("json\r\n"));
@@ -421,4 +427,4 @@ TEST(Export, KnowsCommentPagesByTheirAddress) {
 }
 
 }  // namespace
-}  // namespace tidewell::archive
+}  // namespace tidewell::exporting

@@ -1,6 +1,4 @@
-#include "archive/export_rows.h"
-
-#include <sqlite3.h>
+#include "export/export_rows.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,13 +13,25 @@
 #include <thread>
 #include <utility>
 
-#include "archive/json_text.h"
-#include "archive/sqlite.h"
 #include "collect/comment_service.h"
+#include "export/detail/json_text.h"
 #include "platform/encoding.h"
 #include "web/decode_text.h"
 
-namespace tidewell::archive {
+namespace tidewell::exporting {
+
+using archive::AddressRecord;
+using archive::Archive;
+using archive::Error;
+using archive::ErrorKind;
+using archive::Millis;
+using archive::ReplyCursor;
+using archive::Result;
+using archive::RunId;
+using archive::RunRecord;
+using archive::Status;
+using archive::StoredReply;
+
 namespace {
 
 bool sameAsciiLetters(std::string_view a, std::string_view b) {
@@ -537,22 +547,6 @@ std::string IsoLocalTime(Millis millis) {
     return text;
 }
 
-Result<std::int64_t> ReplyCount(Archive& archive, const std::vector<RunId>& runs) {
-    sql::Statement count(detail::database(archive), "SELECT count(*) FROM replies WHERE run = ?1");
-    std::int64_t total = 0;
-    for (RunId run : runs) {
-        count.BindInt(1, run);
-        if (count.Step() != SQLITE_ROW) {
-            return Error{ErrorKind::ReadFailed, "cannot count the replies of run " +
-                                                    std::to_string(run) + ": " +
-                                                    detail::database(archive).Message()};
-        }
-        total += count.ColumnInt(0);
-        count.Reset();
-    }
-    return total;
-}
-
 Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink& sink,
                      const ExportProgress& progress) {
     std::vector<RunId> runs = selection.runs;
@@ -684,4 +678,4 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
     return {};
 }
 
-}  // namespace tidewell::archive
+}  // namespace tidewell::exporting

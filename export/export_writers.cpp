@@ -1,4 +1,4 @@
-#include "archive/export_writers.h"
+#include "export/export_writers.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,10 +14,10 @@
 #include <optional>
 #include <unordered_map>
 
-#include "archive/json_text.h"
+#include "export/detail/json_text.h"
 #include "platform/files.h"
 
-namespace tidewell::archive {
+namespace tidewell::exporting {
 
 const std::vector<std::string_view> kLeadingColumns = {
     "run", "address", "channel", "newsid", "title", "page", "position", "fetched_at"};
@@ -736,4 +736,4 @@ std::unique_ptr<ExportWriter> ExportWriter::Create(ExportFormat format,
     return nullptr;
 }
 
-}  // namespace tidewell::archive
+}  // namespace tidewell::exporting

@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-namespace tidewell::archive::detail {
+namespace tidewell::exporting::detail {
 
 // Appends the UTF-8 text as a JSON string, quotes included: '"', '\' and control characters
 // escaped, everything else as it stands.
 void AppendJsonString(std::string& out, std::string_view text);
 
-}  // namespace tidewell::archive::detail
+}  // namespace tidewell::exporting::detail

@@ -1,8 +1,8 @@
-#include "archive/json_text.h"
+#include "export/detail/json_text.h"
 
 #include <array>
 
-namespace tidewell::archive::detail {
+namespace tidewell::exporting::detail {
 namespace {
 
 // Bytes that a JSON string cannot hold as they are.
@@ -56,4 +56,4 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
-}  // namespace tidewell::archive::detail
+}  // namespace tidewell::exporting::detail

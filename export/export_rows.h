@@ -14,7 +14,7 @@
 // (after "var data=" and a trailing ";"), so that quotes, braces and "&" inside a value come
 // through whole; a reply that is no valid JSON is read with the collector's markers instead.
 // Every text handed out is UTF-8.
-namespace tidewell::archive {
+namespace tidewell::exporting {
 
 // One value of a record under its key as the reply names it.
 struct RecordField {
@@ -52,11 +52,11 @@ std::optional<int> CommentPageNumber(std::string_view address);
 
 // Milliseconds since the epoch as ISO 8601 in local time with its offset
 // ("2026-12-12T14:29:25.120+08:00").
-std::string IsoLocalTime(Millis millis);
+std::string IsoLocalTime(archive::Millis millis);
 
 // One record of one reply, with where it came from.
 struct ExportRow {
-    RunId run = 0;
+    archive::RunId run = 0;
     int listPosition = 0;
     std::string address;  // the list member the thread was collected for
     std::string channel;
@@ -76,12 +76,12 @@ class RowSink {
     // False when the row could not be written; the export ends there.
     virtual bool Add(const ExportRow& row) = 0;
     // A comment page of a thread was read (its records, if any, follow as rows).
-    virtual void PageRead(RunId /*run*/, int /*listPosition*/, int /*page*/) {}
+    virtual void PageRead(archive::RunId /*run*/, int /*listPosition*/, int /*page*/) {}
 };
 
 struct ExportSelection {
     // Runs in the order wanted; empty for every run of the archive.
-    std::vector<RunId> runs;
+    std::vector<archive::RunId> runs;
     // Only threads with one of these newsids (UTF-8); empty for all.
     std::vector<std::string> newsids;
 };
@@ -89,15 +89,12 @@ struct ExportSelection {
 // How far an export has come: replies read (of the replies of the runs) and rows written.
 using ExportProgress = std::function<void(std::int64_t replies, std::int64_t rows)>;
 
-// The replies the runs hold (the total for progress).
-Result<std::int64_t> ReplyCount(Archive& archive, const std::vector<RunId>& runs);
-
 // Reads the replies of the selected runs in the order received and hands every comment record
 // to the sink once: a record met again in a later reply of the same thread of the same run
 // (same mid, or the same record where there is no mid) is left out. A reply that is not a
 // comment page, not received or answered with a status outside 2xx gives no rows. Fails with
 // the archive's error, or with WriteFailed when the sink refused a row.
-Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink& sink,
-                     const ExportProgress& progress = {});
+archive::Status ExportRecords(archive::Archive& archive, const ExportSelection& selection,
+                              RowSink& sink, const ExportProgress& progress = {});
 
-}  // namespace tidewell::archive
+}  // namespace tidewell::exporting
