@@ -26,7 +26,7 @@ TEST(ArchiveOptions, EveryFormOfAnOptionIsRead) {
         {"--format=csv", "export", "--newsid", "1", "--newsid=2", "--run=3", "--bom"});
     ASSERT_FALSE(out.exitNow) << out.message;
     EXPECT_EQ(out.options.command, ArchiveCommand::Export);
-    EXPECT_EQ(out.options.format, archive::ExportFormat::Csv);
+    EXPECT_EQ(out.options.format, exporting::ExportFormat::Csv);
     EXPECT_EQ(out.options.newsids, (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(out.options.run, 3);
     EXPECT_TRUE(out.options.byteOrderMark);
