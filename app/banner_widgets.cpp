@@ -1,10 +1,24 @@
 #include "app/banner_widgets.h"
 
 #include <QKeyEvent>
+#include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace tidewell::app {
+
+QBrush BannerPanel::shadeSeenFrom(int top) const {
+    QLinearGradient shade(0, -top, 0, height() - top);
+    shade.setColorAt(0, QColor(0xf4, 0xfb, 0xfc));
+    shade.setColorAt(1, QColor(0xcf, 0xe8, 0xec));
+    return shade;
+}
+
+void BannerPanel::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    p.fillRect(event->rect(), shadeSeenFrom(0));
+}
 
 PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
@@ -16,6 +30,15 @@ void PictureButton::setPicture(Picture picture, QSize size) {
     picture_ = picture;
     pictureSize_ = size;
     update();
+}
+
+void PictureButton::setBackdrop(const QBrush& backdrop) {
+    // Qt fills it in before each paint event, and knows the button is opaque when it is.
+    QPalette palette = this->palette();
+    palette.setBrush(QPalette::Window, backdrop);
+    setPalette(palette);
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
 }
 
 QSize PictureButton::sizeHint() const {

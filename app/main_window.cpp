@@ -6,7 +6,6 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -45,21 +44,6 @@ QString name(std::string_view utf8) {
 QString designText(collect::Setting setting) {
     return name(collect::SettingRowFor(setting).designText);
 }
-
-// The banner across the top of the window.
-class BannerPanel : public QWidget {
-  public:
-    using QWidget::QWidget;
-
-  protected:
-    void paintEvent(QPaintEvent* /*event*/) override {
-        QPainter p(this);
-        QLinearGradient shade(0, 0, 0, height());
-        shade.setColorAt(0, QColor(0xf4, 0xfb, 0xfc));
-        shade.setColorAt(1, QColor(0xcf, 0xe8, 0xec));
-        p.fillRect(rect(), shade);
-    }
-};
 
 QLabel* makeLabel(QWidget* parent, const char* objectName, const QString& text, QRect place) {
     auto* label = new QLabel(text, parent);
@@ -395,6 +379,9 @@ void MainWindow::buildBanner() {
 
     logo_ = makePicture(banner, "图片Brenvik软件", Picture::Logo, {360, 12, 195, 64});
     logo_->setToolTip(QStringLiteral(TIDEWELL_MAKER_HOME));
+    // The logo is filled with the shade under it, so a step of its travel costs a copy of its
+    // pixels and the banner's strip it uncovers, not a repaint of everything under it.
+    logo_->setBackdrop(banner->shadeSeenFrom(logo_->y()));
     connect(logo_, &PictureButton::clicked, this,
             [this] { shell_.openWithShell(QStringLiteral(TIDEWELL_MAKER_HOME)); });
 
@@ -402,7 +389,16 @@ void MainWindow::buildBanner() {
     logoTimer_->setObjectName(QStringLiteral("时钟官网"));
     logoTimer_->setInterval(20);
     connect(logoTimer_, &QTimer::timeout, this, &MainWindow::MoveLogo);
-    logoTimer_->start();
+}
+
+void MainWindow::followVisibility() {
+    if (isVisible() && !isMinimized()) {
+        if (!logoTimer_->isActive()) {
+            logoTimer_->start();
+        }
+    } else {
+        logoTimer_->stop();
+    }
 }
 
 std::string MainWindow::EditText(std::string_view objectName) const {
@@ -620,6 +616,25 @@ void MainWindow::FitInto(const QRect& available, const QMargins& frame) {
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     scroll_->setGeometry(rect());
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    followVisibility();
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Also when the window system unmaps the window (minimised, moved off to another desktop):
+    // the window still counts as visible then.
+    logoTimer_->stop();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        followVisibility();
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

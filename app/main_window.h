@@ -107,6 +107,9 @@ class MainWindow : public QWidget {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -126,6 +129,8 @@ class MainWindow : public QWidget {
     };
 
     void buildBanner();
+    // 时钟官网 runs while the window can be seen: not while it is hidden or minimised.
+    void followVisibility();
     void buildKeys();
     void place(QWidget* widget, unsigned follow);
     void layoutControls();

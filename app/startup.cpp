@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QThread>
+#include <string_view>
 
 #include "app/local_text.h"
 #include "app/main_window.h"
@@ -11,8 +12,38 @@
 #include "collect/output_files.h"
 #include "platform/encoding.h"
 #include "platform/program_dir.h"
+#include "tidewell_config.h"
 
 namespace tidewell::app {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: tidewell [--help | --version]\n"
+    "Opens Tidewell's window, which collects the reader comments of news articles into text\n"
+    "files: the address list, the output template, the limits, the save folder and the start\n"
+    "button (a right click previews one page).\n"
+    "\n"
+    "  --help      print this help and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "The settings file and the list live in $XDG_CONFIG_HOME/Brenvik·Tidewell (by default\n"
+    "~/.config/Brenvik·Tidewell), or beside the program in a portable copy. tidewell-collect\n"
+    "collects without a window. See tidewell(1).\n";
+
+}  // namespace
+
+std::optional<CommandLineAnswer> AnswerCommandLine(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            return CommandLineAnswer{kUsage, 0};
+        }
+        if (arg == "--version") {
+            return CommandLineAnswer{std::string("tidewell ") + TIDEWELL_VERSION + "\n", 0};
+        }
+    }
+    return std::nullopt;
+}
 
 std::string Program::SettingsPath(const std::string& programDirectory) {
     return programDirectory + "/" + platform::local(platform::kProductNameUtf8) + ".ini";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/shell.h"
@@ -46,6 +47,14 @@ class Program {
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<RunController> runs_;
 };
+
+// What the command line asks of the program before any window: the text to print on standard
+// output and the exit status. Nothing when the window is to open (Qt takes its own options).
+struct CommandLineAnswer {
+    std::string text;
+    int exitStatus = 0;
+};
+std::optional<CommandLineAnswer> AnswerCommandLine(int argc, const char* const* argv);
 
 // Start-up, the message loop and shut-down; returns 0 when the main window has closed.
 int RunProgram(QApplication& application, std::string settingsDirectory,

@@ -14,8 +14,12 @@
 //   again); the whole run. Target: the longest gap under 50 ms.
 // - StopDuringStall/30s: page 2 stalls 30 s; the stop button is pressed once the stall has
 //   begun. Figure: the time from the press to the button's "开始采集". Target: under 1 s.
+// - IdleWindow/60s: the window shown and left alone for 60 s, nothing but its own timers at
+//   work. Figure: the CPU (user + system) of the whole process over that minute, as getrusage
+//   reports it, and that as a share of one core. Target: under 750 ms.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -156,6 +160,29 @@ void BM_StopDuringStall(benchmark::State& state, const std::string& newsid) {
     }
 }
 
+// CPU time (user + system) of every thread of the process so far.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void BM_IdleWindow(benchmark::State& state, std::chrono::seconds idle) {
+    bench::ScratchFolder folder("window-bench-idle");
+    Desktop desktop(folder);
+    for (auto _ : state) {
+        QEventLoop loop;
+        QTimer::singleShot(idle, &loop, &QEventLoop::quit);
+        const double before = processCpuSeconds();
+        loop.exec();
+        const double cpu = processCpuSeconds() - before;
+        state.SetIterationTime(static_cast<double>(idle.count()));
+        state.counters["cpu_ms"] = cpu * 1000;
+        state.counters["cpu_percent"] = cpu / static_cast<double>(idle.count()) * 100;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,6 +200,11 @@ int main(int argc, char** argv) {
         {"--fault", "stall=5000@gen-2000-2#3", "--fault", "stall=30000@gen-2000-3#2", "--fault",
          "stall=30000@gen-2000-3#4", "--fault", "stall=30000@gen-2000-3#6"});
     bench::useProxy(portal.proxyUrl());
+    // First, before any run has left work or memory behind.
+    benchmark::RegisterBenchmark("IdleWindow/60s", BM_IdleWindow, std::chrono::seconds(60))
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1)
+        ->UseManualTime();
     {
         // The stand-in makes each page on its first request: one unmeasured run fills it.
         benchmark::RegisterBenchmark("WindowResponsiveness/warm-up", BM_WindowResponsiveness,

@@ -85,14 +85,19 @@ function(tidewell_benchmark name)
     tidewell_portable_marker()
 endfunction()
 
-# tidewell_install_program(NAME): the program with its manual page (dist/NAME.1, section 1) and
-# bash completion (dist/NAME.bash) from the calling folder. Nothing when the program is not
-# built, so a folder can name programs that arrive later.
+# tidewell_install_program(NAME [COMPONENT C]): the program with its manual page (dist/NAME.1,
+# section 1) and bash completion (dist/NAME.bash) from the calling folder, in the install
+# component C (default cli, the package tidewell-cli). Nothing when the program is not built, so
+# a folder can name programs that arrive later.
 function(tidewell_install_program name)
     if(NOT TARGET ${name})
         return()
     endif()
-    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    cmake_parse_arguments(ARG "" "COMPONENT" "" ${ARGN})
+    if(NOT ARG_COMPONENT)
+        set(ARG_COMPONENT cli)
+    endif()
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${ARG_COMPONENT})
     set(page ${CMAKE_CURRENT_SOURCE_DIR}/dist/${name}.1)
     if(EXISTS ${page})
         # Compressed without a time stamp, so two builds give the same package.
@@ -103,12 +108,14 @@ function(tidewell_install_program name)
             DEPENDS ${page}
             VERBATIM)
         add_custom_target(${name}_manual ALL DEPENDS ${packed})
-        install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+        install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+            COMPONENT ${ARG_COMPONENT})
     endif()
     set(completion ${CMAKE_CURRENT_SOURCE_DIR}/dist/${name}.bash)
     if(EXISTS ${completion})
         install(FILES ${completion}
             DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-            RENAME ${name})
+            RENAME ${name}
+            COMPONENT ${ARG_COMPONENT})
     endif()
 endfunction()

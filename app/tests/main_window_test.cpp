@@ -3,12 +3,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -32,6 +36,27 @@ using tidewell::app::testing::child;
 using tidewell::platform::local;
 
 namespace {
+
+// Every paint event of the application's widgets, by widget, in the window's coordinates.
+class PaintRecorder : public QObject {
+  public:
+    PaintRecorder() { qApp->installEventFilter(this); }
+    ~PaintRecorder() override { qApp->removeEventFilter(this); }
+    PaintRecorder(const PaintRecorder&) = delete;
+    PaintRecorder& operator=(const PaintRecorder&) = delete;
+
+    std::map<QWidget*, QRegion> painted;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            painted[widget] += static_cast<QPaintEvent*>(event)->region().translated(
+                widget->mapTo(widget->window(), QPoint()));
+        }
+        return false;
+    }
+};
 
 QString textOf(QWidget* widget) {
     if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) {
@@ -88,10 +113,14 @@ class MainWindowTest : public QObject {
     void saveFolderToOpen_data();
     void saveFolderToOpen();
     void logoTravelsBetweenItsBounds();
+    void logoStepRepaintsOnlyTheStripItUncovers();
+    void logoRestsWhileTheWindowCannotBeSeen();
     void bannerOpensTheMakersAddresses();
     void bannerSaveControlsAskForASave();
     void bannerShowsTheExplanation();
     void startButtonReportsBothButtons();
+    void tooltipsNameTheRightClick_data();
+    void tooltipsNameTheRightClick();
     void closeIsReportedAndNeverRefused();
 
   private:
@@ -837,6 +866,90 @@ void MainWindowTest::logoTravelsBetweenItsBounds() {
     window_->MoveLogo();
     QCOMPARE(logo->x(), 245 + 64 + 20);
     QCOMPARE(logo->y(), 12);
+}
+
+void MainWindowTest::logoStepRepaintsOnlyTheStripItUncovers() {
+    window_->findChild<QTimer*>(QStringLiteral("时钟官网"))->stop();
+    auto* logo = child<QWidget>(*window_, "图片Brenvik软件");
+    auto* banner = child<QWidget>(*window_, "图片框1");
+    auto inWindow = [](QWidget* widget) {
+        return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
+    };
+    // A first step, painted with whatever the window had still to paint since it was shown.
+    {
+        PaintRecorder recorder;
+        window_->MoveLogo();
+        QTRY_VERIFY(recorder.painted.count(banner) == 1);
+    }
+    for (int step = 0; step < 3; ++step) {
+        const QRect before = inWindow(logo);
+        PaintRecorder recorder;
+        window_->MoveLogo();
+        const QRect after = inWindow(logo);
+        QCOMPARE(after, before.translated(1, 0));
+        // The column the logo leaves is the banner's to paint again; nothing else is painted.
+        const QRegion uncovered = QRegion(before) - after;
+        QTRY_VERIFY(recorder.painted.count(banner) == 1 &&
+                    recorder.painted[banner].contains(uncovered.boundingRect()));
+        for (const auto& [widget, region] : recorder.painted) {
+            if (widget->objectName() == QStringLiteral("qt_scrollarea_viewport")) {
+                continue;  // the list's blinking caret
+            }
+            QVERIFY2((region - uncovered).isEmpty(),
+                     qPrintable(widget->objectName() + QStringLiteral(" painted more")));
+        }
+    }
+    // What the steps left on the screen is what a whole repaint of the banner draws.
+    const QRect bannerRect = inWindow(banner) & window_->rect();
+    const QImage onScreen = window_->screen()
+                                ->grabWindow(window_->winId())
+                                .toImage()
+                                .copy(bannerRect)
+                                .convertToFormat(QImage::Format_RGB32);
+    const QImage repainted =
+        window_->grab(bannerRect).toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(onScreen, repainted);
+}
+
+void MainWindowTest::logoRestsWhileTheWindowCannotBeSeen() {
+    auto* timer = window_->findChild<QTimer*>(QStringLiteral("时钟官网"));
+    QVERIFY(timer->isActive());
+    window_->showMinimized();
+    QTRY_VERIFY(!timer->isActive());
+    window_->showNormal();
+    QTRY_VERIFY(timer->isActive());
+    window_->hide();
+    QVERIFY(!timer->isActive());
+    window_->show();
+    QVERIFY(timer->isActive());
+    // The logo goes on from where it rested.
+    auto* logo = child<QWidget>(*window_, "图片Brenvik软件");
+    const int rested = logo->x();
+    QTRY_VERIFY(logo->x() != rested);
+}
+
+void MainWindowTest::tooltipsNameTheRightClick_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("named");
+    QTest::newRow("start") << QStringLiteral("按钮开始采集")
+                           << QStringList{QStringLiteral("左击"), QStringLiteral("开始采集"),
+                                          QStringLiteral("右击"), QStringLiteral("预览一页")};
+    QTest::newRow("folder") << QStringLiteral("按钮选择保存目录")
+                            << QStringList{QStringLiteral("左击"), QStringLiteral("选择保存目录"),
+                                           QStringLiteral("右击"), QStringLiteral("打开保存目录")};
+}
+
+void MainWindowTest::tooltipsNameTheRightClick() {
+    QFETCH(QString, button);
+    QFETCH(QStringList, named);
+    const QString tip = window_->findChild<QPushButton*>(button)->toolTip();
+    for (const QString& part : named) {
+        QVERIFY2(tip.contains(part), qPrintable(tip + QStringLiteral(" lacks ") + part));
+    }
+    // Each action right after its click.
+    QVERIFY(tip.indexOf(named[0]) < tip.indexOf(named[1]));
+    QVERIFY(tip.indexOf(named[1]) < tip.indexOf(named[2]));
+    QVERIFY(tip.indexOf(named[2]) < tip.indexOf(named[3]));
 }
 
 void MainWindowTest::bannerOpensTheMakersAddresses() {

@@ -1,6 +1,9 @@
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -10,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/local_text.h"
 #include "app/main_window.h"
@@ -46,6 +50,10 @@ class ProgramTest : public QObject {
     void windowPlaceIsRestoredAndFitsTheScreen_data();
     void windowPlaceIsRestoredAndFitsTheScreen();
     void windowPlaceIsKeptWhenTheUserChangesIt();
+    void commandLineAnswers_data();
+    void commandLineAnswers();
+    void helpAndVersionNeedNoDisplay_data();
+    void helpAndVersionNeedNoDisplay();
 
   private:
     std::string directory() const { return toLocal(dir_->path()); }
@@ -275,6 +283,75 @@ void ProgramTest::windowPlaceIsKeptWhenTheUserChangesIt() {
     QVERIFY(file.find(local("[主界面]\r\n")) != std::string::npos);
     auto program = start();
     QCOMPARE(QRect(program->window().pos(), program->window().size()), QRect(30, 40, 700, 500));
+}
+
+void ProgramTest::commandLineAnswers_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QString>("start");
+
+    const QString version = QStringLiteral("tidewell " TIDEWELL_VERSION "\n");
+    QTest::newRow("nothing") << QStringList{} << false << QString();
+    QTest::newRow("Qt's own options")
+        << QStringList{"-platform", "offscreen"} << false << QString();
+    QTest::newRow("a word") << QStringList{"version"} << false << QString();
+    QTest::newRow("--version") << QStringList{"--version"} << true << version;
+    QTest::newRow("--help") << QStringList{"--help"} << true << QStringLiteral("Usage: tidewell");
+    QTest::newRow("-h") << QStringList{"-h"} << true << QStringLiteral("Usage: tidewell");
+    QTest::newRow("after Qt's options")
+        << QStringList{"-platform", "offscreen", "--version"} << true << version;
+    QTest::newRow("the first of both")
+        << QStringList{"--help", "--version"} << true << QStringLiteral("Usage: tidewell");
+}
+
+void ProgramTest::commandLineAnswers() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, answered);
+    QFETCH(QString, start);
+    std::vector<std::string> words{"tidewell"};
+    for (const QString& argument : arguments) {
+        words.push_back(argument.toStdString());
+    }
+    std::vector<const char*> argv;
+    for (const std::string& word : words) {
+        argv.push_back(word.c_str());
+    }
+    const auto answer = AnswerCommandLine(static_cast<int>(argv.size()), argv.data());
+    QCOMPARE(answer.has_value(), answered);
+    if (answer) {
+        QCOMPARE(answer->exitStatus, 0);
+        QVERIFY2(QString::fromStdString(answer->text).startsWith(start), answer->text.c_str());
+        QVERIFY(answer->text.ends_with('\n'));
+    }
+}
+
+void ProgramTest::helpAndVersionNeedNoDisplay_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("start");
+    QTest::newRow("--version") << QStringLiteral("--version")
+                               << QStringLiteral("tidewell " TIDEWELL_VERSION "\n");
+    QTest::newRow("--help") << QStringLiteral("--help") << QStringLiteral("Usage: tidewell");
+}
+
+void ProgramTest::helpAndVersionNeedNoDisplay() {
+    QFETCH(QString, option);
+    QFETCH(QString, start);
+    // The program built beside this test, with no display of any kind to open a window on.
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/tidewell");
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program + " is not built"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, {option});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(out.startsWith(start), qPrintable(out));
+    QCOMPARE(process.readAllStandardError(), QByteArray());
 }
 
 QTEST_MAIN(ProgramTest)
