@@ -81,14 +81,7 @@ using ArchiveRuns = testing::CollectorTest;
 TEST_F(ArchiveRuns, EditedRunSettingsAreCheckedBeforeAResumption) {
     tools::FakePortalProcess portal;
     const std::string list = writeList({viewer("seven-comments")});
-    ChildProcess first(TIDEWELL_COLLECT_PATH,
-                       {"--save-dir", (work_ / "out").string(), "--delay", "0.05", list},
-                       env(portal));
-    ASSERT_TRUE(first.WaitForError(
-        [](const std::string& err) { return err.find(" 1 页") != std::string::npos; },
-        std::chrono::seconds(30)));
-    first.Signal(SIGTERM);
-    ASSERT_EQ(first.Finish().exitCode, 128 + SIGTERM);
+    ASSERT_EQ(stoppedAfterPageOne(portal, work_ / "out", {list}, SIGTERM).exitCode, 128 + SIGTERM);
     const fs::path archive = work_ / "out" / "tidewell-archive.sqlite";
     const Folder before = testing::ReadFolder(work_ / "out");
     struct Case {
@@ -118,7 +111,8 @@ TEST_F(ArchiveRuns, EditedRunSettingsAreCheckedBeforeAResumption) {
     // Mended, the run goes on.
     EXPECT_EQ(
         RunProcess(TIDEWELL_COLLECT_PATH,
-                   {"--save-dir", (work_ / "out").string(), "--quiet", "--resume"}, env(portal))
+                   {"--save-dir", (work_ / "out").string(), "--quiet", "--resume", "--delay", "0"},
+                   env(portal))
             .exitCode,
         0);
 }
@@ -196,15 +190,10 @@ TEST_F(ArchiveRuns, NoRunReplacesAFileItDidNotWrite) {
     // A file of another program keeps its bytes; a stopped run writes beside it.
     fs::create_directories(work_ / "other");
     std::ofstream(work_ / "other" / "七条评论分三页的新闻.txt", std::ios::binary) << "mine";
-    ChildProcess child(TIDEWELL_COLLECT_PATH,
-                       {"--save-dir", (work_ / "other").string(), "--delay", "30",
-                        writeList({viewer("seven-comments")})},
-                       env(portal));
-    ASSERT_TRUE(child.WaitForError(
-        [](const std::string& err) { return err.find("1 页：") != std::string::npos; },
-        std::chrono::seconds(20)));
-    child.Signal(SIGINT);
-    EXPECT_EQ(child.Finish().exitCode, 128 + SIGINT);
+    EXPECT_EQ(stoppedAfterPageOne(portal, work_ / "other", {writeList({viewer("seven-comments")})},
+                                  SIGINT)
+                  .exitCode,
+              128 + SIGINT);
     const Folder other = testing::ReadFolder(work_ / "other");
     EXPECT_EQ(other.at("七条评论分三页的新闻.txt"), "mine");
     EXPECT_TRUE(other.count("七条评论分三页的新闻(2).txt"));
@@ -220,13 +209,7 @@ TEST_F(ArchiveRuns, EveryWayARunEndsLeavesAResumableArchive) {
     for (int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         const fs::path out = work_ / ("out-" + std::to_string(signal));
-        ChildProcess child(TIDEWELL_COLLECT_PATH,
-                           {"--save-dir", out.string(), "--delay", "30", list}, env(portal));
-        ASSERT_TRUE(child.WaitForError(
-            [](const std::string& err) { return err.find("1 页：") != std::string::npos; },
-            std::chrono::seconds(20)));
-        child.Signal(signal);
-        const ProcessResult stopped = child.Finish();
+        const ProcessResult stopped = stoppedAfterPageOne(portal, out, {list}, signal);
         EXPECT_EQ(stopped.exitCode, 128 + signal) << stopped.err;
         EXPECT_EQ(testing::ReadFolder(out).size(), 1u);
         const ProcessResult resumed =

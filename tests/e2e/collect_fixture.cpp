@@ -56,6 +56,19 @@ ProcessResult CollectorTest::collect(const tools::FakePortalProcess& portal,
     return RunProcess(TIDEWELL_COLLECT_PATH, args, env(portal));
 }
 
+ProcessResult CollectorTest::stoppedAfterPageOne(const tools::FakePortalProcess& portal,
+                                                 const std::filesystem::path& out,
+                                                 const std::vector<std::string>& args, int signal) {
+    std::vector<std::string> all = {"--save-dir", out.string(), "--delay", "30"};
+    all.insert(all.end(), args.begin(), args.end());
+    ChildProcess child(TIDEWELL_COLLECT_PATH, all, env(portal));
+    EXPECT_TRUE(child.WaitForError(
+        [](const std::string& err) { return err.find("1 页：") != std::string::npos; },
+        std::chrono::seconds(20)));
+    child.Signal(signal);
+    return child.Finish();
+}
+
 void CollectorTest::killUntilFinished(const tools::FakePortalProcess& portal,
                                       const std::filesystem::path& out, const KillPlan& plan,
                                       KillOutcome& outcome,

@@ -28,6 +28,12 @@ class CollectorTest : public ::testing::Test {
     ProcessResult collect(const tools::FakePortalProcess& portal, const std::string& folder,
                           std::vector<std::string> args);
 
+    // tidewell-collect --save-dir out --delay 30 args..., stopped by the signal in the pause
+    // after its first page; what it printed and how it ended.
+    ProcessResult stoppedAfterPageOne(const tools::FakePortalProcess& portal,
+                                      const std::filesystem::path& out,
+                                      const std::vector<std::string>& args, int signal);
+
     // Runs of tidewell-collect into one folder, killed at random moments and resumed until a
     // run finishes.
     struct KillPlan {

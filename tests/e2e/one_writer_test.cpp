@@ -37,17 +37,6 @@ class OneWriter : public testing::CollectorTest {
     ProcessResult collectOffline(std::vector<std::string> args) {
         return RunProcess(TIDEWELL_COLLECT_PATH, args, deadProxy());
     }
-    // A run of the list into out, stopped by SIGTERM after its first page.
-    void stoppedRun(const tools::FakePortalProcess& portal, const fs::path& out,
-                    const std::string& list) {
-        ChildProcess first(TIDEWELL_COLLECT_PATH,
-                           {"--save-dir", out.string(), "--delay", "0.05", list}, env(portal));
-        ASSERT_TRUE(first.WaitForError(
-            [](const std::string& err) { return err.find(" 1 页") != std::string::npos; },
-            std::chrono::seconds(30)));
-        first.Signal(SIGTERM);
-        ASSERT_EQ(first.Finish().exitCode, 128 + SIGTERM);
-    }
     static size_t lines(const std::string& text) {
         return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     }
@@ -186,11 +175,12 @@ TEST_F(OneWriter, TwoResumesAtOnce) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         const fs::path out = work_ / "out";
         fs::remove_all(out);
-        stoppedRun(portal, out, list);
-        ASSERT_FALSE(HasFatalFailure());
-        ChildProcess a(TIDEWELL_COLLECT_PATH, {"--save-dir", out.string(), "--quiet", "--resume"},
+        ASSERT_EQ(stoppedAfterPageOne(portal, out, {list}, SIGTERM).exitCode, 128 + SIGTERM);
+        ChildProcess a(TIDEWELL_COLLECT_PATH,
+                       {"--save-dir", out.string(), "--quiet", "--resume", "--delay", "0"},
                        env(portal));
-        ChildProcess b(TIDEWELL_COLLECT_PATH, {"--save-dir", out.string(), "--quiet", "--resume"},
+        ChildProcess b(TIDEWELL_COLLECT_PATH,
+                       {"--save-dir", out.string(), "--quiet", "--resume", "--delay", "0"},
                        env(portal));
         const ProcessResult ra = a.Finish();
         const ProcessResult rb = b.Finish();
@@ -211,8 +201,8 @@ TEST_F(OneWriter, AResumeWritesIntoTheFolderItIsGiven) {
     const std::string list = writeList(
         {testing::ViewerAddress("seven-comments"), testing::ViewerAddress("same-title-a")});
     ASSERT_EQ(collect(portal, "clean", {"--quiet", list}).exitCode, 0);
-    stoppedRun(portal, work_ / "first", list);
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(stoppedAfterPageOne(portal, work_ / "first", {list}, SIGTERM).exitCode,
+              128 + SIGTERM);
     fs::rename(work_ / "first", work_ / "moved");
     fs::create_directories(work_ / "elsewhere");
 
@@ -226,9 +216,10 @@ TEST_F(OneWriter, AResumeWritesIntoTheFolderItIsGiven) {
         << refused.err;
     EXPECT_TRUE(fs::is_empty(work_ / "elsewhere"));
 
-    const ProcessResult resumed =
-        RunProcess(TIDEWELL_COLLECT_PATH,
-                   {"--save-dir", (work_ / "moved").string(), "--quiet", "--resume"}, env(portal));
+    const ProcessResult resumed = RunProcess(
+        TIDEWELL_COLLECT_PATH,
+        {"--save-dir", (work_ / "moved").string(), "--quiet", "--resume", "--delay", "0"},
+        env(portal));
     EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
     EXPECT_FALSE(fs::exists(work_ / "first"));
     EXPECT_EQ(testing::ReadFolder(work_ / "moved"), testing::ReadFolder(work_ / "clean"));
