@@ -51,10 +51,9 @@ TEST_F(FolderLockTest, AnotherProcessHoldsItUntilItEnds) {
     if (child == 0) {
         std::optional<FolderLock> held = FolderLock::TryTake(folder);
         const char byte = held ? 'y' : 'n';
-        (void)::write(ready[1], &byte, 1);
         char wait = 0;
-        (void)::read(finish[0], &wait, 1);
-        ::_exit(0);
+        const bool told = ::write(ready[1], &byte, 1) == 1;
+        ::_exit(told && ::read(finish[0], &wait, 1) >= 0 ? 0 : 1);
     }
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
