@@ -277,7 +277,8 @@ void RunController::end(const collect::RunResult& result, bool started) {
         if (!recordingProblem_.empty()) {
             message += "\r\n" + notRecorded + platform::localFromUtf8(recordingProblem_);
         }
-        shell_.messageBox(fromLocalLines(message), 0,
+        const bool wentWell = collect::WentWell(result) && recordingProblem_.empty();
+        shell_.messageBox(fromLocalLines(message), wentWell ? 0 : message::kIconExclamation,
                           fromLocal(platform::local(platform::kProductNameUtf8)));
     }
     emit finished();

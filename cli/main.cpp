@@ -68,7 +68,8 @@ class TerminalObserver : public collect::RunObserver {
         std::fwrite(out.data(), 1, out.size(), stdout);
     }
     void RunEnded(const collect::RunResult& result) override {
-        if (result.preview) {
+        // Quiet, a run says nothing unless something failed.
+        if (result.preview || (quiet_ && result.failures.empty())) {
             return;
         }
         // One line a line on the terminal: CR LF becomes LF.
@@ -245,7 +246,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const int signal = signals.Received();
-    report.ending = signal != 0 ? "stopped" : result.failures.empty() ? "finished" : "failed";
+    report.ending = signal != 0 || result.stopped ? "stopped"
+                    : result.failures.empty()     ? "finished"
+                                                  : "failed";
     if (!options.quiet && !options.preview) {
         printUtf8Lines(cli::SummaryText(result));
     }

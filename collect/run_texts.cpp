@@ -47,16 +47,40 @@ std::string PageLabel(const PageEvent& page) {
     return prefix(page.position, page.count) + std::to_string(page.page) + pageWord + page.title;
 }
 
+bool WentWell(const RunResult& result) {
+    return !result.stopped && result.failures.empty();
+}
+
 std::string EndMessage(const RunResult& result) {
     static const std::string done = platform::local("采集完成！");
+    static const std::string stoppedRun = platform::local("采集已停止！");
+    static const std::string doneBut = platform::local("采集完成，但有 ");
+    static const std::string addressesFailed = platform::local(" 个地址失败：");
+    static const std::string filesFailed = platform::local(" 个文件无法写入：");
     static const std::string fetchFailed = platform::local("采集失败：");
     static const std::string writeFailed = platform::local("无法写入：");
-    std::string message = done;
+    static const std::string open = platform::local("（");
+    static const std::string close = platform::local("）");
     static const std::string stopped = platform::local("已停止：");
     static const std::string addressesLeft = platform::local(" 个地址未采集");
+    size_t failedAddresses = 0;
+    for (const Failure& failure : result.failures) {
+        failedAddresses += failure.kind != FailureKind::FileUnwritable;
+    }
+    std::string message;
+    if (result.stopped) {
+        message = stoppedRun;
+    } else if (failedAddresses > 0) {
+        message = doneBut + std::to_string(failedAddresses) + addressesFailed;
+    } else if (!result.failures.empty()) {
+        message = doneBut + std::to_string(result.failures.size()) + filesFailed;
+    } else {
+        message = done;
+    }
     for (const Failure& failure : result.failures) {
         if (failure.kind != FailureKind::FileUnwritable) {
-            message += "\r\n" + fetchFailed + failure.address;
+            message += "\r\n" + fetchFailed + failure.address + open +
+                       platform::local(FailureReason(failure)) + close;
         }
     }
     for (const Failure& failure : result.failures) {

@@ -13,10 +13,15 @@ std::string AddressLabel(int position, int count, const std::string& address);
 // "(count:position) page 页：title"
 std::string PageLabel(const PageEvent& page);
 
-// "采集完成！", then a line "采集失败：<address>" per address that failed, a line
-// "无法写入：<path>" per file that could not be written and, when a stop left addresses out,
-// "已停止：<n> 个地址未采集"; CR LF between lines.
+// What the run came to, first line first: "采集已停止！" for a run a stop ended, "采集完成，但有
+// N 个地址失败：" (or "采集完成，但有 N 个文件无法写入：") for one with failures, and exactly
+// "采集完成！" for one with nothing wrong; then a line "采集失败：<address>（<reason>）" per
+// address that failed, "无法写入：<path>" per file that could not be written and, when a stop
+// left addresses out, "已停止：<n> 个地址未采集"; CR LF between lines.
 std::string EndMessage(const RunResult& result);
+
+// Nothing went wrong: no stop, no failure.
+bool WentWell(const RunResult& result);
 
 // Why an address or a file failed, in words for scripts and logs (UTF-8, English).
 std::string FailureReason(const Failure& failure);

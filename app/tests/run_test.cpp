@@ -84,8 +84,10 @@ class RunTest : public QObject {
                  std::string("<missing>"));
         QCOMPARE(messages_.size(), std::size_t{1});
         QCOMPARE(messages_[0].text,
-                 QStringLiteral("采集完成！\n已停止：1 个地址未采集\n文件保存在：") +
+                 QStringLiteral("采集已停止！\n已停止：1 个地址未采集\n文件保存在：") +
                      outputFolder() + u'/');
+        // A stopped run is no run that went well.
+        QCOMPARE(messages_[0].icon(), message::kIconExclamation);
         QCOMPARE(window().startButton()->text(), QStringLiteral("开始采集"));
     }
     void setList(const QStringList& addresses) {

@@ -237,6 +237,56 @@ TEST_F(EngineTest, BlankLinesCountButCollectNothing) {
     EXPECT_FALSE(result.stopped);
 }
 
+// The end message's first line says what the run came to; a run with nothing wrong keeps the
+// design's words exactly.
+TEST(EndMessage, FirstLineIsHonest) {
+    Failure fetch;
+    fetch.kind = FailureKind::HttpStatus;
+    fetch.code = 404;
+    fetch.address = "http://a/1";
+    fetch.page = 2;
+    Failure file;
+    file.kind = FailureKind::FileUnwritable;
+    file.path = "/out/t.txt";
+    struct Case {
+        bool stopped;
+        std::vector<Failure> failures;
+        std::vector<std::pair<int, std::string>> left;
+        std::string message;
+        bool wentWell;
+    };
+    const Case cases[] = {
+        {false, {}, {}, "采集完成！", true},
+        {true, {}, {{2, "http://a/2"}}, "采集已停止！\r\n已停止：1 个地址未采集", false},
+        {true, {}, {}, "采集已停止！", false},
+        {false,
+         {fetch, file},
+         {},
+         "采集完成，但有 1 个地址失败：\r\n采集失败：http://a/1（HTTP status 404 on comment page "
+         "2）\r\n无法写入：/out/t.txt",
+         false},
+        {false,
+         {file, file},
+         {},
+         "采集完成，但有 2 个文件无法写入：\r\n无法写入：/out/t.txt\r\n无法写入：/out/t.txt",
+         false},
+        {true,
+         {fetch},
+         {{3, "http://a/3"}},
+         "采集已停止！\r\n采集失败：http://a/1（HTTP status 404 on comment page 2）\r\n已停止：1 "
+         "个地址未采集",
+         false},
+    };
+    for (const Case& c : cases) {
+        RunResult result;
+        result.stopped = c.stopped;
+        result.failures = c.failures;
+        result.left = c.left;
+        EXPECT_EQ(EndMessage(result), local(c.message));
+        EXPECT_EQ(WentWell(result), c.wentWell) << c.message;
+    }
+}
+
 TEST_F(EngineTest, EmptyListStartsNothing) {
     for (const std::string list : {"", "\r\n"}) {
         settings_.Set(Setting::AddressList, list);
@@ -354,7 +404,9 @@ TEST_F(EngineTest, FetchWithoutReplyIsRetriedThenReported) {
     const RunResult result = run();
     EXPECT_EQ(waits_, (std::vector<int>{1000, 3000}));
     EXPECT_EQ(requestsOf("gone"), 3u);
-    EXPECT_EQ(recorder_.message, local("采集完成！\r\n采集失败：") + viewer("gone"));
+    EXPECT_EQ(recorder_.message,
+              local("采集完成，但有 1 个地址失败：\r\n采集失败：") + viewer("gone") +
+                  local("（no reply on comment page 1, also after two retries）"));
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].position, 1);
     EXPECT_TRUE(result.addresses[0].failed);
@@ -385,7 +437,7 @@ TEST_F(EngineTest, StopInAPauseKeepsThePagesAndLeavesTheRest) {
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(result.left.size(), 1u);
     EXPECT_TRUE(result.addresses[0].stopped);
-    EXPECT_EQ(recorder_.message, local("采集完成！\r\n已停止：1 个地址未采集"));
+    EXPECT_EQ(recorder_.message, local("采集已停止！\r\n已停止：1 个地址未采集"));
 }
 
 TEST_F(EngineTest, StopInAResumedRunLeavesOutOnlyWhatNoPartOfTheRunCollected) {
@@ -399,7 +451,7 @@ TEST_F(EngineTest, StopInAResumedRunLeavesOutOnlyWhatNoPartOfTheRunCollected) {
     EXPECT_EQ(result.left.size(), 1u);
     ASSERT_EQ(result.left.size(), 1u);
     EXPECT_EQ(result.left[0].first, 2);
-    EXPECT_EQ(recorder_.message, local("采集完成！\r\n已停止：1 个地址未采集"));
+    EXPECT_EQ(recorder_.message, local("采集已停止！\r\n已停止：1 个地址未采集"));
 }
 
 TEST_F(EngineTest, StopDuringAFetchCountsThePageAsNotReceived) {
@@ -500,7 +552,9 @@ TEST_F(EngineTest, FailedPages) {
             EXPECT_EQ(result.failures[0].kind, c.kind);
             EXPECT_EQ(result.failures[0].code, c.code);
             EXPECT_EQ(result.failures[0].page, 2);
-            EXPECT_EQ(recorder_.message, local("采集完成！\r\n采集失败：") + viewer("t"));
+            EXPECT_EQ(recorder_.message,
+                      local("采集完成，但有 1 个地址失败：\r\n采集失败：") + viewer("t") +
+                          local("（") + local(FailureReason(result.failures[0])) + local("）"));
         } else {
             EXPECT_TRUE(result.failures.empty());
             EXPECT_EQ(recorder_.message, local("采集完成！"));

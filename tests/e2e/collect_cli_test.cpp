@@ -179,7 +179,7 @@ TEST_F(CollectCli, InterruptDuringAPagePauseKeepsWhatWasCollected) {
     ProcessResult r = child.Finish(std::chrono::seconds(20));
     EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(5));
     EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.err;
-    EXPECT_NE(r.err.find("采集完成！\n已停止：1 个地址未采集\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("采集已停止！\n已停止：1 个地址未采集\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("  2 " + viewer("lengths") + ": not collected (stopped)\n"),
               std::string::npos)
         << r.err;

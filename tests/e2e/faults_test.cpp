@@ -62,7 +62,9 @@ std::set<std::string> failedAddresses(const std::string& err) {
     for (size_t at = err.find(kFailedLine); at != std::string::npos;
          at = err.find(kFailedLine, at + 1)) {
         const size_t start = at + kFailedLine.size();
-        addresses.insert(err.substr(start, err.find('\n', start) - start));
+        // The address, without the reason behind it.
+        addresses.insert(
+            err.substr(start, std::min(err.find('\n', start), err.find("（", start)) - start));
     }
     return addresses;
 }
@@ -264,7 +266,12 @@ TEST_P(FaultTable, RunEndsReportsFailuresAndKeepsWholePages) {
     const std::chrono::duration<double> took = Clock::now() - started;
 
     EXPECT_EQ(r.exitCode, c.reported ? 1 : 0) << r.err;
-    EXPECT_EQ(r.err.find("采集完成！"), 0u) << r.err;
+    // Quiet, a run says nothing unless something failed.
+    if (c.reported) {
+        EXPECT_EQ(r.err.find("采集完成，但有 1 个地址失败："), 0u) << r.err;
+    } else {
+        EXPECT_EQ(r.err, "");
+    }
     const std::set<std::string> failed = failedAddresses(r.err);
     EXPECT_EQ(failed, c.reported ? std::set<std::string>{kThreePages} : std::set<std::string>{})
         << r.err;

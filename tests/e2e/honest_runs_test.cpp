@@ -60,7 +60,7 @@ class HonestRuns : public testing::CollectorTest {
     // The lines of standard error from the end message on.
     static std::vector<std::string> endLines(const std::string& err) {
         std::vector<std::string> lines;
-        size_t at = err.find("采集完成！");
+        size_t at = std::min(err.find("采集完成"), err.find("采集已停止"));
         while (at != std::string::npos && at < err.size()) {
             const size_t end = err.find('\n', at);
             const std::string line = err.substr(at, end - at);
@@ -191,11 +191,17 @@ TEST_F(HonestRuns, EveryFailureIsReported) {
                 EXPECT_TRUE(got.empty()) << got.size();
                 break;
         }
-        std::vector<std::string> want = {"采集完成！"};
-        if (c.failureLine) {
-            want.push_back("采集失败：" + c.address);
+        // The first line says how the run went; a failed address comes with its reason. Quiet, a
+        // run that went well says nothing.
+        const std::vector<std::string> lines = endLines(r.err);
+        if (!c.failureLine) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            ASSERT_EQ(lines.size(), 2u) << r.err;
+            EXPECT_EQ(lines[0], "采集完成，但有 1 个地址失败：");
+            EXPECT_TRUE(lines[1].starts_with("采集失败：" + c.address + "（")) << lines[1];
+            EXPECT_TRUE(lines[1].ends_with("）")) << lines[1];
         }
-        EXPECT_EQ(endLines(r.err), want) << r.err;
         EXPECT_EQ(waitsSoFar(), c.waits);
     }
 }

@@ -121,7 +121,7 @@ TEST_F(HostileTitles, FilesStayInTheSaveFolderAndTheRunGoesOn) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("(13:13) "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("采集完成！"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("采集完成，但有 "), std::string::npos) << r.err;
     // The titles are shown in the progress lines, but no control character reaches the terminal.
     const auto controls = std::count_if(r.err.begin(), r.err.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);

@@ -59,7 +59,7 @@ std::map<std::string, std::vector<std::string>> pagesByThread(const fs::path& lo
 
 // From the end message on: the end message, the summary and the folder.
 std::string ending(const std::string& err) {
-    const size_t at = err.find("采集完成！");
+    const size_t at = std::min(err.find("采集完成"), err.find("采集已停止"));
     return at == std::string::npos ? "<no end message>\n" + err : err.substr(at);
 }
 
@@ -207,7 +207,7 @@ TEST_F(Jobs, InterruptStopsEveryThread) {
     child.Signal(SIGINT);
     const ProcessResult r = child.Finish(std::chrono::seconds(30));
     EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.err;
-    EXPECT_NE(r.err.find("采集完成！\n已停止：4 个地址未采集\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("采集已停止！\n已停止：4 个地址未采集\n"), std::string::npos) << r.err;
     std::string summary;
     for (int p = 1; p <= 8; ++p) {
         const std::string line = "  " + std::to_string(p) + " " + lines[p - 1] + ": ";
