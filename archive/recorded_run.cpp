@@ -256,7 +256,9 @@ Status RecordedRun::OpenForReplay(std::optional<RunId> run,
     }
     if (std::optional<RunSettings> kept = ParseRunSettings(chosen->settings)) {
         applyRecordedSettings(*kept, givenAnew);
-        setup_.engine.utf8Output = setup_.engine.utf8Output || kept->utf8Output;
+        if (!setup_.encodingGiven) {
+            setup_.engine.utf8Output = kept->utf8Output;
+        }
     } else {
         notice_ = "the options of run " + std::to_string(chosen->id) +
                   " cannot be read; the design's defaults stand in for them";

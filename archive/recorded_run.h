@@ -29,6 +29,8 @@ struct RunSetup {
     double maxRate = 0;
     // Comment host, output encoding, default save folder and wait hook of the engine.
     collect::EngineOptions engine;
+    // A replay writes in the encoding given here, not in the run's own.
+    bool encodingGiven = false;
 };
 
 // What a run does with the archive.

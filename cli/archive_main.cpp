@@ -400,6 +400,7 @@ int renderRun(const cli::ArchiveOptions& options) {
     archive::RunSetup setup;
     setup.archiveFile = local;
     setup.engine.utf8Output = options.utf8Output;
+    setup.encodingGiven = options.encodingGiven;
     setup.engine.defaultSaveFolder = platform::defaultSaveFolder();
     archive::RecordedRun replay(settings, stop, std::move(setup));
     if (archive::Status opened = replay.OpenForReplay(options.run, givenAnew); !opened) {

@@ -35,7 +35,8 @@ const CommandOption kOptions[] = {
     {kExport, "--force", "", "replace the --output file when it exists"},
     {kRender, "--save-dir", "DIR", "where the files go (required)"},
     {kRender, "--run", "N", "the run (default the last one)"},
-    {kRender, "--utf8", "", "write the files in UTF-8 (default the run's own)"},
+    {kRender, "--encoding", "utf-8|gb18030", "the files' encoding (default the run's own)"},
+    {kRender, "--utf8", "", "the same as --encoding utf-8"},
 };
 
 constexpr std::string_view kRunsOwn = "the run's own";
@@ -126,7 +127,7 @@ std::string usage(const CommandLine& line) {
                 " " + NoBreak("[" + std::string(row.flag) + " " + std::string(row.valueName) + "]");
         }
     }
-    render += " [--utf8]";
+    render += " [--encoding utf-8|gb18030]";
     return "Usage: tidewell-archive list [ARCHIVE...] [--json]\n"
            "       tidewell-archive export [ARCHIVE...] --format jsonl|csv|xlsx\n"
            "                               [--output FILE|-] [--run N] [--newsid ID]...\n"
@@ -235,8 +236,16 @@ std::string takeOptions(const CommandLine& line, ArchiveOptions& options) {
             options.force = true;
         } else if (given.name == "--utf8") {
             options.utf8Output = true;
+            options.encodingGiven = true;
         } else if (v.empty()) {
             return given.name + " needs a value";
+        } else if (given.name == "--encoding") {
+            const std::optional<bool> utf8 = EncodingIsUtf8(v);
+            if (!utf8) {
+                return "--encoding is utf-8 or gb18030, not \"" + v + "\"";
+            }
+            options.utf8Output = *utf8;
+            options.encodingGiven = true;
         } else if (given.name == "--output") {
             options.output = v == "-" ? std::string() : v;
         } else if (given.name == "--newsid") {

@@ -33,6 +33,8 @@ struct ArchiveOptions {
     std::string saveDir;
     std::map<collect::Setting, std::string> texts;
     bool utf8Output = false;
+    // --encoding or --utf8 was given; else render writes in the run's own encoding.
+    bool encodingGiven = false;
 };
 
 struct ArchiveParseResult : EarlyExit {

@@ -203,6 +203,20 @@ std::string AbsolutePath(const std::string& utf8) {
     return (std::filesystem::current_path(ec) / utf8).lexically_normal().string();
 }
 
+std::optional<bool> EncodingIsUtf8(const std::string& name) {
+    std::string lower;
+    for (char c : name) {
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    if (lower == "utf-8" || lower == "utf8") {
+        return true;
+    }
+    if (lower == "gb18030") {
+        return false;
+    }
+    return std::nullopt;
+}
+
 SettingValue ReadSettingValue(const collect::SettingRow& row, const std::string& utf8) {
     SettingValue value;
     value.localText = platform::localFromUtf8(

@@ -96,6 +96,10 @@ Result ReadCommandLine(std::string program, const std::vector<std::string>& args
 // A path (UTF-8) taken from the current folder when relative; "~/..." is left for the core.
 std::string AbsolutePath(const std::string& utf8);
 
+// The text files' encoding as --encoding names it: true for utf-8, false for gb18030 (either in
+// any letter case, utf8 too); nothing for anything else.
+std::optional<bool> EncodingIsUtf8(const std::string& name);
+
 // The local text of a setting's value given on the command line (UTF-8), or why it cannot be
 // taken ("--pages needs a whole number, not \"many\"").
 struct SettingValue {

@@ -29,7 +29,9 @@ void addOptions(CommandLine& line) {
     line.Add("--preview", "",
              "stop after the first page with kept comments, print it on standard output, write "
              "no file");
-    line.Add("--utf8", "", "write the output files in UTF-8 instead of the local encoding");
+    line.Add("--encoding", "utf-8|gb18030",
+             "the text files' encoding (default: UTF-8 in a UTF-8 locale, else GB18030)");
+    line.Add("--utf8", "", "the same as --encoding utf-8");
     line.Add("--comment-host", "HOST",
              "override the build's comment-service host (HOST or HOST:PORT)");
     line.Add("--report", "FILE", "write the run's summary as JSON to FILE");
@@ -174,6 +176,12 @@ std::string takeRunOption(const GivenOption& given, Options& options) {
         options.reportFile = v;
     } else if (given.name == "--comment-host") {
         options.commentHost = v;
+    } else if (given.name == "--encoding") {
+        const std::optional<bool> utf8 = EncodingIsUtf8(v);
+        if (!utf8) {
+            return "--encoding is utf-8 or gb18030, not \"" + v + "\"";
+        }
+        options.utf8Output = *utf8;
     }
     return {};
 }
@@ -233,7 +241,8 @@ namespace {
 // Why the options read cannot be taken, or empty.
 std::string takeOptions(const CommandLine& line, Options& options) {
     options.preview = line.Has("--preview");
-    options.utf8Output = line.Has("--utf8");
+    // The locale's encoding unless --encoding or --utf8 says otherwise; the last of them wins.
+    options.utf8Output = platform::localeIsUtf8();
     options.quiet = line.Has("--quiet");
     options.noArchive = line.Has("--no-archive");
     options.force = line.Has("--force");
@@ -241,6 +250,9 @@ std::string takeOptions(const CommandLine& line, Options& options) {
     for (const GivenOption& given : line.Given()) {
         if (given.name == "--quiet" || given.name == "--resume") {
             continue;
+        }
+        if (given.name == "--utf8") {
+            options.utf8Output = true;
         }
         const bool valued = !(given.name == "--preview" || given.name == "--utf8" ||
                               given.name == "--no-archive" || given.name == "--force");

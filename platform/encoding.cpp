@@ -5,6 +5,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -322,6 +323,21 @@ bool isTwoByteText(std::string_view local) {
     }
     return true;
 #endif
+}
+
+bool localeIsUtf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') {
+            continue;
+        }
+        std::string upper;
+        for (const char* c = value; *c != '\0'; ++c) {
+            upper += static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
+        }
+        return upper.find("UTF-8") != std::string::npos || upper.find("UTF8") != std::string::npos;
+    }
+    return false;
 }
 
 bool isValidUtf8(std::string_view bytes) {

@@ -32,6 +32,10 @@ std::optional<std::string> localFromUtf16BE(std::string_view bytes);
 std::optional<std::string> localFromBig5(std::string_view bytes);
 std::optional<std::string> localFromBig5Hkscs(std::string_view bytes);
 
+// Whether the user's locale names UTF-8 as its character set (LC_ALL, else LC_CTYPE, else
+// LANG, as the C library reads them): the text files follow it. No locale is the C one.
+bool localeIsUtf8();
+
 // True when the bytes are well-formed UTF-8 (an empty text is).
 bool isValidUtf8(std::string_view bytes);
 

@@ -48,7 +48,7 @@ _tidewell_archive() {
         case $command in
             list) options='--json' ;;
             export) options='--format --output --run --newsid --bom --force' ;;
-            render) options='--save-dir --run --template --min --max --per-file --pages --utf8' ;;
+            render) options='--save-dir --run --template --min --max --per-file --pages --encoding --utf8' ;;
         esac
         mapfile -t COMPREPLY < <(compgen -W "$options --help" -- "$cur")
         return

@@ -43,7 +43,7 @@ _tidewell_collect() {
 
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--template --pages --delay --min --max --per-file
-            --save-dir --settings --preview --utf8 --comment-host --report --force --archive
+            --save-dir --settings --preview --encoding --utf8 --comment-host --report --force --archive
             --no-archive --resume --jobs --max-rate --shard --quiet --help --version -j -q -h
             --' -- "$cur")
         return

@@ -84,7 +84,8 @@ class ArchiveCli : public ::testing::Test {
             list += a + "\n";
         }
         std::ofstream(work_ / "list.txt", std::ios::binary) << list;
-        args.insert(args.begin(), {"--quiet", "--save-dir", path(folder)});
+        // In the design's encoding, as the in-process recordings write.
+        args.insert(args.begin(), {"--quiet", "--encoding", "gb18030", "--save-dir", path(folder)});
         args.push_back(path("list.txt"));
         return RunProcess(TIDEWELL_COLLECT_PATH, args,
                           {"http_proxy=" + portal_.proxyUrl(), "no_proxy=", "NO_PROXY="});
@@ -221,6 +222,33 @@ TEST_F(ArchiveCli, ReadersChangeNoByteOfTheArchive) {
     std::ofstream(work_ / "empty.sqlite").flush();
     EXPECT_NE(tool({"list", path("empty.sqlite")}).exitCode, 0);
     EXPECT_EQ(fs::file_size(work_ / "empty.sqlite"), 0u);
+}
+
+// render writes in the run's own encoding unless --encoding (or --utf8) chooses another.
+TEST_F(ArchiveCli, RenderWritesInTheRunsEncodingUnlessTold) {
+    collectRecorded("a", {testing::ViewerAddress("seven-comments")});
+    struct Case {
+        std::vector<std::string> args;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"--encoding", "utf-8"}, true},
+        {{"--utf8"}, true},
+        {{"--encoding", "gb18030"}, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string folder = "r" + std::to_string(++n);
+        std::vector<std::string> args = {"render", path("a"), "--save-dir", path(folder)};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(folder);
+        const ProcessResult r = tool(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const testing::Folder files = textFiles(folder);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(platform::isValidUtf8(files.begin()->second), c.utf8);
+    }
 }
 
 TEST_F(ArchiveCli, RefusesBadInput) {

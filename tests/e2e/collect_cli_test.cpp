@@ -58,8 +58,9 @@ class CollectCli : public ::testing::Test {
     std::vector<std::string> env() const {
         return {"http_proxy=" + portal_->proxyUrl(), "no_proxy=", "NO_PROXY="};
     }
+    // The expected files hold the design's bytes: GB18030, whatever the locale.
     ProcessResult collect(std::vector<std::string> args) {
-        args.insert(args.begin(), {"--save-dir", out_.string()});
+        args.insert(args.begin(), {"--save-dir", out_.string(), "--encoding", "gb18030"});
         return RunProcess(TIDEWELL_COLLECT_PATH, args, env());
     }
     // With TIDEWELL_UPDATE_EXPECTED=1 in the environment the files written become the expected
@@ -241,6 +242,51 @@ TEST_F(CollectCli, SettingsFileGivesDefaultsAndTheList) {
     r = collect({"--settings", ini.string(), "--per-file", "全部"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(testing::ReadFolder(out_).size(), 1u);
+}
+
+// The text files follow the locale: UTF-8 in a UTF-8 one, GB18030 in any other; --encoding
+// (and --utf8) choose, the last one given winning.
+TEST_F(CollectCli, TextFilesFollowTheLocaleUnlessAnEncodingIsChosen) {
+    const std::string list = writeList({viewer("same-title-a")});
+    struct Case {
+        std::vector<std::string> locale;
+        std::vector<std::string> args;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {{"LANG=C.UTF-8", "LC_ALL=", "LC_CTYPE="}, {}, true},
+        {{"LANG=zh_CN.utf8", "LC_ALL=", "LC_CTYPE="}, {}, true},
+        {{"LANG=C.UTF-8", "LC_ALL=C", "LC_CTYPE="}, {}, false},
+        {{"LANG=zh_CN.GB18030", "LC_ALL=", "LC_CTYPE="}, {}, false},
+        {{"LANG=", "LC_ALL=", "LC_CTYPE="}, {}, false},
+        {{"LANG=C.UTF-8", "LC_ALL=", "LC_CTYPE="}, {"--encoding", "gb18030"}, false},
+        {{"LANG=C", "LC_ALL=", "LC_CTYPE="}, {"--encoding", "UTF-8"}, true},
+        {{"LANG=C", "LC_ALL=", "LC_CTYPE="}, {"--utf8"}, true},
+        {{"LANG=C", "LC_ALL=", "LC_CTYPE="}, {"--utf8", "--encoding", "gb18030"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale[0] + " " + c.locale[1] + " " +
+                     (c.args.empty() ? std::string() : c.args.back()));
+        fs::remove_all(out_);
+        std::vector<std::string> args = {"--save-dir", out_.string(), "--quiet", "--template",
+                                         "#昵称#"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(list);
+        std::vector<std::string> vars = env();
+        vars.insert(vars.end(), c.locale.begin(), c.locale.end());
+        const ProcessResult r = RunProcess(TIDEWELL_COLLECT_PATH, args, vars);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto files = testing::ReadFolder(out_);
+        ASSERT_EQ(files.size(), 1u);
+        const std::string& bytes = files.begin()->second;
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(platform::isValidUtf8(bytes), c.utf8);
+        EXPECT_EQ(bytes, c.utf8 ? platform::utf8FromLocal(platform::localFromUtf8(bytes))
+                                : platform::local(platform::utf8FromLocal(bytes)));
+    }
+    const ProcessResult bad = collect({"--encoding", "latin1", list});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("--encoding is utf-8 or gb18030"), std::string::npos) << bad.err;
 }
 
 TEST_F(CollectCli, ListFromStandardInputInLocalEncoding) {

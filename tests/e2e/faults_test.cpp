@@ -127,7 +127,7 @@ class WorkFolder {
                 file << address << "\n";
             }
         }
-        args.insert(args.begin(), {"--save-dir", out().string()});
+        args.insert(args.begin(), {"--save-dir", out().string(), "--encoding", "gb18030"});
         if (quiet) {
             args.push_back("--quiet");
         }
