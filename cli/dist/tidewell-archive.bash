@@ -31,6 +31,10 @@ _tidewell_archive() {
             mapfile -t COMPREPLY < <(compgen -W 'jsonl csv xlsx' -- "$cur")
             return
             ;;
+        --encoding)
+            mapfile -t COMPREPLY < <(compgen -W 'utf-8 gb18030' -- "$cur")
+            return
+            ;;
         --output)
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return

@@ -32,6 +32,10 @@ _tidewell_collect() {
             mapfile -t COMPREPLY < <(compgen -W '1 2 4 8 16' -- "$cur")
             return
             ;;
+        --encoding)
+            mapfile -t COMPREPLY < <(compgen -W 'utf-8 gb18030' -- "$cur")
+            return
+            ;;
         --template | --pages | --delay | --min | --max | --per-file | --comment-host | \
             --max-rate | --shard)
             return
