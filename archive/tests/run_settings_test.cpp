@@ -44,7 +44,7 @@ TEST(RunSettings, TheStoredObjectKeepsItsKeysByteForByte) {
     for (size_t i = 0; i < std::size(kept); ++i) {
         settings.texts[kept[i]] = local(texts[i]);
     }
-    settings.commentHost = "h";
+    settings.commentHost = std::string("h");
     EXPECT_EQ(RunSettingsJson(settings),
               "{\"comment_host\":\"h\",\"delay\":\"1\",\"max\":\"5\",\"min\":\"4\","
               "\"pages\":\"2\",\"per_file\":\"3\",\"save_dir\":\"/d\",\"template\":\"#评论#\","
