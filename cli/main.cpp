@@ -112,16 +112,18 @@ class TerminalObserver : public collect::RunObserver {
         printLine(lines);
     }
 
-    // The engine's wait, shown on the status line while it lasts: a wait right after a page
-    // is the page pause, any other a retry.
+    // The engine's wait, shown on the status line while it lasts: with a page pause set, the
+    // first wait after a page is the pause; any other wait is before a retry.
     std::function<bool(std::chrono::milliseconds)> Waiting(
-        std::function<bool(std::chrono::milliseconds)> wait) {
-        return [this, wait = std::move(wait)](std::chrono::milliseconds duration) {
+        std::function<bool(std::chrono::milliseconds)> wait, std::function<bool()> pausing) {
+        return [this, wait = std::move(wait),
+                pausing = std::move(pausing)](std::chrono::milliseconds duration) {
             cli::WaitKind kind = cli::WaitKind::Retry;
+            const bool paused = pausing();
             {
                 const std::lock_guard lock(mutex_);
                 bool& afterPage = afterPage_[std::this_thread::get_id()];
-                if (afterPage) {
+                if (afterPage && paused) {
                     kind = cli::WaitKind::Pause;
                 }
                 afterPage = false;
@@ -281,7 +283,8 @@ int main(int argc, char** argv) {
     if (!wait) {
         wait = [](std::chrono::milliseconds duration) { return stop.WaitFor(duration); };
     }
-    setup.engine.wait = terminal.Waiting(std::move(wait));
+    setup.engine.wait = terminal.Waiting(
+        std::move(wait), [&settings] { return settings.PageDelaySeconds() > 0.0000001; });
     archive::RecordedRun run(settings, stop, std::move(setup));
     // The report replaces a file only when told to, and never the archive.
     if (!options.reportFile.empty()) {

@@ -59,8 +59,7 @@ std::string StatusLine::Text(int width) const {
     if (retries_ > 0) {
         const long long ms = retryWait_.count();
         char wait[48];
-        std::snprintf(wait, sizeof wait, " | retry in %lld.%llds (busy)", ms / 1000,
-                      (ms % 1000) / 100);
+        std::snprintf(wait, sizeof wait, " | retry in %lld.%llds", ms / 1000, (ms % 1000) / 100);
         line += wait;
     } else if (pauses_ > 0) {
         line += " | pause after a page";

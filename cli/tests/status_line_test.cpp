@@ -46,7 +46,7 @@ TEST(StatusLine, ShowsProgressPaceFinishAndWaitsOnAFakeClock) {
         {"a retry wins over a pause",
          [&] { status.WaitBegan(WaitKind::Retry, std::chrono::milliseconds(3000)); },
          "0/2 addresses | pages 1 of 4 | 100 kept | 0.2 req/s | finish ~" + finish +
-             " | retry in 3.0s (busy)"},
+             " | retry in 3.0s"},
         {"waits over",
          [&] {
              status.WaitEnded(WaitKind::Retry);

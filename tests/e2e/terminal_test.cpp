@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -99,6 +100,28 @@ TEST_F(TerminalTest, OneStatusLineIsRedrawnInPlace) {
         SCOPED_TRACE(e.what);
         EXPECT_TRUE(std::regex_search(screen.bytes, std::regex(e.pattern)))
             << screen.bytes.substr(0, 2000);
+    }
+}
+
+TEST_F(TerminalTest, WaitsBeforeRetriesSayHowLong) {
+    const struct {
+        std::string fault;
+        std::string shown;
+    } cases[] = {
+        {"status=503@gen-300-1#2", "| retry in 1.0s\x1b[K"},
+        {"status=429,retry-after=7@gen-300-1#2", "| retry in 7.0s\x1b[K"},
+        {"code=3@gen-300-1#3", "| retry in 1.0s\x1b[K"},
+    };
+    skipWaits();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const tools::FakePortalProcess portal({"--fault", c.fault});
+        const Screen screen =
+            onTerminal(portal, {"--delay", "0", writeList({ViewerAddress("gen-300-1")})});
+        EXPECT_EQ(screen.status, 0);
+        EXPECT_NE(screen.bytes.find(c.shown), std::string::npos) << screen.bytes;
+        EXPECT_EQ(screen.bytes.find("pause after a page"), std::string::npos) << screen.bytes;
+        std::filesystem::remove_all(work_ / "out");
     }
 }
 
