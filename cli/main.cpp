@@ -137,6 +137,17 @@ class TerminalObserver : public collect::RunObserver {
         };
     }
 
+    // A line of its own: the status line makes way and comes back below it.
+    void Print(const std::string& localText) {
+        const std::lock_guard lock(mutex_);
+        const bool shown = shown_;
+        clear();
+        printLine(localText);
+        if (shown) {
+            redraw();
+        }
+    }
+
     // Takes the status line away before other lines are printed.
     void Clear() {
         const std::lock_guard lock(mutex_);
@@ -202,13 +213,24 @@ class StopOnSignals {
     // The signal that asked for the stop, 0 for none.
     int Received() const { return received_.load(); }
 
+    // Who prints the stop's line while a run shows its progress; nullptr for none.
+    void PrintThrough(TerminalObserver* printer) {
+        const std::lock_guard lock(printerMutex_);
+        printer_ = printer;
+    }
+
   private:
     void watch(collect::StopRequest& stop, bool quiet) {
         int signal = 0;
         sigwait(&signals_, &signal);
         received_ = signal;
         if (!quiet) {
-            printLine(platform::local("正在停止.."));
+            const std::lock_guard lock(printerMutex_);
+            if (printer_ != nullptr) {
+                printer_->Print(platform::local("正在停止.."));
+            } else {
+                printLine(platform::local("正在停止.."));
+            }
         }
         stop.Request();
         sigwait(&signals_, &signal);
@@ -219,6 +241,8 @@ class StopOnSignals {
 
     sigset_t signals_{};
     std::atomic<int> received_{0};
+    std::mutex printerMutex_;
+    TerminalObserver* printer_ = nullptr;
 };
 
 // The engine's waits (after a page, before a retry) as tests see them: with TIDEWELL_WAIT_LOG
@@ -331,7 +355,9 @@ int main(int argc, char** argv) {
     cli::ReportRun report;
     report.options = options.given;
     report.started = std::chrono::system_clock::now();
+    signals.PrintThrough(&terminal);
     const collect::RunResult result = run.Run(terminal, options.preview);
+    signals.PrintThrough(nullptr);
     terminal.Clear();
     report.ended = std::chrono::system_clock::now();
     std::fflush(stdout);

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/encoding.h"
 #include "tests/e2e/collect_fixture.h"
 #include "tests/support/folder.h"
 #include "tools/fakeportal_process.h"
@@ -27,7 +30,9 @@ class TerminalTest : public CollectorTest {
         int status = -1;
     };
 
-    Screen onTerminal(const tools::FakePortalProcess& portal, std::vector<std::string> args) {
+    // seen runs after every read with all received so far.
+    Screen onTerminal(const tools::FakePortalProcess& portal, std::vector<std::string> args,
+                      const std::function<void(const std::string&, pid_t)>& seen = {}) {
         args.insert(args.begin(), {TIDEWELL_COLLECT_PATH, "--save-dir", (work_ / "out").string()});
         const std::vector<std::string> vars = env(portal);
         winsize size{};
@@ -58,6 +63,9 @@ class TerminalTest : public CollectorTest {
             const ssize_t got = read(master, buffer, sizeof buffer);
             if (got > 0) {
                 screen.bytes.append(buffer, static_cast<size_t>(got));
+                if (seen) {
+                    seen(screen.bytes, child);
+                }
             } else if (got < 0 && errno == EINTR) {
                 continue;
             } else {
@@ -67,7 +75,7 @@ class TerminalTest : public CollectorTest {
         close(master);
         int status = 0;
         waitpid(child, &status, 0);
-        screen.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        screen.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
         return screen;
     }
 };
@@ -123,6 +131,24 @@ TEST_F(TerminalTest, WaitsBeforeRetriesSayHowLong) {
         EXPECT_EQ(screen.bytes.find("pause after a page"), std::string::npos) << screen.bytes;
         std::filesystem::remove_all(work_ / "out");
     }
+}
+
+TEST_F(TerminalTest, TheStopsLineStandsOnItsOwn) {
+    const tools::FakePortalProcess portal;
+    bool signalled = false;
+    const Screen screen =
+        onTerminal(portal, {"--delay", "30", writeList({ViewerAddress("gen-300-1")})},
+                   [&signalled](const std::string& bytes, pid_t child) {
+                       if (!signalled && bytes.find("pause after a page") != std::string::npos) {
+                           signalled = true;
+                           kill(child, SIGINT);
+                       }
+                   });
+    EXPECT_EQ(screen.status, 128 + SIGINT) << screen.bytes;
+    EXPECT_NE(screen.bytes.find("\r\x1b[K" +
+                                platform::utf8FromLocal(platform::local("正在停止..")) + "\r\n\r"),
+              std::string::npos)
+        << screen.bytes;
 }
 
 TEST_F(TerminalTest, QuietShowsNoStatusLine) {
