@@ -77,15 +77,15 @@ class WindowObserver : public collect::RunObserver {
         });
     }
     void Progress(int position, int /*count*/) override {
-        count([&] { progress_.Reached(position); });
+        tally([&] { progress_.Reached(position); });
     }
     void AddressStarted(int position, int count, const std::string& address) override {
-        this->count([&] { progress_.Started(position); });
+        tally([&] { progress_.Started(position); });
         setLabel(collect::AddressLabel(position, count, address));
     }
     void PageReceived(const collect::PageEvent& page) override {
         std::optional<std::chrono::system_clock::time_point> finish;
-        count([&] {
+        tally([&] {
             progress_.Page(page);
             const auto now = std::chrono::system_clock::now();
             finish = collect::EstimatedFinish(now, now - startTime_, progress_.PagesDone(),
@@ -99,7 +99,7 @@ class WindowObserver : public collect::RunObserver {
         update([&label](PendingView& view) { view.label = label; });
     }
     void AddressEnded(const collect::AddressResult& result) override {
-        count([&] { progress_.Ended(result.position); });
+        tally([&] { progress_.Ended(result.position); });
     }
     void PageText(const std::string& text) override {
         update([text = fromLocalLines(text)](PendingView& view) { view.display = text; });
@@ -128,6 +128,18 @@ class WindowObserver : public collect::RunObserver {
     }
     void setLabel(const std::string& text) {
         update([text = fromLocal(text)](PendingView& view) { view.label = text; });
+    }
+    // Counts pages over the whole list for the bar; with several jobs the workers report at
+    // once. Like the label, only the newest count is shown.
+    template <typename Change>
+    void tally(Change change) {
+        const std::lock_guard lock(progressMutex_);
+        change();
+        const auto clamp = [](long long n) {
+            return static_cast<int>(std::min<long long>(n, std::numeric_limits<int>::max()));
+        };
+        update([bar = std::pair{clamp(progress_.PagesDone()), clamp(progress_.PagesExpected())}](
+                   PendingView& view) { view.bar = bar; });
     }
     // Notes a change and asks the window to show what is pending, unless it was asked already.
     template <typename Change>
@@ -168,19 +180,6 @@ class WindowObserver : public collect::RunObserver {
     QObject& context_;
     MainWindow& window_;
     TextDialogs& dialogs_;
-    // Counts pages over the whole list for the bar; with several jobs the workers report at
-    // once. Like the label, only the newest count is shown.
-    template <typename Change>
-    void count(Change change) {
-        const std::lock_guard lock(progressMutex_);
-        change();
-        const auto clamp = [](long long n) {
-            return static_cast<int>(std::min<long long>(n, std::numeric_limits<int>::max()));
-        };
-        update([bar = std::pair{clamp(progress_.PagesDone()), clamp(progress_.PagesExpected())}](
-                   PendingView& view) { view.bar = bar; });
-    }
-
     std::shared_ptr<PendingView> pending_;
     bool started_ = false;
     std::mutex progressMutex_;
