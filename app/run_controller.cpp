@@ -8,8 +8,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <limits>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "app/edit_text.h"
 #include "app/local_text.h"
@@ -18,6 +22,7 @@
 #include "app/shell.h"
 #include "app/text_dialog.h"
 #include "archive/recorded_run.h"
+#include "collect/run_progress.h"
 #include "collect/run_texts.h"
 #include "platform/encoding.h"
 #include "platform/program_dir.h"
@@ -33,6 +38,7 @@ struct PendingView {
     std::mutex mutex;
     std::optional<QString> label;
     std::optional<QString> display;
+    std::optional<std::pair<int, int>> bar;  // value, maximum
     bool posted = false;
 };
 
@@ -50,6 +56,11 @@ class WindowObserver : public collect::RunObserver {
 
     void RunStarted(int count, const std::string& /*saveDirectory*/) override {
         started_ = true;
+        {
+            const std::lock_guard lock(progressMutex_);
+            progress_.Start(count);
+            startTime_ = std::chrono::system_clock::now();
+        }
         post([&window = window_, count] {
             // A stop pressed before the run took off keeps its caption.
             if (window.runState() == RunState::Idle) {
@@ -66,13 +77,29 @@ class WindowObserver : public collect::RunObserver {
         });
     }
     void Progress(int position, int /*count*/) override {
-        post([&window = window_, position] { window.progressBar()->setValue(position); });
+        tally([&] { progress_.Reached(position); });
     }
     void AddressStarted(int position, int count, const std::string& address) override {
+        tally([&] { progress_.Started(position); });
         setLabel(collect::AddressLabel(position, count, address));
     }
     void PageReceived(const collect::PageEvent& page) override {
-        setLabel(collect::PageLabel(page));
+        std::optional<std::chrono::system_clock::time_point> finish;
+        tally([&] {
+            progress_.Page(page);
+            const auto now = std::chrono::system_clock::now();
+            finish = collect::EstimatedFinish(now, now - startTime_, progress_.PagesDone(),
+                                              progress_.PagesExpected());
+        });
+        QString label = fromLocal(collect::PageLabel(page));
+        if (finish) {
+            label += QStringLiteral(" 预计 %1 完成")
+                         .arg(QString::fromStdString(collect::ClockTime(*finish)));
+        }
+        update([&label](PendingView& view) { view.label = label; });
+    }
+    void AddressEnded(const collect::AddressResult& result) override {
+        tally([&] { progress_.Ended(result.position); });
     }
     void PageText(const std::string& text) override {
         update([text = fromLocalLines(text)](PendingView& view) { view.display = text; });
@@ -102,6 +129,18 @@ class WindowObserver : public collect::RunObserver {
     void setLabel(const std::string& text) {
         update([text = fromLocal(text)](PendingView& view) { view.label = text; });
     }
+    // Counts pages over the whole list for the bar; with several jobs the workers report at
+    // once. Like the label, only the newest count is shown.
+    template <typename Change>
+    void tally(Change change) {
+        const std::lock_guard lock(progressMutex_);
+        change();
+        const auto clamp = [](long long n) {
+            return static_cast<int>(std::min<long long>(n, std::numeric_limits<int>::max()));
+        };
+        update([bar = std::pair{clamp(progress_.PagesDone()), clamp(progress_.PagesExpected())}](
+                   PendingView& view) { view.bar = bar; });
+    }
     // Notes a change and asks the window to show what is pending, unless it was asked already.
     template <typename Change>
     void update(Change change) {
@@ -116,10 +155,12 @@ class WindowObserver : public collect::RunObserver {
             this->post([&window = window_, pending = pending_] {
                 std::optional<QString> label;
                 std::optional<QString> display;
+                std::optional<std::pair<int, int>> bar;
                 {
                     std::lock_guard lock(pending->mutex);
                     label.swap(pending->label);
                     display.swap(pending->display);
+                    bar.swap(pending->bar);
                     pending->posted = false;
                 }
                 if (label) {
@@ -127,6 +168,10 @@ class WindowObserver : public collect::RunObserver {
                 }
                 if (display) {
                     window.displayBox()->setPlainText(*display);
+                }
+                if (bar) {
+                    window.progressBar()->setMaximum(bar->second);
+                    window.progressBar()->setValue(bar->first);
                 }
             });
         }
@@ -137,6 +182,9 @@ class WindowObserver : public collect::RunObserver {
     TextDialogs& dialogs_;
     std::shared_ptr<PendingView> pending_;
     bool started_ = false;
+    std::mutex progressMutex_;
+    collect::RunProgress progress_;
+    std::chrono::system_clock::time_point startTime_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // tidewell-collect: the collection engine without a window.
 
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "archive/recorded_run.h"
 #include "cli/options.h"
 #include "cli/run_report.h"
+#include "cli/status_line.h"
 #include "cli/terminal_text.h"
 #include "collect/run_texts.h"
 #include "collect/text_settings.h"
@@ -51,23 +54,49 @@ void printLine(const std::string& localText) {
     printUtf8Lines(platform::utf8FromLocal(localText));
 }
 
-// The engine's progress on the terminal: the window's label texts as lines on standard
-// error, the preview page on standard output, the end message on standard error. Workers of
-// a run with several jobs report at once: one line at a time.
+// The engine's progress on standard error, the preview page on standard output, the end
+// message on standard error. On a terminal one status line is redrawn in place; elsewhere (a
+// pipe, a file) the window's label texts come as lines. Workers of a run with several jobs
+// report at once: one report at a time.
 class TerminalObserver : public collect::RunObserver {
   public:
-    explicit TerminalObserver(bool quiet) : quiet_(quiet) {}
+    TerminalObserver(bool quiet, bool terminal) : quiet_(quiet), terminal_(terminal && !quiet) {}
 
+    void RunStarted(int count, const std::string& /*saveDirectory*/) override {
+        const std::lock_guard lock(mutex_);
+        status_.RunStarted(count);
+    }
+    void Progress(int position, int /*count*/) override {
+        const std::lock_guard lock(mutex_);
+        status_.Reached(position);
+    }
     void AddressStarted(int position, int count, const std::string& address) override {
+        const std::lock_guard lock(mutex_);
+        afterPage_[std::this_thread::get_id()] = false;
+        status_.AddressStarted(position);
         label(collect::AddressLabel(position, count, address));
     }
-    void PageReceived(const collect::PageEvent& page) override { label(collect::PageLabel(page)); }
+    void PageReceived(const collect::PageEvent& page) override {
+        const std::lock_guard lock(mutex_);
+        afterPage_[std::this_thread::get_id()] = true;
+        status_.PageReceived(page);
+        label(collect::PageLabel(page));
+    }
+    void AddressEnded(const collect::AddressResult& result) override {
+        const std::lock_guard lock(mutex_);
+        status_.AddressEnded(result.position);
+        redraw();
+    }
     void PreviewPage(const std::string& text, const std::string& title) override {
+        const std::lock_guard lock(mutex_);
+        clear();
         std::string out =
             platform::utf8FromLocal(title) + "\n" + platform::utf8FromLocal(text) + "\n";
         std::fwrite(out.data(), 1, out.size(), stdout);
     }
     void RunEnded(const collect::RunResult& result) override {
+        const std::lock_guard lock(mutex_);
+        clear();
         // Quiet, a run says nothing unless something failed.
         if (result.preview || (quiet_ && result.failures.empty())) {
             return;
@@ -84,18 +113,86 @@ class TerminalObserver : public collect::RunObserver {
         printLine(lines);
     }
 
+    // The engine's wait, shown on the status line while it lasts: with a page pause set, the
+    // first wait after a page is the pause; any other wait is before a retry.
+    std::function<bool(std::chrono::milliseconds)> Waiting(
+        std::function<bool(std::chrono::milliseconds)> wait, std::function<bool()> pausing) {
+        return [this, wait = std::move(wait),
+                pausing = std::move(pausing)](std::chrono::milliseconds duration) {
+            cli::WaitKind kind = cli::WaitKind::Retry;
+            const bool paused = pausing();
+            {
+                const std::lock_guard lock(mutex_);
+                bool& afterPage = afterPage_[std::this_thread::get_id()];
+                if (afterPage && paused) {
+                    kind = cli::WaitKind::Pause;
+                }
+                afterPage = false;
+                status_.WaitBegan(kind, duration);
+                redraw();
+            }
+            const bool waited = wait(duration);
+            const std::lock_guard lock(mutex_);
+            status_.WaitEnded(kind);
+            return waited;
+        };
+    }
+
+    // A line of its own: the status line makes way and comes back below it.
+    void Print(const std::string& localText) {
+        const std::lock_guard lock(mutex_);
+        const bool shown = shown_;
+        clear();
+        printLine(localText);
+        if (shown) {
+            redraw();
+        }
+    }
+
+    // Takes the status line away before other lines are printed.
+    void Clear() {
+        const std::lock_guard lock(mutex_);
+        clear();
+    }
+
   private:
     void label(const std::string& text) {
-        const std::lock_guard lock(mutex_);
+        if (terminal_) {
+            redraw();
+            return;
+        }
         if (!quiet_ && !text.empty() && text != last_) {
             printLine(text);
         }
         last_ = text;
     }
+    void redraw() {
+        if (!terminal_) {
+            return;
+        }
+        winsize size{};
+        const int width =
+            ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+        const std::string line = "\r" + status_.Text(width) + "\x1b[K";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void clear() {
+        if (shown_) {
+            std::fputs("\r\x1b[K", stderr);
+            std::fflush(stderr);
+            shown_ = false;
+        }
+    }
 
     bool quiet_;
+    bool terminal_;
     std::mutex mutex_;
     std::string last_;
+    cli::StatusLine status_;
+    bool shown_ = false;
+    std::map<std::thread::id, bool> afterPage_;
 };
 
 // Ctrl-C, SIGTERM and SIGHUP ask the run to stop after the page it is on (a fetch in progress
@@ -117,13 +214,24 @@ class StopOnSignals {
     // The signal that asked for the stop, 0 for none.
     int Received() const { return received_.load(); }
 
+    // Who prints the stop's line while a run shows its progress; nullptr for none.
+    void PrintThrough(TerminalObserver* printer) {
+        const std::lock_guard lock(printerMutex_);
+        printer_ = printer;
+    }
+
   private:
     void watch(collect::StopRequest& stop, bool quiet) {
         int signal = 0;
         sigwait(&signals_, &signal);
         received_ = signal;
         if (!quiet) {
-            printLine(platform::local("正在停止.."));
+            const std::lock_guard lock(printerMutex_);
+            if (printer_ != nullptr) {
+                printer_->Print(platform::local("正在停止.."));
+            } else {
+                printLine(platform::local("正在停止.."));
+            }
         }
         stop.Request();
         sigwait(&signals_, &signal);
@@ -134,6 +242,8 @@ class StopOnSignals {
 
     sigset_t signals_{};
     std::atomic<int> received_{0};
+    std::mutex printerMutex_;
+    TerminalObserver* printer_ = nullptr;
 };
 
 // The engine's waits (after a page, before a retry) as tests see them: with TIDEWELL_WAIT_LOG
@@ -193,7 +303,13 @@ int main(int argc, char** argv) {
     setup.engine.commentHost = options.commentHost;
     setup.engine.utf8Output = options.utf8Output;
     setup.engine.defaultSaveFolder = platform::defaultSaveFolder();
-    setup.engine.wait = waitSeam(stop);
+    TerminalObserver terminal(options.quiet, isatty(STDERR_FILENO) != 0);
+    std::function<bool(std::chrono::milliseconds)> wait = waitSeam(stop);
+    if (!wait) {
+        wait = [](std::chrono::milliseconds duration) { return stop.WaitFor(duration); };
+    }
+    setup.engine.wait = terminal.Waiting(
+        std::move(wait), [&settings] { return settings.PageDelaySeconds() > 0.0000001; });
     archive::RecordedRun run(settings, stop, std::move(setup));
     // The report replaces a file only when told to, and never the archive.
     if (!options.reportFile.empty()) {
@@ -240,8 +356,10 @@ int main(int argc, char** argv) {
     cli::ReportRun report;
     report.options = options.given;
     report.started = std::chrono::system_clock::now();
-    TerminalObserver terminal(options.quiet);
+    signals.PrintThrough(&terminal);
     const collect::RunResult result = run.Run(terminal, options.preview);
+    signals.PrintThrough(nullptr);
+    terminal.Clear();
     report.ended = std::chrono::system_clock::now();
     std::fflush(stdout);
 

@@ -199,6 +199,7 @@ void Collection::collectThread(int position, int count, const std::string& addre
     // The thread's text so far, out of memory (a preview keeps none).
     ArticleText article(preview_ ? std::string() : result_.saveDirectory);
     bool repeated = false;
+    long long total = 0;
     std::string pageText;
     do {
         ++page;
@@ -222,6 +223,9 @@ void Collection::collectThread(int position, int count, const std::string& addre
         } else {
             break;
         }
+        if (page == 1) {
+            total = std::max(0LL, ReplyTotal(reply));
+        }
         if (current.title.empty()) {
             current.title = ReplyTitle(reply);
             if (options_.share != nullptr && !current.title.empty()) {
@@ -233,6 +237,11 @@ void Collection::collectThread(int position, int count, const std::string& addre
         event.position = position;
         event.count = count;
         event.page = page;
+        event.total = total;
+        event.pages = PagesForTotal(total);
+        if (limit >= 1) {
+            event.pages = std::min(event.pages, limit);
+        }
         pageText.clear();
         int cursor = 0;
         std::string cleaned;

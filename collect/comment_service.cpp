@@ -1,5 +1,6 @@
 #include "collect/comment_service.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -264,6 +265,39 @@ std::string CommentPageAddress(const ThreadKey& key, int page, std::string_view 
 
 std::string ReplyTitle(std::string_view reply) {
     return std::string(markers().title.Cut(reply));
+}
+
+long long ReplyTotal(std::string_view reply) {
+    static constexpr std::string_view kCount = "\"count\":";
+    static constexpr std::string_view kTotal = "\"total\":";
+    const size_t count = reply.find(kCount);
+    if (count == std::string_view::npos) {
+        return -1;
+    }
+    // The total belongs to the count's own braces, not to a later object.
+    const size_t close = reply.find('}', count);
+    size_t i = reply.find(kTotal, count);
+    if (i == std::string_view::npos || i > close) {
+        return -1;
+    }
+    i += kTotal.size();
+    while (i < reply.size() && (reply[i] == ' ' || reply[i] == '\t' || reply[i] == '"')) {
+        ++i;
+    }
+    long long value = 0;
+    bool digits = false;
+    for (; i < reply.size() && reply[i] >= '0' && reply[i] <= '9'; ++i) {
+        digits = true;
+        value = std::min<long long>(value * 10 + (reply[i] - '0'), 1LL << 40);
+    }
+    return digits ? value : -1;
+}
+
+int PagesForTotal(long long total) {
+    if (total <= 0) {
+        return 0;
+    }
+    return static_cast<int>(std::min<long long>((total + 99) / 100, 1 << 30));
 }
 
 std::string NextCommentRecord(std::string_view reply, int& position) {

@@ -31,6 +31,13 @@ std::string CommentPageAddress(const ThreadKey& key, int page, std::string_view 
 // The thread title of a reply, or empty text.
 std::string ReplyTitle(std::string_view reply);
 
+// The comments of the whole thread as the reply counts them ("count": {... "total": N}), or -1
+// when the reply names no total.
+long long ReplyTotal(std::string_view reply);
+
+// The comment pages a thread of so many comments fills, 100 a page.
+int PagesForTotal(long long total);
+
 // The next comment record of a reply after the 1-based position (0 before the first call),
 // moving the position past the record's closing "}"; empty text when there is none.
 std::string NextCommentRecord(std::string_view reply, int& position);

@@ -58,6 +58,8 @@ struct PageEvent {
     std::string title;  // the thread title so far (may be empty)
     int records = 0;
     int kept = 0;
+    long long total = 0;  // the thread's comments as the service counts them; 0 when unknown
+    int pages = 0;        // the thread's comment pages by that total (within the page limit)
 };
 
 struct RunResult {

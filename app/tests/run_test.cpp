@@ -7,11 +7,13 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -42,11 +44,18 @@ const QStringList kSevenComments = {
     QStringLiteral("第三页唯一的一条评论。"),
 };
 
+// A page's label followed by the run's estimated finish, " 预计 14:32 完成".
+bool withFinish(const QString& label, const QString& page) {
+    static const QRegularExpression finish(QStringLiteral("^ 预计 [0-2][0-9]:[0-5][0-9] 完成$"));
+    return label.startsWith(page) && finish.match(label.mid(page.size())).hasMatch();
+}
+
 // What the label and the display box showed at each page pause.
 struct PauseRecord {
     QString label;
     QString display;
     int progress = 0;
+    int maximum = 0;
 };
 
 }  // namespace
@@ -65,6 +74,7 @@ class RunTest : public QObject {
     void secondPressDuringAPauseStops();
     void stopDuringAStalledFetch();
     void pageLimitEditedDuringARun();
+    void barCountsTheThreadsPagesAfterItsFirst();
     void stoppedRunGoesOnAfterTheQuestion();
     void damagedArchiveIsRefusedWithOneLine();
 
@@ -141,9 +151,9 @@ void RunTest::init() {
             &window(),
             [this] {
                 const int pause = static_cast<int>(pauses_.size());
-                pauses_.push_back({window().progressLabel()->text(),
-                                   window().displayBox()->toPlainText(),
-                                   window().progressBar()->value()});
+                pauses_.push_back(
+                    {window().progressLabel()->text(), window().displayBox()->toPlainText(),
+                     window().progressBar()->value(), window().progressBar()->maximum()});
                 if (onPause_) {
                     onPause_(pause);
                 }
@@ -151,6 +161,20 @@ void RunTest::init() {
             Qt::BlockingQueuedConnection);
         return runs.Stop().WaitFor(duration);
     });
+}
+
+void RunTest::barCountsTheThreadsPagesAfterItsFirst() {
+    // 250 comments fill three pages; the fourth, empty, ends the thread.
+    setList({kNews + QStringLiteral("/comment/skin/default.html?channel=gn&newsid=gen-250-1")});
+    QSignalSpy finished(&program_->runs(), &RunController::finished);
+    QTest::mouseClick(window().startButton(), Qt::LeftButton);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(pauses_.size(), std::size_t{4});
+    const int expected[][2] = {{1, 3}, {2, 3}, {3, 3}, {4, 4}};
+    for (size_t i = 0; i < pauses_.size(); ++i) {
+        QCOMPARE(pauses_[i].progress, expected[i][0]);
+        QCOMPARE(pauses_[i].maximum, expected[i][1]);
+    }
 }
 
 void RunTest::cleanup() {
@@ -176,22 +200,32 @@ void RunTest::fullRunWritesTheFilesAndReports() {
         fromLocal(outputFile(QStringLiteral("中东局势／最新进展？各方回应：停火／谈判？.txt"))),
         QStringLiteral("标题里有斜杠和问号。\r\n文件名要处理好。"));
 
-    QCOMPARE(window().progressBar()->maximum(), 3);
-    QList<int> positions;
+    // The bar counts pages over the list: four of the first thread (the empty one that ends it
+    // included), one for the blank line, two of the last thread. It never goes back before the
+    // end resets it.
+    QCOMPARE(window().progressBar()->maximum(), 7);
+    QList<int> values;
     for (const QList<QVariant>& change : progress) {
-        positions << change.at(0).toInt();
+        values << change.at(0).toInt();
     }
-    QCOMPARE(positions, (QList<int>{1, 2, 3, 0}));
+    QVERIFY(values.size() >= 2);
+    QCOMPARE(values.takeLast(), 0);
+    QVERIFY2(std::is_sorted(values.begin(), values.end()),
+             qPrintable(QString::number(values.size())));
+    QCOMPARE(values.last(), 7);
 
     // One pause after each page, the empty page that ends a thread included.
     QCOMPARE(pauses_.size(), std::size_t{4 + 2});
-    QCOMPARE(pauses_[0].label, QStringLiteral("(3:1) 1 页：七条评论分三页的新闻"));
+    QVERIFY2(withFinish(pauses_[0].label, QStringLiteral("(3:1) 1 页：七条评论分三页的新闻")),
+             qPrintable(pauses_[0].label));
     QCOMPARE(pauses_[0].display, kSevenComments.mid(0, 3).join(u'\n'));
     QCOMPARE(pauses_[0].progress, 1);
-    QCOMPARE(pauses_[2].label, QStringLiteral("(3:1) 3 页：七条评论分三页的新闻"));
-    QCOMPARE(pauses_[4].label,
-             QStringLiteral("(3:3) 1 页：中东局势/最新进展?各方回应：停火/谈判?"));
-    QCOMPARE(pauses_[4].progress, 3);
+    QVERIFY2(withFinish(pauses_[2].label, QStringLiteral("(3:1) 3 页：七条评论分三页的新闻")),
+             qPrintable(pauses_[2].label));
+    QVERIFY2(withFinish(pauses_[4].label,
+                        QStringLiteral("(3:3) 1 页：中东局势/最新进展?各方回应：停火/谈判?")),
+             qPrintable(pauses_[4].label));
+    QCOMPARE(pauses_[4].progress, 6);
     QCOMPARE(window().progressLabel()->parentWidget(), window().progressBar());
     QCOMPARE(window().progressLabel()->pos(), QPoint(10, 0));
 

@@ -343,6 +343,51 @@ TEST_F(EngineTest, PageLimitIsReadBeforeEveryPage) {
     EXPECT_EQ(fetcher_.requests.size(), 3u);
 }
 
+TEST_F(EngineTest, PagesCarryTheThreadsTotalFromItsFirstPage) {
+    const auto counted = [](long long total, int page) {
+        std::string body = reply("标题", distinct(page, 2));
+        const std::string count =
+            "\"count\": {\"show\": 2, \"total\": " + std::to_string(total) + "}, ";
+        return body.insert(body.find("\"news\""), count);
+    };
+    const struct {
+        std::string limit;
+        int pages;
+    } cases[] = {{"", 3}, {"2", 2}, {"9", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const std::string id = "t" + c.limit;
+        fetcher_.AddBody(pageAddress(id, 1), counted(250, 1));
+        fetcher_.AddBody(pageAddress(id, 2), counted(999999, 2));
+        fetcher_.AddBody(pageAddress(id, 3), reply("标题", {}));
+        setList({viewer(id)});
+        settings_.Set(Setting::PageLimit, c.limit);
+        std::vector<std::pair<long long, int>> seen;
+        recorder_.onPage = [&](const PageEvent& page) {
+            seen.emplace_back(page.total, page.pages);
+        };
+        run();
+        ASSERT_FALSE(seen.empty());
+        for (const auto& [total, pages] : seen) {
+            EXPECT_EQ(total, 250);
+            EXPECT_EQ(pages, c.pages);
+        }
+    }
+}
+
+TEST_F(EngineTest, ThreadsWithoutACountHaveNoTotal) {
+    addThread("t", "标题", {5, 5});
+    setList({viewer("t")});
+    std::vector<std::pair<long long, int>> seen;
+    recorder_.onPage = [&](const PageEvent& page) { seen.emplace_back(page.total, page.pages); };
+    run();
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [total, pages] : seen) {
+        EXPECT_EQ(total, 0);
+        EXPECT_EQ(pages, 0);
+    }
+}
+
 TEST_F(EngineTest, RangeAndTemplateAreReadForEveryComment) {
     fetcher_.AddBody(pageAddress("t", 1), reply("标题", {"一二三", "一二三四五六"}));
     fetcher_.AddBody(pageAddress("t", 2), reply("标题", {"七八九", "七八九十一二"}));

@@ -229,6 +229,34 @@ TEST(ReplyTitle, TakesTheFirstTitle) {
     EXPECT_EQ(ReplyTitle(""), "");
 }
 
+TEST(ReplyTotal, ReadsTheCountsTotalAndThePagesItFills) {
+    const struct {
+        std::string reply;
+        long long total;
+        int pages;
+    } cases[] = {
+        {"var data={\"result\": {\"status\": {\"msg\": \"\", \"code\": 0}, \"count\": "
+         "{\"show\": 20000, \"total\": 20000}, \"news\": {}}}",
+         20000, 200},
+        {"{\"count\": {\"show\": 3, \"total\": 150}}", 150, 2},
+        {"{\"count\":{\"show\":1,\"total\":1}}", 1, 1},
+        {"{\"count\": {\"show\": 0, \"total\": 0}, \"cmntlist\": []}", 0, 0},
+        {"{\"count\": {\"show\": 7, \"total\": \"101\"}}", 101, 2},
+        {"{\"count\": {\"total\": 99999999999999999999}}", 1LL << 40, 1 << 30},
+        // No count, a total outside the count, no digits, a negative number: unknown.
+        {"{\"news\": {\"title\": \"x\"}}", -1, 0},
+        {"{\"count\": {\"show\": 4}, \"news\": {\"total\": 400}}", -1, 0},
+        {"{\"count\": {\"total\": null}}", -1, 0},
+        {"{\"count\": {\"total\": -5}}", -1, 0},
+        {"{\"count\": {\"total\": ", -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        EXPECT_EQ(ReplyTotal(c.reply), c.total);
+        EXPECT_EQ(PagesForTotal(c.total), c.pages);
+    }
+}
+
 TEST(CommentRecords, ReadsEveryRecordAndItsFields) {
     const std::string reply = "var data={\"news\": {\"title\": \"t\"}, \"cmntlist\": [" +
                               record("1.2.3.4", local("第一条"), "alice") + ", " +
