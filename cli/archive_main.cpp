@@ -360,13 +360,20 @@ int exportArchives(const cli::ArchiveOptions& options) {
         printError(writer->Problem());
         return 1;
     }
+    int status = 0;
     if (writer->ShortenedCells() > 0) {
         printError(std::to_string(writer->ShortenedCells()) +
                    " texts were longer than a workbook cell holds (32 767 characters) and were "
                    "cut; CSV and JSON Lines keep them whole");
-        return 1;
+        status = 1;
     }
-    return 0;
+    if (writer->CutRows() > 0) {
+        printError(std::to_string(writer->CutRows()) +
+                   " records had more fields than a workbook sheet has columns (16 384) and were "
+                   "cut to those that fit; CSV and JSON Lines keep them whole");
+        status = 1;
+    }
+    return status;
 }
 
 // What a replay does, for the end: the files written.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "collect/comment_service.h"
@@ -175,6 +176,7 @@ class RecordCollector : public nlohmann::json_sax<nlohmann::json> {
             raw_ += '{';
         } else if (!frames_.empty() && frames_.back().records) {
             record_ = ReplyRecord();
+            fieldAt_.clear();
             recordFrame_ = static_cast<int>(frames_.size());
         }
         frames_.push_back(Frame{true, false, true, {}});
@@ -273,13 +275,13 @@ class RecordCollector : public nlohmann::json_sax<nlohmann::json> {
 
     void setField(std::string value, bool json) {
         const std::string& key = frames_[static_cast<size_t>(recordFrame_)].key;
-        auto it = std::find_if(record_.fields.begin(), record_.fields.end(),
-                               [&](const RecordField& f) { return f.key == key; });
-        if (it == record_.fields.end()) {
+        // An index, not a search: a record may have a hundred thousand keys.
+        const auto [at, added] = fieldAt_.try_emplace(key, record_.fields.size());
+        if (added) {
             record_.fields.push_back(RecordField{key, std::move(value), json});
         } else {
-            it->value = std::move(value);
-            it->json = json;
+            record_.fields[at->second].value = std::move(value);
+            record_.fields[at->second].json = json;
         }
     }
 
@@ -307,12 +309,14 @@ class RecordCollector : public nlohmann::json_sax<nlohmann::json> {
         record_.identity = std::move(identity);
         reading_.records.push_back(std::move(record_));
         record_ = ReplyRecord();
+        fieldAt_.clear();
     }
 
     ReplyReading& reading_;
     std::vector<Frame> frames_;
     int recordFrame_ = -1;
     ReplyRecord record_;
+    std::unordered_map<std::string, size_t> fieldAt_;
     std::string raw_;
     bool titleSeen_ = false;
 };

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "export/detail/json_text.h"
 #include "platform/files.h"
@@ -549,6 +551,8 @@ class CsvWriter : public TableWriter {
 constexpr size_t kCellCharacters = 32767;
 // Rows of a sheet, the header among them.
 constexpr std::int64_t kSheetRows = 1048576;
+// Columns of a sheet.
+constexpr size_t kSheetColumns = 16384;
 
 // A cell's text as a workbook can hold it: U+FFFE and U+FFFF, which XML does not allow, become
 // U+FFFD; "_xHHHH_", which a workbook reads as an escaped character, keeps its "_" by escaping
@@ -609,27 +613,48 @@ class XlsxWriter : public TableWriter {
         worksheet_freeze_panes(sheet, 1, 0);
         bool ok = true;
         std::string text;
-        lxw_col_t column = 0;
-        for (const std::string& name : header()) {
-            ok = ok &&
-                 worksheet_write_string(sheet, 0, column++, name.c_str(), bold) == LXW_NO_ERROR;
+        const std::vector<std::string> names = header();
+        // Wider than a sheet: the record's last keys give way, the trailing columns stay.
+        const size_t dropFrom = kSheetColumns - kTrailingColumns.size();
+        const size_t dropped = names.size() > kSheetColumns ? names.size() - kSheetColumns : 0;
+        auto sheetColumn = [&](size_t i) -> std::optional<lxw_col_t> {
+            if (i < dropFrom) {
+                return static_cast<lxw_col_t>(i);
+            }
+            if (i < dropFrom + dropped) {
+                return std::nullopt;
+            }
+            return static_cast<lxw_col_t>(i - dropped);
+        };
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (const std::optional<lxw_col_t> column = sheetColumn(i)) {
+                ok = ok && worksheet_write_string(sheet, 0, *column, names[i].c_str(), bold) ==
+                               LXW_NO_ERROR;
+            }
         }
         lxw_row_t at = 0;
         ok = ok && replay([&](const std::vector<std::string_view>& row) {
                  ++at;
+                 bool cut = false;
                  for (size_t i = 0; i < row.size(); ++i) {
                      if (row[i].empty()) {
+                         continue;
+                     }
+                     const std::optional<lxw_col_t> column = sheetColumn(i);
+                     if (!column) {
+                         cut = true;
                          continue;
                      }
                      if (cellText(row[i], text)) {
                          ++shortened_;
                      }
-                     if (worksheet_write_string(sheet, at, static_cast<lxw_col_t>(i), text.c_str(),
-                                                nullptr) != LXW_NO_ERROR) {
+                     if (worksheet_write_string(sheet, at, *column, text.c_str(), nullptr) !=
+                         LXW_NO_ERROR) {
                          problem_ = "cannot write row " + std::to_string(at) + " of the workbook";
                          return false;
                      }
                  }
+                 cutRows_ += cut ? 1 : 0;
                  return true;
              });
         const lxw_error closed = workbook_close(book);
@@ -673,15 +698,12 @@ void RowColumns::Fill(const ExportRow& row) {
     list_.push_back({"page", keep(std::to_string(row.page)), true});
     list_.push_back({"position", keep(std::to_string(row.position)), true});
     list_.push_back({"fetched_at", row.fetchedAt});
-    const size_t firstField = list_.size();
     if (row.record != nullptr) {
+        // A set, not a search of the list: a record may have a hundred thousand keys.
+        std::unordered_set<std::string_view> used;
         for (const RecordField& f : row.record->fields) {
             std::string_view name = f.key;
-            auto taken = [&](std::string_view n) {
-                return reserved(n) ||
-                       std::any_of(list_.begin() + static_cast<long>(firstField), list_.end(),
-                                   [&](const RowColumn& c) { return c.name == n; });
-            };
+            auto taken = [&](std::string_view n) { return reserved(n) || used.count(n) != 0; };
             if (taken(name)) {
                 std::string renamed = "record_" + f.key;
                 while (taken(renamed)) {
@@ -689,6 +711,7 @@ void RowColumns::Fill(const ExportRow& row) {
                 }
                 name = keep(std::move(renamed));
             }
+            used.insert(name);
             list_.push_back({name, f.value, f.json});
         }
         if (row.record->screenName) {

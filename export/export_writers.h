@@ -62,10 +62,14 @@ class ExportWriter : public RowSink {
     const std::string& Problem() const { return problem_; }
     // Cell texts that had to be shortened to fit the format (XLSX holds 32 767 characters).
     std::int64_t ShortenedCells() const { return shortened_; }
+    // Records with more fields than the format holds, written with the columns that fit (an
+    // XLSX sheet holds 16 384).
+    std::int64_t CutRows() const { return cutRows_; }
 
   protected:
     std::string problem_;
     std::int64_t shortened_ = 0;
+    std::int64_t cutRows_ = 0;
 };
 
 // RFC 4180: a field in double quotes (doubled inside) when it holds a quote, comma, CR or LF.

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -415,6 +417,61 @@ TEST(Export, ReadsOneReplyAsJsonOrWithTheMarkers) {
         }
         EXPECT_EQ(contents, c.contents);
     }
+}
+
+// A record with more keys than a sheet has columns is written with those that fit, the rest of
+// the workbook whole; the writer tells how many records it cut.
+TEST(Export, XlsxCutsARecordWiderThanASheet) {
+    TempFolder dir;
+    {
+        Archive archive = std::move(*Archive::Open(dir.archive()));
+        const RunId run = *archive.BeginRun("http://news.example/gn/w.html", "{}", "/s/");
+        ASSERT_TRUE(archive.BeginAddress(run, 1, "http://news.example/gn/w.html").ok());
+        std::string wide = R"({"mid": "1")";
+        for (int k = 0; k < 100000; ++k) {
+            wide += ", \"k" + std::to_string(k) + "\": \"v" + std::to_string(k) + "\"";
+        }
+        wide += "}";
+        const std::string narrow = R"({"mid": "2", "content": "后"})";
+        ASSERT_TRUE(
+            archive.RecordReply(run, 1, page("w", 1), received(200, reply("宽", {narrow, wide})))
+                .ok());
+        ASSERT_TRUE(archive.EndRun(run, RunEnding::Finished).ok());
+    }
+    Archive archive = std::move(*Archive::OpenReadOnly(dir.archive()));
+    const std::string path = dir.file("wide.xlsx");
+    std::unique_ptr<ExportWriter> writer = ExportWriter::Create(ExportFormat::Xlsx, {path, false});
+    ASSERT_TRUE(ExportRecords(archive, {}, *writer).ok());
+    ASSERT_TRUE(writer->Finish()) << writer->Problem();
+    EXPECT_EQ(writer->CutRows(), 1);
+    EXPECT_EQ(writer->ShortenedCells(), 0);
+
+    const json table = readTable("xlsx", path);
+    const auto& rows = table["rows"];
+    ASSERT_EQ(rows.size(), 3u);
+    const std::vector<std::string> header = rows[0];
+    ASSERT_EQ(header.size(), 16384u);
+    EXPECT_EQ(header[7], "fetched_at");
+    EXPECT_EQ(header[8], "mid");
+    EXPECT_EQ(header[9], "content");
+    EXPECT_EQ(header[10], "k0");
+    EXPECT_EQ(header[16380], "k16370");
+    EXPECT_EQ(header[16381], "screen_name");
+    EXPECT_EQ(header.back(), "parsed");
+    std::vector<std::string> whole = rows[1];
+    whole.resize(header.size());
+    EXPECT_EQ(whole[4], "宽");
+    EXPECT_EQ(whole[8], "2");
+    EXPECT_EQ(whole[9], "后");
+    EXPECT_EQ(whole.back(), "json");
+    std::vector<std::string> cut = rows[2];
+    cut.resize(header.size());
+    EXPECT_EQ(cut[4], "宽");
+    EXPECT_EQ(cut[8], "1");
+    EXPECT_EQ(cut[9], "");
+    EXPECT_EQ(cut[10], "v0");
+    EXPECT_EQ(cut[16380], "v16370");
+    EXPECT_EQ(cut.back(), "json");
 }
 
 TEST(Export, KnowsCommentPagesByTheirAddress) {
