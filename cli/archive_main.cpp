@@ -93,13 +93,6 @@ std::string alignedTable(const std::vector<std::vector<std::string>>& rows,
     return out;
 }
 
-std::string localTime(archive::Millis millis) {
-    // "2026-12-12T14:29:25.120+08:00" -> "2026-12-12 14:29:25"
-    std::string iso = exporting::IsoLocalTime(millis);
-    iso[10] = ' ';
-    return iso.substr(0, 19);
-}
-
 void writeOut(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
@@ -183,9 +176,9 @@ int listArchives(const cli::ArchiveOptions& options) {
                 printError(utf8(addresses.error().message));
                 return 1;
             }
-            runTable.push_back({std::to_string(run.id), localTime(run.startedAt),
-                                run.endedAt ? localTime(*run.endedAt) : "-", runEnding(run),
-                                std::to_string(addresses->size())});
+            runTable.push_back({std::to_string(run.id), exporting::LocalDateTime(run.startedAt),
+                                run.endedAt ? exporting::LocalDateTime(*run.endedAt) : "-",
+                                runEnding(run), std::to_string(addresses->size())});
             std::vector<std::vector<std::string>> threadTable = {
                 {"#", "thread", "title", "ending", "pages", "records", "files"}};
             nlohmann::json threads = nlohmann::json::array();

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -472,6 +474,55 @@ TEST(Export, XlsxCutsARecordWiderThanASheet) {
     EXPECT_EQ(cut[10], "v0");
     EXPECT_EQ(cut[16380], "v16370");
     EXPECT_EQ(cut.back(), "json");
+}
+
+// Every millisecond an archive can hold prints its own date: no detour through nanoseconds
+// (which end in 2262 and begin in 1677), years past 9999 with more digits, years before 0
+// with a sign.
+TEST(Export, TimesPrintTheirTrueDate) {
+    struct Case {
+        Millis millis;
+        const char* iso;
+        const char* listed;
+    };
+    const Case cases[] = {
+        {0, "1970-01-01T00:00:00.000+00:00", "1970-01-01 00:00:00"},
+        {-1, "1969-12-31T23:59:59.999+00:00", "1969-12-31 23:59:59"},
+        {-1000, "1969-12-31T23:59:59.000+00:00", "1969-12-31 23:59:59"},
+        {-1001, "1969-12-31T23:59:58.999+00:00", "1969-12-31 23:59:58"},
+        {1700000000123, "2023-11-14T22:13:20.123+00:00", "2023-11-14 22:13:20"},
+        {9223372036854, "2262-04-11T23:47:16.854+00:00", "2262-04-11 23:47:16"},
+        {9224286393600000, "294276-01-01T00:00:00.000+00:00", "294276-01-01 00:00:00"},
+        {253402300799999, "9999-12-31T23:59:59.999+00:00", "9999-12-31 23:59:59"},
+        {253402300800000, "10000-01-01T00:00:00.000+00:00", "10000-01-01 00:00:00"},
+        {-9223372036854, "1677-09-21T00:12:43.146+00:00", "1677-09-21 00:12:43"},
+        {-62135596800000, "0001-01-01T00:00:00.000+00:00", "0001-01-01 00:00:00"},
+        {-62167219200001, "-0001-12-31T23:59:59.999+00:00", "-0001-12-31 23:59:59"},
+        {std::numeric_limits<Millis>::max(), "292278994-08-17T07:12:55.807+00:00",
+         "292278994-08-17 07:12:55"},
+        {std::numeric_limits<Millis>::min(), "-292275055-05-16T16:47:04.192+00:00",
+         "-292275055-05-16 16:47:04"},
+    };
+    const char* zone = std::getenv("TZ");
+    const std::string before = zone != nullptr ? zone : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.millis);
+        EXPECT_EQ(IsoLocalTime(c.millis), c.iso);
+        EXPECT_EQ(LocalDateTime(c.millis), c.listed);
+    }
+    // A zone east of Greenwich: its offset, and the date it has there.
+    ::setenv("TZ", "CST-8", 1);
+    ::tzset();
+    EXPECT_EQ(IsoLocalTime(253402300799999), "10000-01-01T07:59:59.999+08:00");
+    EXPECT_EQ(LocalDateTime(253402300799999), "10000-01-01 07:59:59");
+    if (zone != nullptr) {
+        ::setenv("TZ", before.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
 }
 
 TEST(Export, KnowsCommentPagesByTheirAddress) {
