@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/archive.h"
@@ -228,7 +229,10 @@ int listArchives(const cli::ArchiveOptions& options) {
         text += cli::TerminalSafe(a.path) + "\n" + alignedTable(runTable, {0, 4}) + threadTables;
     }
     if (options.json) {
-        writeOut(all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+        const std::string listing =
+            all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        // JSON escapes C0 controls itself, but DEL and C1 pass as they are.
+        writeOut(isatty(1) == 1 ? cli::TerminalSafeLines(listing) : listing);
     } else {
         writeOut(text);
     }
@@ -324,8 +328,12 @@ int exportArchives(const cli::ArchiveOptions& options) {
         }
     }
 
-    std::unique_ptr<exporting::ExportWriter> writer =
-        exporting::ExportWriter::Create(options.format, {options.output, options.byteOrderMark});
+    exporting::ExportWriter::Screen screen;
+    if (options.output.empty() && isatty(1) == 1) {
+        screen = [](std::string_view lines) { return cli::TerminalSafeLines(lines); };
+    }
+    std::unique_ptr<exporting::ExportWriter> writer = exporting::ExportWriter::Create(
+        options.format, {options.output, options.byteOrderMark}, std::move(screen));
     ProgressLine progress(replies);
     std::int64_t repliesBefore = 0;
     std::int64_t rowsBefore = 0;

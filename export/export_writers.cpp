@@ -46,7 +46,9 @@ std::string temporaryFolder() {
 // export itself.
 class ByteOutput {
   public:
-    explicit ByteOutput(const std::string& path) : path_(path) {
+    ByteOutput(const ExportTarget& target, ExportWriter::Screen screen)
+        : path_(target.path), screen_(std::move(screen)) {
+        const std::string& path = target.path;
         if (!path.empty()) {
             temp_ = path + ".partial-" + std::to_string(::getpid());
             fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -68,13 +70,13 @@ class ByteOutput {
     void Write(std::string_view bytes) {
         buffer_.append(bytes);
         if (buffer_.size() >= kBufferSize) {
-            flush();
+            flush(false);
         }
     }
     std::string& Buffer() { return buffer_; }
     void Wrote() {
         if (buffer_.size() >= kBufferSize) {
-            flush();
+            flush(false);
         }
     }
 
@@ -94,7 +96,17 @@ class ByteOutput {
   private:
     static constexpr size_t kBufferSize = 1 << 20;
 
-    void flush() {
+    void flush(bool whole = true) {
+        if (path_.empty() && screen_) {
+            // Whole lines only, so that no character or line end is split between two writes.
+            const size_t lineEnd = whole ? buffer_.size() : buffer_.rfind('\n') + 1;
+            if (!failed_ &&
+                !platform::writeAll(1, screen_(std::string_view(buffer_).substr(0, lineEnd)))) {
+                failed_ = true;
+            }
+            buffer_.erase(0, lineEnd);
+            return;
+        }
         if (!failed_ && !platform::writeAll(path_.empty() ? 1 : fd_, buffer_)) {
             failed_ = true;
         }
@@ -102,6 +114,7 @@ class ByteOutput {
     }
 
     std::string path_;
+    ExportWriter::Screen screen_;
     std::string temp_;
     int fd_ = -1;
     std::string buffer_;
@@ -110,7 +123,7 @@ class ByteOutput {
 
 class JsonLinesWriter : public ExportWriter {
   public:
-    explicit JsonLinesWriter(const ExportTarget& target) : out_(target.path) {
+    JsonLinesWriter(const ExportTarget& target, Screen screen) : out_(target, std::move(screen)) {
         if (out_.Failed()) {
             problem_ = "cannot create a file beside " + target.path;
         }
@@ -505,10 +518,11 @@ class TableWriter : public ExportWriter {
 
 class CsvWriter : public TableWriter {
   public:
-    explicit CsvWriter(const ExportTarget& target) : target_(target) {}
+    CsvWriter(const ExportTarget& target, Screen screen)
+        : target_(target), screen_(std::move(screen)) {}
 
     bool Finish() override {
-        ByteOutput out(target_.path);
+        ByteOutput out(target_, screen_);
         if (out.Failed()) {
             problem_ = "cannot create a file beside " + target_.path;
             return false;
@@ -545,6 +559,7 @@ class CsvWriter : public TableWriter {
     }
 
     ExportTarget target_;
+    Screen screen_;
 };
 
 // The most characters a cell of a workbook holds.
@@ -746,13 +761,13 @@ void AppendCsvField(std::string& out, std::string_view field) {
     out += '"';
 }
 
-std::unique_ptr<ExportWriter> ExportWriter::Create(ExportFormat format,
-                                                   const ExportTarget& target) {
+std::unique_ptr<ExportWriter> ExportWriter::Create(ExportFormat format, const ExportTarget& target,
+                                                   Screen screen) {
     switch (format) {
         case ExportFormat::JsonLines:
-            return std::make_unique<JsonLinesWriter>(target);
+            return std::make_unique<JsonLinesWriter>(target, std::move(screen));
         case ExportFormat::Csv:
-            return std::make_unique<CsvWriter>(target);
+            return std::make_unique<CsvWriter>(target, std::move(screen));
         case ExportFormat::Xlsx:
             return std::make_unique<XlsxWriter>(target);
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,7 +55,11 @@ extern const std::vector<std::string_view> kTrailingColumns;
 // temporary file until Finish, because their header names every key any record has.
 class ExportWriter : public RowSink {
   public:
-    static std::unique_ptr<ExportWriter> Create(ExportFormat format, const ExportTarget& target);
+    // For standard output, screen is what a chunk of whole lines becomes before it is written
+    // (on a terminal, its control characters made harmless); a file gets the bytes as they are.
+    using Screen = std::function<std::string(std::string_view)>;
+    static std::unique_ptr<ExportWriter> Create(ExportFormat format, const ExportTarget& target,
+                                                Screen screen = nullptr);
 
     // Writes what is held back and puts the file in place; false when anything failed.
     virtual bool Finish() = 0;
