@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -13,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -479,6 +481,54 @@ std::string Archive::PathIn(std::string_view saveFolder) {
     return path + kArchiveFileName;
 }
 
+namespace {
+
+// Where a symbolic link at the absolute path file leads when that is outside the link's own
+// folder (or cannot be told), so that a planted link never lets a run write, or a reader read,
+// a file elsewhere. Nothing for a path that is no link, or whose link stays in its folder.
+std::optional<std::string> linkOutOfFolder(const std::string& file) {
+    namespace fs = std::filesystem;
+    const fs::path at(file);
+    std::error_code ec;
+    fs::path current = at;
+    std::optional<std::string> named;
+    // Followed by hand, one link after another, since a link whose target does not exist yet
+    // (which SQLite would create) resolves to nothing.
+    for (int hops = 0;; ++hops) {
+        struct stat link {};
+        if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+            break;
+        }
+        const fs::path target = fs::read_symlink(current, ec);
+        if (!named) {
+            named = ec ? std::string("an unreadable target") : target.string();
+        }
+        if (ec || hops == 40) {
+            return named;
+        }
+        current = target.is_absolute() ? target : current.parent_path() / target;
+        current = fs::weakly_canonical(current.parent_path(), ec) / current.filename();
+        if (ec) {
+            return named;
+        }
+    }
+    if (!named) {
+        return std::nullopt;
+    }
+    const fs::path folder = fs::canonical(at.parent_path(), ec);
+    if (ec) {
+        return named;
+    }
+    const fs::path within = current.parent_path();
+    const auto [f, w] = std::mismatch(folder.begin(), folder.end(), within.begin(), within.end());
+    if (f != folder.end()) {
+        return named;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 Result<Archive> Archive::Open(std::string_view path) {
     return open(path, kFullCheckLimit);
 }
@@ -503,6 +553,11 @@ Result<Archive> Archive::open(std::string_view path, std::int64_t fullCheckLimit
     const std::string file = std::filesystem::absolute(platform::fsPath(path), ec).string();
     if (ec) {
         return Error{ErrorKind::Unwritable, oneLine(local + ": " + ec.message())};
+    }
+    if (std::optional<std::string> outside = linkOutOfFolder(file)) {
+        return Error{ErrorKind::Refused,
+                     oneLine(local + ": is a symbolic link to " + *outside +
+                             ", outside its folder; an archive is never opened through one")};
     }
     struct stat info {};
     const bool exists = ::stat(file.c_str(), &info) == 0;

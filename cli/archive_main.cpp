@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/archive.h"
@@ -91,13 +92,6 @@ std::string alignedTable(const std::vector<std::vector<std::string>>& rows,
         out += line + "\n";
     }
     return out;
-}
-
-std::string localTime(archive::Millis millis) {
-    // "2026-12-12T14:29:25.120+08:00" -> "2026-12-12 14:29:25"
-    std::string iso = exporting::IsoLocalTime(millis);
-    iso[10] = ' ';
-    return iso.substr(0, 19);
 }
 
 void writeOut(const std::string& text) {
@@ -183,9 +177,9 @@ int listArchives(const cli::ArchiveOptions& options) {
                 printError(utf8(addresses.error().message));
                 return 1;
             }
-            runTable.push_back({std::to_string(run.id), localTime(run.startedAt),
-                                run.endedAt ? localTime(*run.endedAt) : "-", runEnding(run),
-                                std::to_string(addresses->size())});
+            runTable.push_back({std::to_string(run.id), exporting::LocalDateTime(run.startedAt),
+                                run.endedAt ? exporting::LocalDateTime(*run.endedAt) : "-",
+                                runEnding(run), std::to_string(addresses->size())});
             std::vector<std::vector<std::string>> threadTable = {
                 {"#", "thread", "title", "ending", "pages", "records", "files"}};
             nlohmann::json threads = nlohmann::json::array();
@@ -235,7 +229,10 @@ int listArchives(const cli::ArchiveOptions& options) {
         text += cli::TerminalSafe(a.path) + "\n" + alignedTable(runTable, {0, 4}) + threadTables;
     }
     if (options.json) {
-        writeOut(all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+        const std::string listing =
+            all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        // JSON escapes C0 controls itself, but DEL and C1 pass as they are.
+        writeOut(isatty(1) == 1 ? cli::TerminalSafeLines(listing) : listing);
     } else {
         writeOut(text);
     }
@@ -331,8 +328,12 @@ int exportArchives(const cli::ArchiveOptions& options) {
         }
     }
 
-    std::unique_ptr<exporting::ExportWriter> writer =
-        exporting::ExportWriter::Create(options.format, {options.output, options.byteOrderMark});
+    exporting::ExportWriter::Screen screen;
+    if (options.output.empty() && isatty(1) == 1) {
+        screen = [](std::string_view lines) { return cli::TerminalSafeLines(lines); };
+    }
+    std::unique_ptr<exporting::ExportWriter> writer = exporting::ExportWriter::Create(
+        options.format, {options.output, options.byteOrderMark}, std::move(screen));
     ProgressLine progress(replies);
     std::int64_t repliesBefore = 0;
     std::int64_t rowsBefore = 0;
@@ -360,13 +361,20 @@ int exportArchives(const cli::ArchiveOptions& options) {
         printError(writer->Problem());
         return 1;
     }
+    int status = 0;
     if (writer->ShortenedCells() > 0) {
         printError(std::to_string(writer->ShortenedCells()) +
                    " texts were longer than a workbook cell holds (32 767 characters) and were "
                    "cut; CSV and JSON Lines keep them whole");
-        return 1;
+        status = 1;
     }
-    return 0;
+    if (writer->CutRows() > 0) {
+        printError(std::to_string(writer->CutRows()) +
+                   " records had more fields than a workbook sheet has columns (16 384) and were "
+                   "cut to those that fit; CSV and JSON Lines keep them whole");
+        status = 1;
+    }
+    return status;
 }
 
 // What a replay does, for the end: the files written.

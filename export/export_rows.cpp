@@ -11,6 +11,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "collect/comment_service.h"
@@ -175,6 +176,7 @@ class RecordCollector : public nlohmann::json_sax<nlohmann::json> {
             raw_ += '{';
         } else if (!frames_.empty() && frames_.back().records) {
             record_ = ReplyRecord();
+            fieldAt_.clear();
             recordFrame_ = static_cast<int>(frames_.size());
         }
         frames_.push_back(Frame{true, false, true, {}});
@@ -273,13 +275,13 @@ class RecordCollector : public nlohmann::json_sax<nlohmann::json> {
 
     void setField(std::string value, bool json) {
         const std::string& key = frames_[static_cast<size_t>(recordFrame_)].key;
-        auto it = std::find_if(record_.fields.begin(), record_.fields.end(),
-                               [&](const RecordField& f) { return f.key == key; });
-        if (it == record_.fields.end()) {
+        // An index, not a search: a record may have a hundred thousand keys.
+        const auto [at, added] = fieldAt_.try_emplace(key, record_.fields.size());
+        if (added) {
             record_.fields.push_back(RecordField{key, std::move(value), json});
         } else {
-            it->value = std::move(value);
-            it->json = json;
+            record_.fields[at->second].value = std::move(value);
+            record_.fields[at->second].json = json;
         }
     }
 
@@ -307,12 +309,14 @@ class RecordCollector : public nlohmann::json_sax<nlohmann::json> {
         record_.identity = std::move(identity);
         reading_.records.push_back(std::move(record_));
         record_ = ReplyRecord();
+        fieldAt_.clear();
     }
 
     ReplyReading& reading_;
     std::vector<Frame> frames_;
     int recordFrame_ = -1;
     ReplyRecord record_;
+    std::unordered_map<std::string, size_t> fieldAt_;
     std::string raw_;
     bool titleSeen_ = false;
 };
@@ -532,19 +536,58 @@ std::optional<int> CommentPageNumber(std::string_view address) {
     return std::stoi(std::string(*page));
 }
 
-std::string IsoLocalTime(Millis millis) {
-    const std::time_t seconds =
-        static_cast<std::time_t>(millis >= 0 ? millis / 1000 : (millis - 999) / 1000);
-    const int rest = static_cast<int>(millis - static_cast<Millis>(seconds) * 1000);
+namespace {
+
+struct LocalParts {
     std::tm local{};
-    localtime_r(&seconds, &local);
+    int millis = 0;
+};
+
+// Seconds and milliseconds apart without a round trip through nanoseconds (which end in 2262)
+// and without overflow at either end of the range.
+LocalParts localParts(Millis millis) {
+    LocalParts parts;
+    std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+    int rest = static_cast<int>(millis % 1000);
+    if (rest < 0) {
+        rest += 1000;
+        --seconds;
+    }
+    parts.millis = rest;
+    if (localtime_r(&seconds, &parts.local) == nullptr) {
+        gmtime_r(&seconds, &parts.local);
+    }
+    return parts;
+}
+
+// ISO 8601 years: four digits at least, a minus sign before year 0.
+std::string yearText(const std::tm& local) {
+    const long long year = static_cast<long long>(local.tm_year) + 1900;
+    char text[32];
+    std::snprintf(text, sizeof text, year < 0 ? "-%04lld" : "%04lld", year < 0 ? -year : year);
+    return text;
+}
+
+}  // namespace
+
+std::string IsoLocalTime(Millis millis) {
+    const LocalParts parts = localParts(millis);
+    const std::tm& local = parts.local;
     char text[80];
     const long offset = local.tm_gmtoff / 60;
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld",
-                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min, local.tm_sec, rest, offset < 0 ? '-' : '+',
-                  (offset < 0 ? -offset : offset) / 60, (offset < 0 ? -offset : offset) % 60);
-    return text;
+    std::snprintf(text, sizeof text, "-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld",
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  parts.millis, offset < 0 ? '-' : '+', (offset < 0 ? -offset : offset) / 60,
+                  (offset < 0 ? -offset : offset) % 60);
+    return yearText(local) + text;
+}
+
+std::string LocalDateTime(Millis millis) {
+    const std::tm& local = localParts(millis).local;
+    char text[40];
+    std::snprintf(text, sizeof text, "-%02d-%02d %02d:%02d:%02d", local.tm_mon + 1, local.tm_mday,
+                  local.tm_hour, local.tm_min, local.tm_sec);
+    return yearText(local) + text;
 }
 
 Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink& sink,

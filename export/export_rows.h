@@ -52,7 +52,10 @@ std::optional<int> CommentPageNumber(std::string_view address);
 
 // Milliseconds since the epoch as ISO 8601 in local time with its offset
 // ("2026-12-12T14:29:25.120+08:00").
+// Every value prints its true date, years after 9999 with more digits, years before 0 with "-".
 std::string IsoLocalTime(archive::Millis millis);
+// The same time to the second, as a list shows it ("2026-12-12 14:29:25").
+std::string LocalDateTime(archive::Millis millis);
 
 // One record of one reply, with where it came from.
 struct ExportRow {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "export/detail/json_text.h"
 #include "platform/files.h"
@@ -44,7 +46,9 @@ std::string temporaryFolder() {
 // export itself.
 class ByteOutput {
   public:
-    explicit ByteOutput(const std::string& path) : path_(path) {
+    ByteOutput(const ExportTarget& target, ExportWriter::Screen screen)
+        : path_(target.path), screen_(std::move(screen)) {
+        const std::string& path = target.path;
         if (!path.empty()) {
             temp_ = path + ".partial-" + std::to_string(::getpid());
             fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -66,13 +70,13 @@ class ByteOutput {
     void Write(std::string_view bytes) {
         buffer_.append(bytes);
         if (buffer_.size() >= kBufferSize) {
-            flush();
+            flush(false);
         }
     }
     std::string& Buffer() { return buffer_; }
     void Wrote() {
         if (buffer_.size() >= kBufferSize) {
-            flush();
+            flush(false);
         }
     }
 
@@ -92,7 +96,17 @@ class ByteOutput {
   private:
     static constexpr size_t kBufferSize = 1 << 20;
 
-    void flush() {
+    void flush(bool whole = true) {
+        if (path_.empty() && screen_) {
+            // Whole lines only, so that no character or line end is split between two writes.
+            const size_t lineEnd = whole ? buffer_.size() : buffer_.rfind('\n') + 1;
+            if (!failed_ &&
+                !platform::writeAll(1, screen_(std::string_view(buffer_).substr(0, lineEnd)))) {
+                failed_ = true;
+            }
+            buffer_.erase(0, lineEnd);
+            return;
+        }
         if (!failed_ && !platform::writeAll(path_.empty() ? 1 : fd_, buffer_)) {
             failed_ = true;
         }
@@ -100,6 +114,7 @@ class ByteOutput {
     }
 
     std::string path_;
+    ExportWriter::Screen screen_;
     std::string temp_;
     int fd_ = -1;
     std::string buffer_;
@@ -108,7 +123,7 @@ class ByteOutput {
 
 class JsonLinesWriter : public ExportWriter {
   public:
-    explicit JsonLinesWriter(const ExportTarget& target) : out_(target.path) {
+    JsonLinesWriter(const ExportTarget& target, Screen screen) : out_(target, std::move(screen)) {
         if (out_.Failed()) {
             problem_ = "cannot create a file beside " + target.path;
         }
@@ -503,10 +518,11 @@ class TableWriter : public ExportWriter {
 
 class CsvWriter : public TableWriter {
   public:
-    explicit CsvWriter(const ExportTarget& target) : target_(target) {}
+    CsvWriter(const ExportTarget& target, Screen screen)
+        : target_(target), screen_(std::move(screen)) {}
 
     bool Finish() override {
-        ByteOutput out(target_.path);
+        ByteOutput out(target_, screen_);
         if (out.Failed()) {
             problem_ = "cannot create a file beside " + target_.path;
             return false;
@@ -543,12 +559,15 @@ class CsvWriter : public TableWriter {
     }
 
     ExportTarget target_;
+    Screen screen_;
 };
 
 // The most characters a cell of a workbook holds.
 constexpr size_t kCellCharacters = 32767;
 // Rows of a sheet, the header among them.
 constexpr std::int64_t kSheetRows = 1048576;
+// Columns of a sheet.
+constexpr size_t kSheetColumns = 16384;
 
 // A cell's text as a workbook can hold it: U+FFFE and U+FFFF, which XML does not allow, become
 // U+FFFD; "_xHHHH_", which a workbook reads as an escaped character, keeps its "_" by escaping
@@ -609,27 +628,48 @@ class XlsxWriter : public TableWriter {
         worksheet_freeze_panes(sheet, 1, 0);
         bool ok = true;
         std::string text;
-        lxw_col_t column = 0;
-        for (const std::string& name : header()) {
-            ok = ok &&
-                 worksheet_write_string(sheet, 0, column++, name.c_str(), bold) == LXW_NO_ERROR;
+        const std::vector<std::string> names = header();
+        // Wider than a sheet: the record's last keys give way, the trailing columns stay.
+        const size_t dropFrom = kSheetColumns - kTrailingColumns.size();
+        const size_t dropped = names.size() > kSheetColumns ? names.size() - kSheetColumns : 0;
+        auto sheetColumn = [&](size_t i) -> std::optional<lxw_col_t> {
+            if (i < dropFrom) {
+                return static_cast<lxw_col_t>(i);
+            }
+            if (i < dropFrom + dropped) {
+                return std::nullopt;
+            }
+            return static_cast<lxw_col_t>(i - dropped);
+        };
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (const std::optional<lxw_col_t> column = sheetColumn(i)) {
+                ok = ok && worksheet_write_string(sheet, 0, *column, names[i].c_str(), bold) ==
+                               LXW_NO_ERROR;
+            }
         }
         lxw_row_t at = 0;
         ok = ok && replay([&](const std::vector<std::string_view>& row) {
                  ++at;
+                 bool cut = false;
                  for (size_t i = 0; i < row.size(); ++i) {
                      if (row[i].empty()) {
+                         continue;
+                     }
+                     const std::optional<lxw_col_t> column = sheetColumn(i);
+                     if (!column) {
+                         cut = true;
                          continue;
                      }
                      if (cellText(row[i], text)) {
                          ++shortened_;
                      }
-                     if (worksheet_write_string(sheet, at, static_cast<lxw_col_t>(i), text.c_str(),
-                                                nullptr) != LXW_NO_ERROR) {
+                     if (worksheet_write_string(sheet, at, *column, text.c_str(), nullptr) !=
+                         LXW_NO_ERROR) {
                          problem_ = "cannot write row " + std::to_string(at) + " of the workbook";
                          return false;
                      }
                  }
+                 cutRows_ += cut ? 1 : 0;
                  return true;
              });
         const lxw_error closed = workbook_close(book);
@@ -673,15 +713,12 @@ void RowColumns::Fill(const ExportRow& row) {
     list_.push_back({"page", keep(std::to_string(row.page)), true});
     list_.push_back({"position", keep(std::to_string(row.position)), true});
     list_.push_back({"fetched_at", row.fetchedAt});
-    const size_t firstField = list_.size();
     if (row.record != nullptr) {
+        // A set, not a search of the list: a record may have a hundred thousand keys.
+        std::unordered_set<std::string_view> used;
         for (const RecordField& f : row.record->fields) {
             std::string_view name = f.key;
-            auto taken = [&](std::string_view n) {
-                return reserved(n) ||
-                       std::any_of(list_.begin() + static_cast<long>(firstField), list_.end(),
-                                   [&](const RowColumn& c) { return c.name == n; });
-            };
+            auto taken = [&](std::string_view n) { return reserved(n) || used.count(n) != 0; };
             if (taken(name)) {
                 std::string renamed = "record_" + f.key;
                 while (taken(renamed)) {
@@ -689,6 +726,7 @@ void RowColumns::Fill(const ExportRow& row) {
                 }
                 name = keep(std::move(renamed));
             }
+            used.insert(name);
             list_.push_back({name, f.value, f.json});
         }
         if (row.record->screenName) {
@@ -723,13 +761,13 @@ void AppendCsvField(std::string& out, std::string_view field) {
     out += '"';
 }
 
-std::unique_ptr<ExportWriter> ExportWriter::Create(ExportFormat format,
-                                                   const ExportTarget& target) {
+std::unique_ptr<ExportWriter> ExportWriter::Create(ExportFormat format, const ExportTarget& target,
+                                                   Screen screen) {
     switch (format) {
         case ExportFormat::JsonLines:
-            return std::make_unique<JsonLinesWriter>(target);
+            return std::make_unique<JsonLinesWriter>(target, std::move(screen));
         case ExportFormat::Csv:
-            return std::make_unique<CsvWriter>(target);
+            return std::make_unique<CsvWriter>(target, std::move(screen));
         case ExportFormat::Xlsx:
             return std::make_unique<XlsxWriter>(target);
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,7 +55,11 @@ extern const std::vector<std::string_view> kTrailingColumns;
 // temporary file until Finish, because their header names every key any record has.
 class ExportWriter : public RowSink {
   public:
-    static std::unique_ptr<ExportWriter> Create(ExportFormat format, const ExportTarget& target);
+    // For standard output, screen is what a chunk of whole lines becomes before it is written
+    // (on a terminal, its control characters made harmless); a file gets the bytes as they are.
+    using Screen = std::function<std::string(std::string_view)>;
+    static std::unique_ptr<ExportWriter> Create(ExportFormat format, const ExportTarget& target,
+                                                Screen screen = nullptr);
 
     // Writes what is held back and puts the file in place; false when anything failed.
     virtual bool Finish() = 0;
@@ -62,10 +67,14 @@ class ExportWriter : public RowSink {
     const std::string& Problem() const { return problem_; }
     // Cell texts that had to be shortened to fit the format (XLSX holds 32 767 characters).
     std::int64_t ShortenedCells() const { return shortened_; }
+    // Records with more fields than the format holds, written with the columns that fit (an
+    // XLSX sheet holds 16 384).
+    std::int64_t CutRows() const { return cutRows_; }
 
   protected:
     std::string problem_;
     std::int64_t shortened_ = 0;
+    std::int64_t cutRows_ = 0;
 };
 
 // RFC 4180: a field in double quotes (doubled inside) when it holds a quote, comma, CR or LF.

@@ -384,6 +384,52 @@ TEST(HostileFiles, PlacesThatCannotHoldTheArchiveAreUnwritable) {
     EXPECT_EQ(fileBytes(dir.file("plain")), "x");
 }
 
+TEST(HostileFiles, ALinkOutOfItsFolderIsNeverFollowed) {
+    TempFolder dir;
+    std::filesystem::create_directories(dir.file("save/inner"));
+    std::filesystem::create_directories(dir.file("elsewhere"));
+    makeSample(dir.file("elsewhere/real.sqlite"));
+    makeSample(dir.file("save/inner/real.sqlite"));
+    makeSample(dir.file("save/real.sqlite"));
+    const std::string outsideBytes = fileBytes(dir.file("elsewhere/real.sqlite"));
+    struct Case {
+        std::string target;
+        bool followed;
+    };
+    const Case cases[] = {
+        {dir.file("elsewhere/real.sqlite"), false},
+        {"../elsewhere/real.sqlite", false},
+        {"inner/../../elsewhere/real.sqlite", false},
+        {dir.file("elsewhere/not-yet.sqlite"), false},
+        {"/dev/null", false},
+        {"real.sqlite", true},
+        {"inner/real.sqlite", true},
+        {dir.file("save/real.sqlite"), true},
+    };
+    const std::string link = dir.file("save/tidewell-archive.sqlite");
+    for (const Case& c : cases) {
+        for (const bool readOnly : {false, true}) {
+            SCOPED_TRACE(c.target + (readOnly ? " read-only" : " for writing"));
+            std::filesystem::remove(link);
+            std::filesystem::create_symlink(c.target, link);
+            Result<Archive> archive = readOnly ? Archive::OpenReadOnly(link) : Archive::Open(link);
+            if (c.followed) {
+                ASSERT_TRUE(archive.ok()) << archive.error().message;
+                EXPECT_TRUE(archive->Runs().ok());
+                continue;
+            }
+            ASSERT_FALSE(archive.ok());
+            EXPECT_EQ(archive.error().kind, ErrorKind::Refused) << archive.error().message;
+            EXPECT_NE(archive.error().message.find(link), std::string::npos);
+            EXPECT_NE(archive.error().message.find("symbolic link"), std::string::npos);
+            EXPECT_EQ(archive.error().message.find('\n'), std::string::npos);
+        }
+    }
+    EXPECT_EQ(fileBytes(dir.file("elsewhere/real.sqlite")), outsideBytes);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere/not-yet.sqlite")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere/real.sqlite-wal")));
+}
+
 TEST(HostileFiles, AnEmptyFileBecomesAnArchive) {
     TempFolder dir;
     writeFile(dir.archive(), "");

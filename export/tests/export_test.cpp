@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -415,6 +419,110 @@ TEST(Export, ReadsOneReplyAsJsonOrWithTheMarkers) {
         }
         EXPECT_EQ(contents, c.contents);
     }
+}
+
+// A record with more keys than a sheet has columns is written with those that fit, the rest of
+// the workbook whole; the writer tells how many records it cut.
+TEST(Export, XlsxCutsARecordWiderThanASheet) {
+    TempFolder dir;
+    {
+        Archive archive = std::move(*Archive::Open(dir.archive()));
+        const RunId run = *archive.BeginRun("http://news.example/gn/w.html", "{}", "/s/");
+        ASSERT_TRUE(archive.BeginAddress(run, 1, "http://news.example/gn/w.html").ok());
+        std::string wide = R"({"mid": "1")";
+        for (int k = 0; k < 100000; ++k) {
+            wide += ", \"k" + std::to_string(k) + "\": \"v" + std::to_string(k) + "\"";
+        }
+        wide += "}";
+        const std::string narrow = R"({"mid": "2", "content": "后"})";
+        ASSERT_TRUE(
+            archive.RecordReply(run, 1, page("w", 1), received(200, reply("宽", {narrow, wide})))
+                .ok());
+        ASSERT_TRUE(archive.EndRun(run, RunEnding::Finished).ok());
+    }
+    Archive archive = std::move(*Archive::OpenReadOnly(dir.archive()));
+    const std::string path = dir.file("wide.xlsx");
+    std::unique_ptr<ExportWriter> writer = ExportWriter::Create(ExportFormat::Xlsx, {path, false});
+    ASSERT_TRUE(ExportRecords(archive, {}, *writer).ok());
+    ASSERT_TRUE(writer->Finish()) << writer->Problem();
+    EXPECT_EQ(writer->CutRows(), 1);
+    EXPECT_EQ(writer->ShortenedCells(), 0);
+
+    const json table = readTable("xlsx", path);
+    const auto& rows = table["rows"];
+    ASSERT_EQ(rows.size(), 3u);
+    const std::vector<std::string> header = rows[0];
+    ASSERT_EQ(header.size(), 16384u);
+    EXPECT_EQ(header[7], "fetched_at");
+    EXPECT_EQ(header[8], "mid");
+    EXPECT_EQ(header[9], "content");
+    EXPECT_EQ(header[10], "k0");
+    EXPECT_EQ(header[16380], "k16370");
+    EXPECT_EQ(header[16381], "screen_name");
+    EXPECT_EQ(header.back(), "parsed");
+    std::vector<std::string> whole = rows[1];
+    whole.resize(header.size());
+    EXPECT_EQ(whole[4], "宽");
+    EXPECT_EQ(whole[8], "2");
+    EXPECT_EQ(whole[9], "后");
+    EXPECT_EQ(whole.back(), "json");
+    std::vector<std::string> cut = rows[2];
+    cut.resize(header.size());
+    EXPECT_EQ(cut[4], "宽");
+    EXPECT_EQ(cut[8], "1");
+    EXPECT_EQ(cut[9], "");
+    EXPECT_EQ(cut[10], "v0");
+    EXPECT_EQ(cut[16380], "v16370");
+    EXPECT_EQ(cut.back(), "json");
+}
+
+// Every millisecond an archive can hold prints its own date: no detour through nanoseconds
+// (which end in 2262 and begin in 1677), years past 9999 with more digits, years before 0
+// with a sign.
+TEST(Export, TimesPrintTheirTrueDate) {
+    struct Case {
+        Millis millis;
+        const char* iso;
+        const char* listed;
+    };
+    const Case cases[] = {
+        {0, "1970-01-01T00:00:00.000+00:00", "1970-01-01 00:00:00"},
+        {-1, "1969-12-31T23:59:59.999+00:00", "1969-12-31 23:59:59"},
+        {-1000, "1969-12-31T23:59:59.000+00:00", "1969-12-31 23:59:59"},
+        {-1001, "1969-12-31T23:59:58.999+00:00", "1969-12-31 23:59:58"},
+        {1700000000123, "2023-11-14T22:13:20.123+00:00", "2023-11-14 22:13:20"},
+        {9223372036854, "2262-04-11T23:47:16.854+00:00", "2262-04-11 23:47:16"},
+        {9224286393600000, "294276-01-01T00:00:00.000+00:00", "294276-01-01 00:00:00"},
+        {253402300799999, "9999-12-31T23:59:59.999+00:00", "9999-12-31 23:59:59"},
+        {253402300800000, "10000-01-01T00:00:00.000+00:00", "10000-01-01 00:00:00"},
+        {-9223372036854, "1677-09-21T00:12:43.146+00:00", "1677-09-21 00:12:43"},
+        {-62135596800000, "0001-01-01T00:00:00.000+00:00", "0001-01-01 00:00:00"},
+        {-62167219200001, "-0001-12-31T23:59:59.999+00:00", "-0001-12-31 23:59:59"},
+        {std::numeric_limits<Millis>::max(), "292278994-08-17T07:12:55.807+00:00",
+         "292278994-08-17 07:12:55"},
+        {std::numeric_limits<Millis>::min(), "-292275055-05-16T16:47:04.192+00:00",
+         "-292275055-05-16 16:47:04"},
+    };
+    const char* zone = std::getenv("TZ");
+    const std::string before = zone != nullptr ? zone : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.millis);
+        EXPECT_EQ(IsoLocalTime(c.millis), c.iso);
+        EXPECT_EQ(LocalDateTime(c.millis), c.listed);
+    }
+    // A zone east of Greenwich: its offset, and the date it has there.
+    ::setenv("TZ", "CST-8", 1);
+    ::tzset();
+    EXPECT_EQ(IsoLocalTime(253402300799999), "10000-01-01T07:59:59.999+08:00");
+    EXPECT_EQ(LocalDateTime(253402300799999), "10000-01-01 07:59:59");
+    if (zone != nullptr) {
+        ::setenv("TZ", before.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
 }
 
 TEST(Export, KnowsCommentPagesByTheirAddress) {

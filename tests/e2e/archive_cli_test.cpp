@@ -3,8 +3,12 @@
 // read one archive or several as one; bad input and missing replies are reported.
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
 #include "archive/recorded_run.h"
 #include "collect/collection_engine.h"
+#include "collect/comment_service.h"
 #include "collect/text_settings.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -248,6 +254,153 @@ TEST_F(ArchiveCli, RenderWritesInTheRunsEncodingUnlessTold) {
         const testing::Folder files = textFiles(folder);
         ASSERT_EQ(files.size(), 1u);
         EXPECT_EQ(platform::isValidUtf8(files.begin()->second), c.utf8);
+    }
+}
+
+// What a program writes to a terminal (a pseudo-terminal that passes bytes as they are), its
+// standard error there too.
+struct TerminalResult {
+    int exitCode = -1;
+    std::string out;
+};
+
+TerminalResult runOnTerminal(const std::vector<std::string>& args) {
+    termios raw{};
+    ::cfmakeraw(&raw);
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, &raw, nullptr);
+    if (child == 0) {
+        ::setenv("LANG", "C.UTF-8", 1);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        std::vector<char*> argv;
+        std::string program = TIDEWELL_ARCHIVE_PATH;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    TerminalResult result;
+    if (child < 0) {
+        return result;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        // A terminal whose other side is closed reads as an error (EIO), not as an end.
+        if (n <= 0) {
+            break;
+        }
+        result.out.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(master);
+    int status = 0;
+    if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    }
+    return result;
+}
+
+// The control characters a terminal would act on: C0 but for tab and line ends, DEL, and C1.
+std::string controlsIn(const std::string& text) {
+    std::string found;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // A carriage return first is the progress line's own.
+        const bool lineEnd =
+            byte == '\t' || byte == '\n' ||
+            (byte == '\r' && (i == 0 || (i + 1 < text.size() && text[i + 1] == '\n')));
+        if ((byte < 0x20 && !lineEnd) || byte == 0x7F ||
+            (byte == 0xC2 && i + 1 < text.size() &&
+             static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+             static_cast<unsigned char>(text[i + 1]) <= 0x9F)) {
+            found += std::to_string(byte) + " at " + std::to_string(i) + "; ";
+        }
+    }
+    return found;
+}
+
+// A title and a comment with terminal commands in them: a terminal shows them as U+FFFD, a file
+// or a pipe gets every byte.
+TEST_F(ArchiveCli, TerminalsSeeNoControlCharacters) {
+    const std::string kTitle =
+        "标题\x1b]0;pwned\x07\x1b[31m红\x7f\xc2\x9b"
+        "2J";
+    // The same title as the reply's JSON writes it.
+    const std::string kEscapedTitle =
+        "标题\\u001b]0;pwned\\u0007\\u001b[31m红\\u007f\\u009b"
+        "2J";
+    const std::string kContent =
+        "内容\xc2\x9d"
+        "8;;x\x7f";
+    fs::create_directories(work_ / "t");
+    {
+        archive::Result<archive::Archive> opened =
+            archive::Archive::Open(path("t/tidewell-archive.sqlite"));
+        ASSERT_TRUE(opened.ok()) << opened.error().message;
+        archive::Archive& a = *opened;
+        const std::string address = kNews + "/gn/t.html";
+        const archive::RunId run = *a.BeginRun(address, "{}", path("t"));
+        ASSERT_TRUE(a.BeginAddress(run, 1, address).ok());
+        collect::PageReply reply;
+        reply.received = true;
+        reply.status = 200;
+        reply.body = platform::localFromUtf8(
+            "var data={\"result\": {\"status\": {\"msg\": \"\", \"code\": 0}, \"news\": "
+            "{\"channel\": \"gn\", \"title\": \"" +
+            kEscapedTitle +
+            "\"}, \"cmntlist\": [{\"mid\": \"1\", "
+            "\"content\": \"" +
+            kContent + "\\u001b\"}]}};\n");
+        ASSERT_TRUE(a.RecordReply(run, 1, collect::CommentPageAddress({"gn", "t"}, 1), reply).ok());
+        ASSERT_TRUE(a.EndAddress(run, 1,
+                                 {archive::AddressEnding::Collected,
+                                  {"gn", "t"},
+                                  platform::localFromUtf8(kTitle),
+                                  ""})
+                        .ok());
+        ASSERT_TRUE(a.EndRun(run, archive::RunEnding::Finished).ok());
+    }
+    struct Case {
+        std::vector<std::string> args;
+        // What a pipe gets whole.
+        std::vector<std::string> piped;
+    };
+    const Case cases[] = {
+        {{"export", path("t"), "--format", "csv"}, {kTitle, kContent}},
+        {{"export", path("t"), "--format", "jsonl"},
+         {"\x7f\xc2\x9b"
+          "2J",
+          "\xc2\x9d"
+          "8;;x"}},
+        {{"list", path("t")}, {}},
+        {{"list", path("t"), "--json"},
+         {"\x7f\xc2\x9b"
+          "2J"}},
+    };
+    for (const Case& c : cases) {
+        std::string args;
+        for (const std::string& a : c.args) {
+            args += a + " ";
+        }
+        SCOPED_TRACE(args);
+        const TerminalResult shown = runOnTerminal(c.args);
+        EXPECT_EQ(shown.exitCode, 0) << shown.out;
+        EXPECT_EQ(controlsIn(shown.out), "") << shown.out;
+        EXPECT_NE(shown.out.find("\xEF\xBF\xBD"), std::string::npos) << shown.out;
+        EXPECT_NE(shown.out.find("红"), std::string::npos) << shown.out;
+
+        const ProcessResult piped = tool(c.args);
+        EXPECT_EQ(piped.exitCode, 0) << piped.err;
+        for (const std::string& bytes : c.piped) {
+            EXPECT_NE(piped.out.find(bytes), std::string::npos) << piped.out;
+        }
     }
 }
 
