@@ -46,21 +46,7 @@ long long serviceCode(std::string_view reply) {
     if (at == std::string_view::npos) {
         return 0;
     }
-    size_t i = at + kMarker.size();
-    while (i < reply.size() && (reply[i] == ' ' || reply[i] == '\t')) {
-        ++i;
-    }
-    const bool negative = i < reply.size() && reply[i] == '-';
-    if (negative) {
-        ++i;
-    }
-    long long value = 0;
-    bool digits = false;
-    for (; i < reply.size() && reply[i] >= '0' && reply[i] <= '9'; ++i) {
-        digits = true;
-        value = std::min<long long>(value * 10 + (reply[i] - '0'), 1LL << 40);
-    }
-    return digits ? (negative ? -value : value) : 0;
+    return NumberAt(reply, at + kMarker.size()).value_or(0);
 }
 
 // The work of one call of Run: its work objects and what it has found so far.

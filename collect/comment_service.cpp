@@ -284,13 +284,29 @@ long long ReplyTotal(std::string_view reply) {
     while (i < reply.size() && (reply[i] == ' ' || reply[i] == '\t' || reply[i] == '"')) {
         ++i;
     }
+    const std::optional<long long> total = NumberAt(reply, i);
+    return total && *total >= 0 ? *total : -1;
+}
+
+std::optional<long long> NumberAt(std::string_view reply, size_t at) {
+    size_t i = at;
+    while (i < reply.size() && (reply[i] == ' ' || reply[i] == '\t')) {
+        ++i;
+    }
+    const bool negative = i < reply.size() && reply[i] == '-';
+    if (negative) {
+        ++i;
+    }
     long long value = 0;
     bool digits = false;
     for (; i < reply.size() && reply[i] >= '0' && reply[i] <= '9'; ++i) {
         digits = true;
         value = std::min<long long>(value * 10 + (reply[i] - '0'), 1LL << 40);
     }
-    return digits ? value : -1;
+    if (!digits) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
 }
 
 int PagesForTotal(long long total) {

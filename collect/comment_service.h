@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,10 @@ std::string CommentPageAddress(const ThreadKey& key, int page, std::string_view 
 
 // The thread title of a reply, or empty text.
 std::string ReplyTitle(std::string_view reply);
+
+// The whole number that stands at `at` in a reply, after blanks, with a leading "-" when it
+// has one, held to at most 2^40 in size; nothing when no digit stands there.
+std::optional<long long> NumberAt(std::string_view reply, size_t at);
 
 // The comments of the whole thread as the reply counts them ("count": {... "total": N}), or -1
 // when the reply names no total.
