@@ -1,6 +1,12 @@
 # Helpers that give every target of the project the same standard, warnings and test set-up.
 
 set(TIDEWELL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+# GCC 12 at -O3 warns of overlapping copies inside std::string's own code where none can
+# happen (GCC bug 105329); the warning says nothing about our code there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND TIDEWELL_WARNINGS -Wno-restrict)
+endif()
 if(TIDEWELL_WERROR)
     list(APPEND TIDEWELL_WARNINGS -Werror)
 endif()
