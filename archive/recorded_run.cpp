@@ -68,7 +68,7 @@ Status RecordedRun::claimFolder(const std::string& folder, bool create, const ch
     platform::FolderLock::Refusal refusal;
     std::optional<platform::FolderLock> lock = platform::FolderLock::TryTake(folder, &refusal);
     if (!lock) {
-        if (refusal.holder == 0 && refusal.reason != std::strerror(EWOULDBLOCK)) {
+        if (!refusal.held) {
             return Error{ErrorKind::Refused, std::string("cannot lock the ") + what + " " + name +
                                                  ": " + refusal.reason};
         }

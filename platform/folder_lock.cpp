@@ -65,6 +65,7 @@ std::optional<FolderLock> FolderLock::TryTake(std::string_view localFolder, Refu
         if (refusal != nullptr) {
             refusal->reason = std::strerror(errno);
             if (errno == EWOULDBLOCK) {
+                refusal->held = true;
                 refusal->holder = flockHolder(lock.fd_);
             }
         }

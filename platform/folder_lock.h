@@ -12,6 +12,8 @@ namespace tidewell::platform {
 class FolderLock {
   public:
     struct Refusal {
+        // Another holder has the folder (else it could not be locked at all: reason says why).
+        bool held = false;
         // The process that holds the folder, when the system says (0 otherwise).
         long holder = 0;
         // Why the lock could not be taken when nobody holds it (the system's words).

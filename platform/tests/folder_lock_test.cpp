@@ -31,6 +31,7 @@ TEST_F(FolderLockTest, OneHolderAtATimeAndTheRefusalNamesIt) {
         ASSERT_TRUE(first);
         FolderLock::Refusal refusal;
         EXPECT_FALSE(FolderLock::TryTake(folder, &refusal));
+        EXPECT_TRUE(refusal.held);
         EXPECT_EQ(refusal.holder, ::getpid());
         FolderLock moved = std::move(*first);
         EXPECT_FALSE(FolderLock::TryTake(folder));
@@ -72,6 +73,7 @@ TEST_F(FolderLockTest, AnotherProcessHoldsItUntilItEnds) {
 TEST_F(FolderLockTest, AFolderThatIsNotThereIsRefusedInTheSystemsWords) {
     FolderLock::Refusal refusal;
     EXPECT_FALSE(FolderLock::TryTake(localPath(dir_ / "missing"), &refusal));
+    EXPECT_FALSE(refusal.held);
     EXPECT_EQ(refusal.holder, 0);
     EXPECT_EQ(refusal.reason, "No such file or directory");
 }
