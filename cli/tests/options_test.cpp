@@ -4,6 +4,7 @@
 #include "cli/options.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -64,9 +65,12 @@ TEST(Shard, EachShardKeepsItsPositionsAndTheNumbering) {
     EXPECT_EQ(ShardOfList("", 1, 3), "");
 }
 
-// A list file of one address.
+// A list file of one address, of this test alone: the tests run at once in processes of their
+// own, and one rewriting another's file would hand it an empty list.
 std::string listFile() {
-    const std::string path = ::testing::TempDir() + "options_test_list.txt";
+    const std::string path =
+        ::testing::TempDir() + "options_test_list_" + std::to_string(::getpid()) + "_" +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     std::ofstream(path) << "http://news.example/a.html\n";
     return path;
 }
