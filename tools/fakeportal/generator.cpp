@@ -146,8 +146,8 @@ std::string timeText(std::int64_t seconds) {
     return buf;
 }
 
-Comment freshComment(std::uint64_t seed, std::uint64_t index) {
-    Rng rng(mix(seed, index, 0));
+Comment freshComment(std::uint64_t seed, std::uint64_t index, std::uint64_t salt = 0) {
+    Rng rng(mix(seed, index, salt));
     Comment c;
     c.ip = std::to_string(1 + rng.below(223)) + "." + std::to_string(rng.below(256)) + "." +
            std::to_string(rng.below(256)) + "." + std::to_string(1 + rng.below(254));
@@ -196,6 +196,23 @@ std::optional<GeneratedThread> parseGeneratedNewsid(std::string_view newsid) {
 std::string generatedTitle(const GeneratedThread& thread) {
     return "生成话题" + std::to_string(thread.seed) + "号：共" + std::to_string(thread.comments) +
            "条评论";
+}
+
+std::optional<std::int64_t> commentSeconds(std::string_view time) {
+    std::tm tm{};
+    const std::string text(time);
+    const char* end = strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &tm);
+    if (end == nullptr || *end != '\0') {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(timegm(&tm));
+}
+
+Comment laterComment(std::uint64_t seed, std::uint64_t counter, std::int64_t seconds) {
+    // A salt of their own keeps later comments from copying the thread's first ones.
+    Comment c = freshComment(seed, counter, 0x1A7E5ull);
+    c.time = timeText(seconds);
+    return c;
 }
 
 std::vector<Comment> generateComments(std::uint64_t seed, std::uint64_t first,

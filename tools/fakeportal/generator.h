@@ -29,4 +29,11 @@ std::string generatedTitle(const GeneratedThread& thread);
 // one of the same page; never a double quote or a closing brace inside a value.
 std::vector<Comment> generateComments(std::uint64_t seed, std::uint64_t first, std::uint64_t count);
 
+// Seconds since 1970 (UTC) of a comment time "YYYY-MM-DD HH:MM:SS"; std::nullopt for other text.
+std::optional<std::int64_t> commentSeconds(std::string_view time);
+
+// A comment written after the thread was first served, the counter-th of them: text made like
+// the others from the seed and the counter, the time given in seconds since 1970 (UTC).
+Comment laterComment(std::uint64_t seed, std::uint64_t counter, std::int64_t seconds);
+
 }  // namespace tidewell::fakeportal

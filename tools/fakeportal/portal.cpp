@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <limits>
+#include <variant>
 
 #include "platform/encoding.h"
 #include "tools/fakeportal/generator.h"
@@ -11,6 +13,9 @@ namespace tidewell::fakeportal {
 namespace {
 
 constexpr std::uint64_t kPageSize = 100;
+// Comments a changed thread may have ever had, those taken down included: bounds the memory a
+// control request can ask for.
+constexpr std::uint64_t kLivingLimit = 10'000'000;
 constexpr std::string_view kCommentType = "application/javascript";
 constexpr std::string_view kHtmlType = "text/html";
 
@@ -58,6 +63,37 @@ PageCache::Body shared(std::string text) {
 
 Reply plain(int status, std::string text) {
     return Reply{status, "text/plain", shared(std::move(text))};
+}
+
+// A decimal number of digits only; std::nullopt for anything else, an overflow included.
+std::optional<std::uint64_t> decimal(std::string_view text) {
+    std::uint64_t value = 0;
+    if (text.empty() || text.front() < '0' || text.front() > '9') {
+        return std::nullopt;
+    }
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<ControlAction> controlAction(std::string_view path) {
+    if (path == "/control/grow") {
+        return ControlAction::Grow;
+    }
+    if (path == "/control/remove") {
+        return ControlAction::Remove;
+    }
+    if (path == "/control/restore") {
+        return ControlAction::Restore;
+    }
+    return std::nullopt;
+}
+
+// Seconds between two comments added one after the other: varied, never zero.
+std::int64_t laterStep(std::uint64_t counter) {
+    return 7 + static_cast<std::int64_t>((counter * 37) % 53);
 }
 
 }  // namespace
@@ -122,6 +158,13 @@ Route Portal::route(const RequestTarget& target) const {
             return route;
         }
     } else {
+        if (const auto action = controlAction(target.path)) {
+            route.kind = RouteKind::Control;
+            route.action = *action;
+            route.newsid = queryValue(target.query, "newsid");
+            route.query = target.query;
+            return route;
+        }
         comment = target.path == "/page/info";
     }
 
@@ -188,6 +231,8 @@ Reply Portal::respond(const Route& route, const BodyChanges& changes) {
         case RouteKind::Index:
             reply = Reply{200, std::string(kHtmlType), index_};
             break;
+        case RouteKind::Control:
+            return control(route);
         case RouteKind::NotFound:
             return plain(404, "not found\n");
         case RouteKind::UnknownHost:
@@ -272,6 +317,13 @@ Reply Portal::commentPage(const Route& route, const BodyChanges& changes, std::s
         return reply;
     }
 
+    if (anyLiving_) {
+        std::lock_guard lock(livingMutex_);
+        if (const auto it = living_.find(route.newsid); it != living_.end()) {
+            return livingPage(route, it->second, fixture, key);
+        }
+    }
+
     Reply reply = base;
     if (fixture) {
         const auto& pages = fixture->pages;
@@ -307,6 +359,187 @@ Reply Portal::commentPage(const Route& route, const BodyChanges& changes, std::s
         return renderRecords(generateComments(generated->seed, first, count), newsid, first, head);
     });
     return reply;
+}
+
+Reply Portal::livingPage(const Route& route, const Living& living, const FixtureThread* fixture,
+                         std::string& key) {
+    const std::string newsid = platform::utf8FromLocal(route.newsid);
+    ReplyHead head{platform::utf8FromLocal(route.channel), newsid, "", settings_.newsHost,
+                   living.order.served()};
+    if (fixture) {
+        head.channel = fixture->thread.channel;
+        head.title = fixture->thread.title;
+    } else {
+        head.title = generatedTitle(GeneratedThread{living.firstCount, living.seed});
+    }
+    const std::uint64_t pageCount = (living.order.served() + kPageSize - 1) / kPageSize;
+    std::uint64_t page = route.page;
+    if (page > pageCount) {
+        page = pastEndFor(fixture) == PastEnd::RepeatLast ? pageCount : 0;
+    }
+    key = "l|" + route.channel + "|" + route.newsid + "|" + std::to_string(living.version) + "|" +
+          std::to_string(page);
+    Reply reply{200, std::string(kCommentType), nullptr};
+    reply.body = cache_.getOrMake(key, [&] {
+        if (page == 0) {
+            return renderCommentReply(head, {});
+        }
+        const auto ordinals = living.order.servedOrdinals((page - 1) * kPageSize, kPageSize);
+        const std::uint64_t firstCount = living.generated ? living.firstCount : 0;
+        // The first comments of a generated thread are made page by page, as when it was
+        // first served: a comment may repeat an earlier one of its page.
+        std::uint64_t chunkFirst = 0;
+        std::vector<Comment> chunk;
+        std::vector<std::string> records;
+        records.reserve(ordinals.size());
+        for (const std::uint64_t ordinal : ordinals) {
+            if (ordinal >= firstCount) {
+                records.push_back(living.records[ordinal - firstCount]);
+                continue;
+            }
+            const std::uint64_t wanted = ordinal / kPageSize * kPageSize;
+            if (chunk.empty() || chunkFirst != wanted) {
+                chunkFirst = wanted;
+                chunk =
+                    generateComments(living.seed, wanted, std::min(kPageSize, firstCount - wanted));
+            }
+            records.push_back(
+                renderRecord(chunk[ordinal - wanted], midFor(newsid, ordinal), settings_.newsHost));
+        }
+        return renderCommentReply(head, records);
+    });
+    return reply;
+}
+
+Portal::Living* Portal::living(const std::string& newsid, std::string& error) {
+    if (const auto it = living_.find(newsid); it != living_.end()) {
+        return &it->second;
+    }
+    Living living;
+    if (const auto it = fixtures_.find(newsid); it != fixtures_.end()) {
+        const Thread& thread = it->second.thread;
+        living.seed = fnv1a(newsid);
+        living.newestSeconds = std::numeric_limits<std::int64_t>::min();
+        for (const Page& page : thread.pages) {
+            if (page.rawReply || page.sameAs) {
+                error = "thread " + newsid + " has pages written out whole and cannot change";
+                return nullptr;
+            }
+            for (const PageEntry& entry : page.entries) {
+                const std::uint64_t ordinal = living.records.size();
+                if (const auto* comment = std::get_if<Comment>(&entry)) {
+                    living.records.push_back(
+                        renderRecord(*comment, midFor(thread.newsid, ordinal), settings_.newsHost));
+                    if (const auto seconds = commentSeconds(comment->time)) {
+                        living.newestSeconds = std::max(living.newestSeconds, *seconds);
+                    }
+                } else {
+                    living.records.push_back(std::get<RawRecord>(entry).local);
+                }
+            }
+        }
+        if (living.newestSeconds == std::numeric_limits<std::int64_t>::min()) {
+            living.newestSeconds = commentSeconds("2024-03-01 08:00:00").value_or(0);
+        }
+        living.firstCount = living.records.size();
+        living.order = LivingThread(living.firstCount);
+    } else if (const auto generated = parseGeneratedNewsid(newsid)) {
+        if (generated->comments > kLivingLimit) {
+            error = "thread " + newsid + " is too long to change (more than " +
+                    std::to_string(kLivingLimit) + " comments)";
+            return nullptr;
+        }
+        living.generated = true;
+        living.firstCount = generated->comments;
+        living.seed = generated->seed;
+        // The first comment is the newest; a thread without comments starts from its time too.
+        living.newestSeconds =
+            commentSeconds(generateComments(generated->seed, 0, 1).front().time).value_or(0);
+        living.order = LivingThread(generated->comments);
+    } else {
+        error = newsid.empty() ? "no newsid" : "unknown thread " + newsid;
+        return nullptr;
+    }
+    anyLiving_ = true;
+    return &living_.emplace(newsid, std::move(living)).first->second;
+}
+
+Reply Portal::control(const Route& route) {
+    auto bad = [](const std::string& message) { return plain(400, message + "\n"); };
+    std::optional<std::uint64_t> from;
+    std::optional<std::uint64_t> count;
+    if (route.action != ControlAction::Restore) {
+        count = decimal(queryValue(route.query, "count"));
+        if (!count || *count == 0) {
+            return bad("count must be a number of 1 or more");
+        }
+    }
+    if (route.action == ControlAction::Remove) {
+        from = decimal(queryValue(route.query, "from"));
+        if (!from || *from == 0) {
+            return bad("from must be a number of 1 or more");
+        }
+    }
+
+    std::lock_guard lock(livingMutex_);
+    if (route.action == ControlAction::Restore && !living_.contains(route.newsid)) {
+        // Nothing was ever taken down: the thread stays as it is, bytes and all.
+        if (const auto it = fixtures_.find(route.newsid); it != fixtures_.end()) {
+            std::uint64_t total = 0;
+            for (const Page& page : it->second.thread.pages) {
+                total += page.sameAs ? 0 : page.entries.size();
+            }
+            return plain(200, "ok " + std::to_string(total) + "\n");
+        }
+        if (const auto generated = parseGeneratedNewsid(route.newsid)) {
+            return plain(200, "ok " + std::to_string(generated->comments) + "\n");
+        }
+    }
+    std::string error;
+    const bool fresh = !living_.contains(route.newsid);
+    Living* thread = living(route.newsid, error);
+    if (thread == nullptr) {
+        return bad(error);
+    }
+    // A request that changes nothing leaves an unchanged thread as it was served before.
+    auto refuse = [&](const std::string& message) {
+        if (fresh) {
+            living_.erase(route.newsid);
+        }
+        return bad(message);
+    };
+    switch (route.action) {
+        case ControlAction::Grow: {
+            if (*count > kLivingLimit - thread->order.known()) {
+                return refuse("the thread would have more than " + std::to_string(kLivingLimit) +
+                              " comments");
+            }
+            const std::string newsid = platform::utf8FromLocal(route.newsid);
+            const std::string& midNewsid =
+                thread->generated ? newsid : fixtures_.find(route.newsid)->second.thread.newsid;
+            for (std::uint64_t i = 0; i < *count; ++i) {
+                const std::uint64_t ordinal = thread->order.nextOrdinal() + i;
+                const std::uint64_t counter = ordinal - thread->firstCount;
+                thread->newestSeconds += laterStep(counter);
+                thread->records.push_back(
+                    renderRecord(laterComment(thread->seed, counter, thread->newestSeconds),
+                                 midFor(midNewsid, ordinal), settings_.newsHost));
+            }
+            thread->order.grow(*count);
+            break;
+        }
+        case ControlAction::Remove:
+            if (!thread->order.remove(*from, *count)) {
+                return refuse("the thread serves " + std::to_string(thread->order.served()) +
+                              " comments, fewer than from+count-1");
+            }
+            break;
+        case ControlAction::Restore:
+            thread->order.restore();
+            break;
+    }
+    thread->version = ++versions_;
+    return plain(200, "ok " + std::to_string(thread->order.served()) + "\n");
 }
 
 Reply Portal::article(const Route& route, std::string& key) {

@@ -379,10 +379,16 @@ class PortalServer::Impl final : public httplib::Server {
             connection.ending = Ending::Close;
         }
         const Route route = portal_.route(parseRequestTarget(connection.target));
-        const FaultEffects effects = faults_.decide(FaultTarget{
-            route.newsid,
-            route.kind == RouteKind::CommentPage ? std::optional(route.page) : std::nullopt,
-            connection.target});
+        // Control requests come from the test, not the collector: no fault plays on them and
+        // none counts them.
+        const FaultEffects effects =
+            route.kind == RouteKind::Control
+                ? FaultEffects{}
+                : faults_.decide(FaultTarget{route.newsid,
+                                             route.kind == RouteKind::CommentPage
+                                                 ? std::optional(route.page)
+                                                 : std::nullopt,
+                                             connection.target});
 
         if (effects.latencyMs > 0 && !pause(effects.latencyMs)) {
             connection.stream.discardWrites();
