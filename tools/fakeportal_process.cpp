@@ -1,9 +1,12 @@
 #include "tools/fakeportal_process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +20,42 @@ namespace {
 
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 constexpr auto kStopTimeout = std::chrono::seconds(10);
+constexpr auto kControlTimeout = std::chrono::seconds(30);
+
+class Socket {
+  public:
+    Socket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+    ~Socket() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Waits for the socket until the deadline; false on time-out or failure.
+bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (r > 0) {
+            return true;
+        }
+        if (r < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
 
 int statusOf(int raw) {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -102,6 +141,63 @@ FakePortalProcess::~FakePortalProcess() {
 
 std::string FakePortalProcess::proxyUrl() const {
     return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+std::string FakePortalProcess::control(std::string_view pathAndQuery) const {
+    const std::string what = "control request " + std::string(pathAndQuery);
+    Socket socket;
+    if (socket.fd() < 0 || port_ <= 0) {
+        throw std::runtime_error(what + ": no socket or no stand-in");
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error(what + ": cannot connect to " + proxyUrl());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kControlTimeout;
+    const std::string request = "GET " + std::string(pathAndQuery) +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                                "\r\nConnection: close\r\n\r\n";
+    for (std::size_t sent = 0; sent < request.size();) {
+        if (!waitFor(socket.fd(), POLLOUT, deadline)) {
+            throw std::runtime_error(what + ": cannot send");
+        }
+        const ssize_t n =
+            ::send(socket.fd(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno != EINTR) {
+            throw std::runtime_error(what + ": cannot send");
+        }
+        sent += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    // The stand-in closes the connection after its reply.
+    std::string reply;
+    for (;;) {
+        if (!waitFor(socket.fd(), POLLIN, deadline)) {
+            throw std::runtime_error(what + ": no whole reply");
+        }
+        char buf[4096];
+        const ssize_t n = ::recv(socket.fd(), buf, sizeof buf, 0);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0 && errno != EINTR) {
+            throw std::runtime_error(what + ": cannot read the reply");
+        }
+        reply.append(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    const auto headEnd = reply.find("\r\n\r\n");
+    const auto space = reply.find(' ');
+    if (headEnd == std::string::npos || space == std::string::npos || space > headEnd) {
+        throw std::runtime_error(what + ": no HTTP reply");
+    }
+    const int status = std::atoi(reply.c_str() + space + 1);
+    std::string body = reply.substr(headEnd + 4);
+    if (status != 200) {
+        throw std::runtime_error(what + ": status " + std::to_string(status) + ", " + body);
+    }
+    return body;
 }
 
 std::optional<int> FakePortalProcess::waitForExit(std::chrono::milliseconds timeout) {

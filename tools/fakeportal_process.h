@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Runs tidewell-fakeportal for a test or a benchmark. POSIX only, no Qt.
@@ -33,6 +34,12 @@ class FakePortalProcess {
     int port() const { return port_; }
     std::string proxyUrl() const;  // "http://127.0.0.1:PORT"
     pid_t pid() const { return pid_; }
+
+    // Sends a control request, e.g. "/control/grow?newsid=gen-250-7&count=150", straight to
+    // the stand-in (never through a proxy) and returns the body of its reply ("ok 400\n").
+    // Throws std::runtime_error when the reply is not 200 (the message holds the status and
+    // the body) or the stand-in does not answer within 30 s.
+    std::string control(std::string_view pathAndQuery) const;
 
     // Sends SIGTERM, waits (SIGKILL after 10 s) and returns the exit status, or -1 when it
     // ended by a signal. Calling it again returns the same status.

@@ -323,6 +323,37 @@ TEST(FakePortalProcess, TheNthRequestFailsCountedByServerOrByThread) {
     EXPECT_EQ(fresh.get(commentUrl("gen-2-9", 2)).code, CURLE_OK);
 }
 
+TEST(FakePortalProcess, ControlRequestsChangeAThreadWhileItIsServed) {
+    // Faults neither hit nor count control requests: the second comment request still fails.
+    FakePortalProcess portal({"--fault", "status=418#2"});
+    Client client;
+    client.proxy(portal.proxyUrl());
+    EXPECT_EQ(portal.control("/control/grow?newsid=gen-250-7&count=150"), "ok 400\n");
+    const Fetched page4 = client.get(commentUrl("gen-250-7", 4));
+    EXPECT_EQ(page4.status, 200);
+    EXPECT_EQ(records(page4.body), 100u);
+    EXPECT_NE(page4.body.find("\"total\": 400}"), std::string::npos);
+    EXPECT_EQ(client.get(commentUrl("gen-250-7", 1)).status, 418);
+
+    EXPECT_EQ(portal.control("/control/remove?newsid=gen-250-7&from=1&count=150"), "ok 250\n");
+    EXPECT_EQ(records(client.get(commentUrl("gen-250-7", 4)).body), 0u);
+    EXPECT_EQ(portal.control("/control/restore?newsid=gen-250-7"), "ok 400\n");
+    EXPECT_EQ(client.get(commentUrl("gen-250-7", 4)).body, page4.body);
+
+    try {
+        portal.control("/control/grow?newsid=no-such-thread&count=1");
+        ADD_FAILURE() << "a refused control request did not throw";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("status 400, unknown thread no-such-thread"),
+                  std::string::npos)
+            << e.what();
+    }
+    // Through the proxy a control path is no control request.
+    EXPECT_EQ(
+        client.get("http://" TIDEWELL_COMMENT_HOST "/control/restore?newsid=gen-250-7").status,
+        404);
+}
+
 TEST(FakePortalProcess, ServiceFaultsAndFailuresThatARetryHeals) {
     FakePortalProcess portal({"--fault", "status=503,retry-after=7,first=1@gen-4-1", "--fault",
                               "status=429,retry-after=2,page=2@gen-4-2", "--fault",
