@@ -16,6 +16,8 @@ constexpr std::uint64_t kPageSize = 100;
 // Comments a changed thread may have ever had, those taken down included: bounds the memory a
 // control request can ask for.
 constexpr std::uint64_t kLivingLimit = 10'000'000;
+// Comments added to one thread: each is kept as its record, about 400 bytes.
+constexpr std::uint64_t kGrowLimit = 200'000;
 constexpr std::string_view kCommentType = "application/javascript";
 constexpr std::string_view kHtmlType = "text/html";
 
@@ -510,6 +512,11 @@ Reply Portal::control(const Route& route) {
     };
     switch (route.action) {
         case ControlAction::Grow: {
+            const std::uint64_t added = thread->order.nextOrdinal() - thread->firstCount;
+            if (*count > kGrowLimit - added) {
+                return refuse("a thread takes at most " + std::to_string(kGrowLimit) +
+                              " added comments");
+            }
             if (*count > kLivingLimit - thread->order.known()) {
                 return refuse("the thread would have more than " + std::to_string(kLivingLimit) +
                               " comments");

@@ -375,6 +375,7 @@ TEST(LivingPortal, BadControlRequestsGetOneLineAndChangeNothing) {
         "/control/grow?newsid=gen-10-1&count=99999999999999999999",
         "/control/grow?newsid=gen-10-1&count=18446744073709551615",
         "/control/grow?newsid=gen-99999999999-1&count=1",
+        "/control/grow?newsid=gen-10-1&count=200001",
         "/control/remove?newsid=gen-10-1&count=1",
         "/control/remove?newsid=gen-10-1&from=0&count=1",
         "/control/remove?newsid=gen-10-1&from=11&count=1",
