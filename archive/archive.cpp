@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "archive/body_codec.h"
+#include "archive/index_statements.h"
 #include "archive/schema.h"
 #include "archive/sqlite.h"
 #include "platform/files.h"
@@ -448,6 +449,10 @@ const char* EndingName(AddressEnding ending) {
 }
 
 namespace detail {
+Error SqlError(int code, bool writing, std::string_view what, const std::string& message) {
+    return sqlError(code, writing, what, message);
+}
+
 sql::Database& database(Archive& archive) {
     return *archive.db_;
 }
@@ -463,8 +468,12 @@ Archive::Archive(Archive&&) noexcept = default;
 Archive& Archive::operator=(Archive&& other) noexcept {
     if (this != &other) {
         recordReply_.reset();  // before the database it was prepared on goes
+        index_.reset();
         db_ = std::move(other.db_);
         recordReply_ = std::move(other.recordReply_);
+        index_ = std::move(other.index_);
+        indexCurrent_ = other.indexCurrent_;
+        version_ = other.version_;
         path_ = std::move(other.path_);
         clock_ = std::move(other.clock_);
         guard_ = std::move(other.guard_);
@@ -600,6 +609,7 @@ Result<Archive> Archive::open(std::string_view path, std::int64_t fullCheckLimit
             return sqlError(code, false, local, db.Message());
         }
         harden(db);
+        archive.version_ = version;
         return archive;
     }
     int code = db.Open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -661,6 +671,12 @@ Result<Archive> Archive::open(std::string_view path, std::int64_t fullCheckLimit
             }
         }
     }
+    archive.version_ = current;
+    Result<bool> indexed = archive.indexHoldsEveryReply();
+    if (!indexed) {
+        return indexed.error();
+    }
+    archive.indexCurrent_ = *indexed;
     return archive;
 }
 
@@ -825,13 +841,24 @@ Result<int> Archive::RecordReply(RunId run, int position, std::string_view addre
             "received, status, retry_after, body, body_encoding, body_size, body_check) VALUES "
             "(?1, ?2, (SELECT "
             "COALESCE(MAX(sequence), 0) + 1 FROM replies WHERE run = ?1 AND position = "
-            "?2), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) RETURNING sequence");
+            "?2), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) RETURNING sequence, id");
+    }
+    // The reply and its comments in the index are one transaction: the index never lacks a
+    // recorded reply, nor holds one that was not recorded.
+    const bool indexing = indexCurrent_;
+    if (indexing) {
+        if (const int begun = db_->Execute("BEGIN IMMEDIATE"); begun != SQLITE_OK) {
+            return sqlError(begun, true,
+                            path_ + ": recording a reply of " + positionLabel(run, position),
+                            db_->Message());
+        }
     }
     sql::Statement& s = *recordReply_;
+    const Millis fetchedAt = now();
     s.BindInt(1, run);
     s.BindInt(2, position);
     s.BindBytes(3, address);
-    s.BindInt(4, now());
+    s.BindInt(4, fetchedAt);
     s.BindInt(5, reply.received ? 1 : 0);
     s.BindInt(6, reply.status);
     s.BindInt(7, reply.retryAfterSeconds < -1 ? -1 : reply.retryAfterSeconds);
@@ -840,11 +867,13 @@ Result<int> Archive::RecordReply(RunId run, int position, std::string_view addre
     s.BindInt(10, static_cast<std::int64_t>(reply.body.size()));
     s.BindInt(11, body.check);
     int sequence = 0;
+    std::int64_t id = 0;
     int code = s.Code();
     if (code == SQLITE_OK) {
         code = s.Step();
         if (code == SQLITE_ROW) {
             sequence = static_cast<int>(s.ColumnInt(0));
+            id = s.ColumnInt(1);
             code = s.Step();
         }
     }
@@ -858,6 +887,22 @@ Result<int> Archive::RecordReply(RunId run, int position, std::string_view addre
                         path_ + ": recording a reply of " + positionLabel(run, position), message);
     }
     s.Reset();
+    if (indexing) {
+        Status indexed = indexReply(id, run, fetchedAt, address, reply);
+        if (indexed) {
+            if (code = db_->Execute("COMMIT"); code != SQLITE_OK) {
+                indexed = sqlError(code, true,
+                                   path_ + ": recording a reply of " + positionLabel(run, position),
+                                   db_->Message());
+            }
+        }
+        if (!indexed) {
+            if (db_->InTransaction()) {
+                db_->Execute("ROLLBACK");
+            }
+            return indexed.error();
+        }
+    }
     return sequence;
 }
 
@@ -1192,6 +1237,21 @@ Result<ReplyCursor> Archive::Replies(const std::vector<RunId>& runs) {
         return sqlError(state->statement.Code(), false, path_, db_->Message());
     }
     return ReplyCursor(std::move(state));
+}
+
+Result<StoredReply> Archive::Reply(std::int64_t id) {
+    const auto lock = hold();
+    sql::Statement s(*db_,
+                     std::string("SELECT ") + kReplyColumns + " FROM replies r WHERE r.id = ?1");
+    s.BindInt(1, id);
+    const int code = s.Step();
+    if (code == SQLITE_DONE) {
+        return refused(path_ + ": no reply " + std::to_string(id));
+    }
+    if (code != SQLITE_ROW) {
+        return sqlError(code, false, path_, db_->Message());
+    }
+    return readReply(s, path_);
 }
 
 }  // namespace tidewell::archive

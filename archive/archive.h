@@ -94,6 +94,34 @@ struct PreparedBody {
 };
 PreparedBody PrepareBody(std::string_view body);
 
+// One comment of a thread as the comment index knows it.
+struct IndexedComment {
+    std::string key;   // the service's mid, or a hash (collect::CommentKey)
+    std::string time;  // its time as the record gives it (local text)
+    Millis firstSeen = 0;
+    Millis lastSeen = 0;
+    // Since when the service no longer serves it (a complete sweep did not see it).
+    std::optional<Millis> goneSince;
+    // The reply it was last seen in, and its place there (from 0 among the reply's records).
+    std::int64_t lastReply = 0;
+    int lastPlace = 0;
+};
+
+// A thread as the comment index knows it.
+struct IndexedThread {
+    collect::ThreadKey key;
+    std::string title;  // the latest reply's (local text)
+    std::int64_t comments = 0;
+    std::int64_t gone = 0;
+    // The service's own count of the thread's comments in the latest reply, if it gave one.
+    std::optional<std::int64_t> total;
+    // When a run last read the thread to its end.
+    std::optional<Millis> sweptAt;
+};
+
+// How far indexing has come: replies done of all to do.
+using IndexProgress = std::function<void(std::int64_t done, std::int64_t all)>;
+
 class Archive;
 
 namespace detail {
@@ -187,6 +215,38 @@ class Archive {
     // How many replies the runs hold together (the total an export's progress counts to).
     Result<std::int64_t> ReplyCount(const std::vector<RunId>& runs);
 
+    // The comment index (archive/comment_index.cpp): one row per comment of a thread, derived
+    // from the replies. A reply is indexed as it is recorded once the index holds every reply
+    // before it; CatchUpIndex indexes what an older archive recorded before the index.
+    //
+    // Indexes every reply the index does not hold yet, in order of receipt; committed in
+    // batches, so that an interruption keeps what was done.
+    Status CatchUpIndex(const IndexProgress& progress = {});
+    // Drops the index and builds it again from every reply.
+    Status Reindex(const IndexProgress& progress = {});
+    // A complete sweep of the thread at the list position ended now: every known comment of
+    // the thread that its replies did not show is gone since now, and the thread's last sweep
+    // is now.
+    Status MarkSweep(RunId run, int position, const collect::ThreadKey& key);
+    // The thread the address was last collected as (an address row with its key).
+    Result<std::optional<collect::ThreadKey>> ThreadOfAddress(std::string_view address);
+    // Whether a run before `run` saw the comment of the thread.
+    Result<bool> KnowsComment(const collect::ThreadKey& key, std::string_view commentKey,
+                              RunId run);
+    // Every comment of the thread, newest first by their time, equal times in the order the
+    // service gave them.
+    Result<std::vector<IndexedComment>> ThreadComments(const collect::ThreadKey& key);
+    // The files the archive's runs wrote for the thread.
+    Result<std::vector<std::string>> ThreadFiles(const collect::ThreadKey& key);
+    // Every address of every run, each once, in the order first collected.
+    Result<std::vector<std::string>> KnownAddresses();
+    // Every thread of the index in the order first indexed.
+    Result<std::vector<IndexedThread>> Threads();
+    // One thread of the index, if it holds it.
+    Result<std::optional<IndexedThread>> Thread(const collect::ThreadKey& key);
+    // One stored reply by its id.
+    Result<StoredReply> Reply(std::int64_t id);
+
   private:
     friend sql::Database& detail::database(Archive&);
     friend Result<Archive> detail::openWithFullCheckUpTo(std::string_view, std::int64_t);
@@ -201,6 +261,16 @@ class Archive {
     std::unique_ptr<sql::Database> db_;
     // Dropped before the database it belongs to.
     std::unique_ptr<sql::Statement> recordReply_;
+    struct IndexStatements;
+    std::unique_ptr<IndexStatements> index_;
+    // The index holds every recorded reply: a new reply is indexed as it is recorded.
+    bool indexCurrent_ = false;
+    // The schema version of the file (a reader leaves an older one as it is).
+    int version_ = 0;
+    Status indexReply(std::int64_t id, RunId run, Millis fetchedAt, std::string_view address,
+                      const collect::PageReply& reply);
+    Result<bool> indexHoldsEveryReply();
+    Result<std::int64_t> threadId(const collect::ThreadKey& key);
     std::string path_;
     std::function<Millis()> clock_;
     std::unique_ptr<std::recursive_mutex> guard_;

@@ -160,8 +160,13 @@ Status RecordedRun::Begin() {
         return {};
     }
     const std::string folder = SaveFolder();
-    const RunSettings kept =
+    if (Status indexed = archive_->CatchUpIndex(); !indexed) {
+        return indexed;
+    }
+    RunSettings kept =
         KeptRunSettings(settings_, folder, setup_.engine.utf8Output, setup_.engine.commentHost);
+    kept.update = setup_.update;
+    kept.recheck = setup_.update && setup_.recheck;
     Result<RunId> begun =
         archive_->BeginRun(settings_.AddressList(), RunSettingsJson(kept), folder);
     if (!begun) {
@@ -198,6 +203,8 @@ Status RecordedRun::Resume(ResumedSettings which, const std::set<collect::Settin
         applyRecordedSettings(last.settings, givenAnew);
         settings_.Set(collect::Setting::AddressList, last.run.addressList);
         setup_.engine.utf8Output = last.settings.utf8Output;
+        setup_.update = last.settings.update;
+        setup_.recheck = last.settings.recheck;
         if (givenAnew.count(collect::Setting::SaveDirectory) == 0) {
             settings_.Set(collect::Setting::SaveDirectory, last.run.saveFolder);
         } else if (given != last.run.saveFolder) {
@@ -221,6 +228,9 @@ Status RecordedRun::Resume(ResumedSettings which, const std::set<collect::Settin
     }
     if (Status claimed = claimFolder(SaveFolder(), false, "save folder"); !claimed) {
         return claimed;
+    }
+    if (Status indexed = archive_->CatchUpIndex(); !indexed) {
+        return indexed;
     }
     if (Status marked = archive_->MarkResumed(last.run.id); !marked) {
         return marked;
@@ -319,6 +329,13 @@ collect::RunResult RecordedRun::Run(collect::RunObserver& observer, bool preview
         workers_.push_back(std::move(worker));
     }
 
+    history_.reset();
+    setup_.engine.history = nullptr;
+    if (recording && setup_.update && !preview) {
+        history_ = std::make_unique<ArchiveHistory>(*archive_, run_);
+        setup_.engine.history = history_.get();
+        setup_.engine.recheck = setup_.recheck;
+    }
     if (jobs == 1) {
         collect::CollectionEngine engine(settings_, *workers_[0]->fetcher, workers_[0]->observers,
                                          stop_, setup_.engine);
@@ -345,10 +362,38 @@ std::optional<Error> RecordedRun::End(const collect::RunResult& result, bool sto
             return worker->runRecorder->RecordingError();
         }
     }
+    if (history_ && history_->Problem()) {
+        return history_->Problem();
+    }
     if (Status ended = archive_->EndRun(run_, RunEndingOf(result, stoppedBySignal)); !ended) {
         return ended.error();
     }
     return std::nullopt;
+}
+
+Result<std::string> RecordedRun::ArchivedList() {
+    if (!archive_) {
+        return Error{ErrorKind::Refused, "no archive is open"};
+    }
+    Result<std::vector<std::string>> addresses = archive_->KnownAddresses();
+    if (!addresses) {
+        return addresses.error();
+    }
+    std::string list;
+    for (const std::string& address : *addresses) {
+        if (!list.empty()) {
+            list += "\r\n";
+        }
+        list += address;
+    }
+    return list;
+}
+
+Status RecordedRun::CatchUpIndex(const IndexProgress& progress) {
+    if (!archive_) {
+        return {};
+    }
+    return archive_->CatchUpIndex(progress);
 }
 
 std::vector<MissingReplyFetcher::Missing> RecordedRun::MissingReplies() const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/archive_history.h"
 #include "archive/replaying_fetcher.h"
 #include "archive/run_recorder.h"
 #include "collect/collection_engine.h"
@@ -31,6 +32,10 @@ struct RunSetup {
     collect::EngineOptions engine;
     // A replay writes in the encoding given here, not in the run's own.
     bool encodingGiven = false;
+    // An update: a thread the archive knows is read only until its pages reach comments seen
+    // before (with recheck, to its end), and its files are written from every comment known.
+    bool update = false;
+    bool recheck = false;
 };
 
 // What a run does with the archive.
@@ -100,6 +105,12 @@ class RecordedRun {
     // if any, as a one-line error.
     std::optional<Error> End(const collect::RunResult& result, bool stoppedBySignal);
 
+    // Every address the opened archive holds, in the order first collected, as a list (CR LF
+    // between members): what an update without a list of its own goes through.
+    Result<std::string> ArchivedList();
+    // Brings the opened archive's comment index up to date (an older archive's first run).
+    Status CatchUpIndex(const IndexProgress& progress = {});
+
     // A line for the user before a replay (UTF-8): its kept settings could not be read; empty
     // when there is nothing to say.
     const std::string& Notice() const { return notice_; }
@@ -134,6 +145,7 @@ class RecordedRun {
     bool replay_ = false;
     std::string notice_;
     std::unique_ptr<collect::RequestRate> rate_;
+    std::unique_ptr<ArchiveHistory> history_;
     std::vector<std::unique_ptr<Worker>> workers_;
 };
 

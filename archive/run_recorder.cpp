@@ -73,6 +73,10 @@ void RunRecorder::AddressEnded(const collect::AddressResult& result) {
         return;
     }
     keep(archive_.EndAddress(run_, result.position, outcome));
+    // Read to its end: what the thread no longer shows, the service took down.
+    if (!error_ && result.complete && !result.key.newsid.empty()) {
+        keep(archive_.MarkSweep(run_, result.position, result.key));
+    }
 }
 
 Result<std::optional<ResumedRun>> PrepareResume(Archive& archive) {

@@ -33,6 +33,12 @@ std::string RunSettingsJson(const RunSettings& settings) {
     }
     object["utf8"] = settings.utf8Output;
     object["comment_host"] = settings.commentHost;
+    if (settings.update) {
+        object["update"] = true;
+    }
+    if (settings.recheck) {
+        object["recheck"] = true;
+    }
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -53,6 +59,12 @@ std::optional<RunSettings> ParseRunSettings(const std::string& json) {
     }
     if (auto it = object.find("comment_host"); it != object.end() && it->is_string()) {
         settings.commentHost = it->get<std::string>();
+    }
+    for (auto [key, flag] :
+         {std::pair{"update", &settings.update}, {"recheck", &settings.recheck}}) {
+        if (auto it = object.find(key); it != object.end() && it->is_boolean()) {
+            *flag = it->get<bool>();
+        }
     }
     return settings;
 }

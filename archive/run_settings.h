@@ -17,6 +17,10 @@ struct RunSettings {
     std::map<collect::Setting, std::string> texts;
     bool utf8Output = false;
     std::string commentHost;
+    // An update (kept as "update": true, and "recheck": true, only when set): a resumption
+    // goes on updating.
+    bool update = false;
+    bool recheck = false;
 };
 
 // What a run keeps of its settings: the window's texts as the run starts, with the save folder

@@ -8,7 +8,11 @@ namespace {
 // Local text (addresses, titles, paths, the list) is stored as BLOB so that its bytes come back
 // exactly; times are milliseconds since the epoch. A reply body is stored as body_codec.h
 // says, with its size and checksum as received. Version 2 lets replies hold zstd bodies
-// (body_encoding 2); SQLite changes a CHECK only by copying the table.
+// (body_encoding 2); SQLite changes a CHECK only by copying the table. Version 3 adds the
+// comment index: a thread's comments by key (the service's mid, or a hash), where and when each
+// was first and last seen, and since when the service no longer serves it. It is derived from
+// the replies (comment_index.indexed_through: the last reply it holds); an archive that comes
+// up from version 2 is indexed by the first run that writes to it.
 constexpr Migration kMigrations[] = {
     {1, R"sql(
 CREATE TABLE runs (
@@ -86,6 +90,38 @@ DROP TABLE replies;
 ALTER TABLE replies_2 RENAME TO replies;
 CREATE UNIQUE INDEX replies_in_order ON replies (run, position, sequence);
 CREATE INDEX replies_of_run ON replies (run);
+)sql"},
+    {3, R"sql(
+CREATE TABLE threads (
+    id INTEGER PRIMARY KEY,
+    channel BLOB NOT NULL,
+    newsid BLOB NOT NULL,
+    title BLOB NOT NULL DEFAULT x'',
+    total INTEGER,
+    swept_at INTEGER,
+    UNIQUE (channel, newsid)
+);
+CREATE TABLE comments (
+    thread INTEGER NOT NULL REFERENCES threads (id),
+    key BLOB NOT NULL,
+    time BLOB NOT NULL,
+    first_seen INTEGER NOT NULL,
+    last_seen INTEGER NOT NULL,
+    gone_since INTEGER,
+    first_run INTEGER NOT NULL,
+    first_reply INTEGER NOT NULL,
+    first_place INTEGER NOT NULL,
+    last_reply INTEGER NOT NULL,
+    last_place INTEGER NOT NULL,
+    PRIMARY KEY (thread, key)
+) WITHOUT ROWID;
+CREATE TABLE comment_index (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    indexed_through INTEGER NOT NULL
+);
+INSERT INTO comment_index VALUES (1, 0);
+CREATE INDEX addresses_by_address ON addresses (address);
+CREATE INDEX addresses_by_thread ON addresses (channel, newsid);
 )sql"},
 };
 

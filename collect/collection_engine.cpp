@@ -6,6 +6,7 @@
 
 #include "collect/article_text.h"
 #include "collect/comment_filter.h"
+#include "collect/comment_identity.h"
 #include "collect/comment_service.h"
 #include "collect/list_share.h"
 #include "collect/output_files.h"
@@ -69,6 +70,14 @@ class Collection {
 
   private:
     void collectThread(int position, int count, const std::string& address);
+    // Where a thread's pages come from: the service (through the fetcher), or the comments an
+    // update knows of the thread, served as the service would serve them all.
+    enum class Source { Service, Known };
+    // Reads the thread's pages in order to its end, appending the kept comments to article
+    // (when given); untilKnown: the reading ends after a page with a comment seen before.
+    // False when a known page could not be read.
+    bool readPages(AddressResult& current, int count, Source source, ArticleText* article,
+                   bool untilKnown);
     enum class Outcome { Received, Failed, Stopped };
     // The reply's text, or empty text when the page failed (the address is failed then) or a
     // stop ended the fetch. A reply that may be passing (no reply, a busy status, a comment
@@ -163,9 +172,18 @@ void Collection::collectThread(int position, int count, const std::string& addre
     current.address = address;
     observer_.AddressStarted(position, count, address);
     Outcome outcome = Outcome::Received;
-    current.key = IdentifyThread(address, [&](const std::string& url) {
-        return fetchText(PageRequest{url, position, 0}, current, outcome);
-    });
+    ThreadHistory* const history = options_.history;
+    // A thread collected before needs no article page to be found again.
+    std::optional<ThreadKey> known =
+        history != nullptr && !preview_ ? history->ThreadOf(address) : std::optional<ThreadKey>();
+    if (known) {
+        current.key = std::move(*known);
+        current.updated = true;
+    } else {
+        current.key = IdentifyThread(address, [&](const std::string& url) {
+            return fetchText(PageRequest{url, position, 0}, current, outcome);
+        });
+    }
     // An address that names no thread gets no comment page and no file.
     if (!current.failed && outcome != Outcome::Stopped &&
         (current.key.channel.empty() || current.key.newsid.empty())) {
@@ -180,42 +198,111 @@ void Collection::collectThread(int position, int count, const std::string& addre
         return;
     }
 
-    int page = 0;
-    std::string previous;
     // The thread's text so far, out of memory (a preview keeps none).
     ArticleText article(preview_ ? std::string() : result_.saveDirectory);
+    if (current.updated) {
+        // The pages read are recorded (and so known); the files come from every comment known.
+        readPages(current, count, Source::Service, nullptr, !options_.recheck);
+        if (!(current.failed && current.pages == 0) &&
+            !readPages(current, count, Source::Known, &article, false)) {
+            current.stopped = true;
+            stop_.Request();
+            observer_.AddressEnded(current);
+            result_.addresses.push_back(std::move(current));
+            return;
+        }
+    } else {
+        readPages(current, count, Source::Service, &article, false);
+    }
+
+    // A thread that failed before it had a page leaves no file: an empty file would look like
+    // a thread without comments.
+    if (!preview_ && !(current.failed && current.pages == 0 && article.Empty())) {
+        if (options_.share != nullptr) {
+            writer_ = &options_.share->WriterFor(
+                position, ThreadWriter::BaseName(current.title, current.key));
+        }
+        if (current.updated) {
+            writer_->MayReplace(history->FilesOf(current.key));
+        }
+        const size_t failuresBefore = writer_->Failures().size();
+        current.files = writer_->WriteThreadFiles(
+            current.title, article, current.key, settings_.CommentsPerFile(),
+            [&](const std::vector<WrittenFile>& planned) {
+                return observer_.FilesPlanned(current, planned);
+            });
+        writer_->MayReplace({});
+        for (size_t i = failuresBefore; i < writer_->Failures().size(); ++i) {
+            Failure failure;
+            failure.kind = FailureKind::FileUnwritable;
+            failure.position = position;
+            failure.address = address;
+            failure.path = writer_->Failures()[i];
+            fail(std::move(failure));
+        }
+        observer_.ThreadWritten(current);
+    }
+    observer_.AddressEnded(current);
+    result_.addresses.push_back(std::move(current));
+}
+
+bool Collection::readPages(AddressResult& current, int count, Source source, ArticleText* article,
+                           bool untilKnown) {
+    const bool service = source == Source::Service;
+    const int position = current.position;
+    ThreadHistory* const history = options_.history;
+    int page = 0;
+    std::string previous;
     bool repeated = false;
+    bool limited = false;
+    bool caughtUp = false;
     long long total = 0;
     std::string pageText;
+    std::string title;
+    int records = 0;
     do {
         ++page;
         const int limit = settings_.PageLimit();
         if (limit >= 1 && page > limit) {
+            limited = true;
             break;
         }
-        if (stop_.Requested()) {
+        if (service && stop_.Requested()) {
             current.stopped = true;
             break;
         }
-        const std::string reply =
-            fetchText(PageRequest{CommentPageAddress(current.key, page, options_.commentHost),
-                                  position, page},
-                      current, outcome);
-        if (outcome == Outcome::Received) {
-            ++current.pages;
-        } else if (outcome == Outcome::Stopped) {
-            current.stopped = true;
-            break;
+        std::string reply;
+        if (service) {
+            Outcome outcome = Outcome::Received;
+            reply =
+                fetchText(PageRequest{CommentPageAddress(current.key, page, options_.commentHost),
+                                      position, page},
+                          current, outcome);
+            if (outcome == Outcome::Received) {
+                ++current.pages;
+            } else if (outcome == Outcome::Stopped) {
+                current.stopped = true;
+                break;
+            } else {
+                break;
+            }
         } else {
-            break;
+            std::optional<std::string> knownPage = history->KnownPage(current.key, page);
+            if (!knownPage) {
+                return false;
+            }
+            reply = std::move(*knownPage);
         }
         if (page == 1) {
             total = std::max(0LL, ReplyTotal(reply));
         }
-        if (current.title.empty()) {
-            current.title = ReplyTitle(reply);
-            if (options_.share != nullptr && !current.title.empty()) {
-                options_.share->Named(position, ThreadWriter::BaseName(current.title, current.key));
+        if (title.empty()) {
+            title = ReplyTitle(reply);
+            if (service && current.title.empty()) {
+                current.title = title;
+            }
+            if (options_.share != nullptr && !title.empty() && (service || current.title.empty())) {
+                options_.share->Named(position, ThreadWriter::BaseName(title, current.key));
             }
         }
 
@@ -235,6 +322,13 @@ void Collection::collectThread(int position, int count, const std::string& addre
              record = NextCommentRecord(reply, cursor)) {
             ++event.records;
             const CommentRecord comment = ParseCommentRecord(record);
+            if (service && current.updated) {
+                if (history->Known(current.key, CommentKey(record, comment))) {
+                    caughtUp = untilKnown;
+                } else {
+                    ++current.fresh;
+                }
+            }
             if (FilterComment(comment, brackets_, settings_.CommentLength(), cleaned)) {
                 ++event.kept;
                 settings_.ReadTemplate(templateText_);
@@ -242,14 +336,19 @@ void Collection::collectThread(int position, int count, const std::string& addre
                 pageText += kLineBreak;
             }
         }
-        event.title = current.title;
-        current.records += event.records;
-        current.kept += event.kept;
-        observer_.PageReceived(event);
+        records = event.records;
+        if (service) {
+            event.title = current.title;
+            current.records += event.records;
+            current.kept += event.kept;
+            observer_.PageReceived(event);
+        }
 
         if (!pageText.empty()) {
             pageText = text::RemoveDuplicateLinesAndDecodeEntities(pageText, kLineBreak);
-            observer_.PageText(pageText);
+            if (service) {
+                observer_.PageText(pageText);
+            }
             if (preview_) {
                 observer_.PreviewPage(pageText, current.title);
                 stop_.Request();
@@ -261,43 +360,30 @@ void Collection::collectThread(int position, int count, const std::string& addre
                 break;
             }
             previous = pageText;
-            if (!article.Empty() && !article.EndsWithLineBreak()) {
-                article.Append(kLineBreak);
+            if (article != nullptr) {
+                if (!article->Empty() && !article->EndsWithLineBreak()) {
+                    article->Append(kLineBreak);
+                }
+                article->Append(pageText);
             }
-            article.Append(pageText);
         }
 
         const double delay = settings_.PageDelaySeconds();
-        if (delay > kShortestPause && !stop_.Requested()) {
+        if (service && delay > kShortestPause && !stop_.Requested()) {
             wait(std::chrono::milliseconds(static_cast<long long>(delay * 1000)));
         }
-    } while (!repeated && !pageText.empty());
+    } while (!repeated && !pageText.empty() && !caughtUp);
 
-    // A thread that failed before it had a page leaves no file: an empty file would look like
-    // a thread without comments.
-    if (!preview_ && !(current.failed && article.Empty())) {
-        if (options_.share != nullptr) {
-            writer_ = &options_.share->WriterFor(
-                position, ThreadWriter::BaseName(current.title, current.key));
+    if (!service) {
+        // The title the files are named by is the one the thread's pages give now.
+        if (!title.empty()) {
+            current.title = title;
         }
-        const size_t failuresBefore = writer_->Failures().size();
-        current.files = writer_->WriteThreadFiles(
-            current.title, article, current.key, settings_.CommentsPerFile(),
-            [&](const std::vector<WrittenFile>& planned) {
-                return observer_.FilesPlanned(current, planned);
-            });
-        for (size_t i = failuresBefore; i < writer_->Failures().size(); ++i) {
-            Failure failure;
-            failure.kind = FailureKind::FileUnwritable;
-            failure.position = position;
-            failure.address = address;
-            failure.path = writer_->Failures()[i];
-            fail(std::move(failure));
-        }
-        observer_.ThreadWritten(current);
+        return true;
     }
-    observer_.AddressEnded(current);
-    result_.addresses.push_back(std::move(current));
+    current.complete = !preview_ && !limited && !caughtUp && !current.stopped && !current.failed &&
+                       (repeated || records == 0);
+    return true;
 }
 
 RunResult Collection::Execute() {

@@ -10,6 +10,7 @@
 #include "collect/run_observer.h"
 #include "collect/settings_source.h"
 #include "collect/stop_request.h"
+#include "collect/thread_history.h"
 
 namespace tidewell::collect {
 
@@ -34,6 +35,12 @@ struct EngineOptions {
     // Several engines collecting one list at once: this engine collects only the positions it
     // takes from the share and writes through the share's writer, in list order.
     ListShare* share = nullptr;
+    // An update: a thread the history knows is read without its article page, from page 1 only
+    // until a page holds a comment an earlier run saw (with recheck, to its end like any
+    // thread), and its files are written from every comment known of it, replacing the files
+    // earlier runs wrote for it. Null: every thread is collected whole.
+    ThreadHistory* history = nullptr;
+    bool recheck = false;
 };
 
 // Runs a whole collection or a one-page preview over its four seams: it asks the settings

@@ -146,7 +146,8 @@ bool ThreadWriter::taken(const std::string& path) const {
         return true;
     }
     // A file of an earlier run or of another program is never overwritten.
-    return ownFiles_.count(path) == 0 && platform::fileExists(path);
+    return ownFiles_.count(path) == 0 && replaceable_.count(path) == 0 &&
+           platform::fileExists(path);
 }
 
 std::string ThreadWriter::BaseName(const std::string& title, const ThreadKey& key) {

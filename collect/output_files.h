@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "collect/article_text.h"
@@ -79,6 +80,10 @@ class ThreadWriter {
     // Marks a name as taken by an earlier thread of the run.
     void Claim(const std::string& path) { written_.insert(path); }
 
+    // The files earlier runs wrote for the thread written next, which its files may replace
+    // (an updated thread); empty for a thread whose files take free names only.
+    void MayReplace(std::set<std::string> files) { replaceable_ = std::move(files); }
+
     // Writes one thread's article text ("\r\n" between lines), perFile lines a file (below 1:
     // one file). Lets pending window events run between lines. Before the first byte is
     // written, `planned` learns the files with their sizes; when it answers false none of them
@@ -113,6 +118,7 @@ class ThreadWriter {
 
     std::set<std::string> written_;
     std::set<std::string> ownFiles_;
+    std::set<std::string> replaceable_;
     std::uint64_t streamAbove_ = 4 << 20;
     std::size_t chunk_ = 1 << 20;  // bytes read from the text at a time
     LineHash lineHash_ = nullptr;  // nullptr: std::hash

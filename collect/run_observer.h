@@ -48,6 +48,13 @@ struct AddressResult {
     bool failed = false;
     Failure failure;       // why, when failed
     bool stopped = false;  // a stop cut the thread short
+    // Read to the thread's end: not cut by the page limit, a failure, a stop or an update
+    // that reached comments seen before.
+    bool complete = false;
+    // An update of a known thread: its files hold every comment known of it.
+    bool updated = false;
+    // Comments no earlier run saw (counted by an update).
+    int fresh = 0;
 };
 
 // One comment page received and worked through.

@@ -1,0 +1,454 @@
+// The comment index of the archive: one row per comment of a thread, derived from the replies.
+
+#include <sqlite3.h>
+
+#include <set>
+
+#include "archive/archive.h"
+#include "archive/index_statements.h"
+#include "archive/sql_error.h"
+#include "archive/sqlite.h"
+#include "collect/comment_identity.h"
+#include "collect/comment_service.h"
+#include "web/decode_text.h"
+
+namespace tidewell::archive {
+namespace {
+
+// Replies indexed a transaction when an older archive is indexed.
+constexpr int kBatch = 200;
+
+// The service's "code" of a comment reply; a reply that says it failed (busy) holds no page.
+long long serviceCode(std::string_view reply) {
+    static constexpr std::string_view kMarker = "\"code\":";
+    const size_t at = reply.find(kMarker);
+    if (at == std::string_view::npos) {
+        return 0;
+    }
+    return collect::NumberAt(reply, at + kMarker.size()).value_or(0);
+}
+
+Error noIndex(const std::string& file) {
+    return Error{ErrorKind::Refused,
+                 file +
+                     ": has no comment index yet (an older archive; a run that writes to it, "
+                     "or tidewell-archive reindex, builds it)"};
+}
+
+}  // namespace
+
+Archive::IndexStatements::IndexStatements(sql::Database& db)
+    : thread(db,
+             "INSERT INTO threads (channel, newsid, title, total) VALUES (?1, ?2, ?3, ?4) "
+             "ON CONFLICT (channel, newsid) DO UPDATE SET "
+             "title = CASE WHEN excluded.title != x'' THEN excluded.title ELSE threads.title END, "
+             "total = COALESCE(excluded.total, threads.total) RETURNING id"),
+      comment(db,
+              "INSERT INTO comments (thread, key, time, first_seen, last_seen, first_run, "
+              "first_reply, first_place, last_reply, last_place) "
+              "VALUES (?1, ?2, ?3, ?4, ?4, ?5, ?6, ?7, ?6, ?7) "
+              "ON CONFLICT (thread, key) DO UPDATE SET time = excluded.time, "
+              "last_seen = excluded.last_seen, gone_since = NULL, "
+              "last_reply = excluded.last_reply, last_place = excluded.last_place"),
+      through(db, "UPDATE comment_index SET indexed_through = ?1") {}
+
+Result<bool> Archive::indexHoldsEveryReply() {
+    sql::Statement s(*db_,
+                     "SELECT indexed_through >= (SELECT COALESCE(MAX(id), 0) FROM replies) "
+                     "FROM comment_index");
+    const int code = s.Step();
+    if (code != SQLITE_ROW) {
+        return detail::SqlError(code == SQLITE_DONE ? SQLITE_CORRUPT : code, false, path_,
+                                db_->Message());
+    }
+    return s.ColumnInt(0) != 0;
+}
+
+Status Archive::indexReply(std::int64_t id, RunId run, Millis fetchedAt, std::string_view address,
+                           const collect::PageReply& reply) {
+    if (!index_) {
+        index_ = std::make_unique<IndexStatements>(*db_);
+    }
+    IndexStatements& st = *index_;
+    auto failed = [&](int code, const std::string& message) {
+        return detail::SqlError(code, true, path_ + ": indexing reply " + std::to_string(id),
+                                message);
+    };
+    auto step = [&](sql::Statement& s) {
+        int code = s.Code();
+        if (code == SQLITE_OK) {
+            while ((code = s.Step()) == SQLITE_ROW) {
+            }
+        }
+        const std::string message = code == SQLITE_DONE ? std::string() : db_->Message();
+        s.Reset();
+        return std::make_pair(code, message);
+    };
+    st.through.BindInt(1, id);
+    if (auto [code, message] = step(st.through); code != SQLITE_DONE) {
+        return failed(code, message);
+    }
+    const std::optional<collect::CommentPageRef> page = collect::ParseCommentPageAddress(address);
+    if (!reply.received || reply.status < 200 || reply.status > 299 || !page || page->page < 1) {
+        return {};
+    }
+    const std::string text = web::DecodeReply(reply.body);
+    if (serviceCode(text) != 0) {
+        return {};
+    }
+    st.thread.BindBytes(1, page->key.channel);
+    st.thread.BindBytes(2, page->key.newsid);
+    st.thread.BindBytes(3, collect::ReplyTitle(text));
+    if (const long long total = collect::ReplyTotal(text); total >= 0) {
+        st.thread.BindInt(4, total);
+    } else {
+        st.thread.BindNull(4);
+    }
+    int code = st.thread.Code();
+    std::int64_t thread = 0;
+    if (code == SQLITE_OK) {
+        code = st.thread.Step();
+        if (code == SQLITE_ROW) {
+            thread = st.thread.ColumnInt(0);
+            code = st.thread.Step();
+        }
+    }
+    if (code != SQLITE_DONE) {
+        const std::string message = db_->Message();
+        st.thread.Reset();
+        return failed(code, message);
+    }
+    st.thread.Reset();
+
+    int cursor = 0;
+    int place = 0;
+    for (std::string record = collect::NextCommentRecord(text, cursor); !record.empty();
+         record = collect::NextCommentRecord(text, cursor), ++place) {
+        const collect::CommentRecord fields = collect::ParseCommentRecord(record);
+        st.comment.BindInt(1, thread);
+        st.comment.BindBytes(2, collect::CommentKey(record, fields));
+        st.comment.BindBytes(3, fields.time);
+        st.comment.BindInt(4, fetchedAt);
+        st.comment.BindInt(5, run);
+        st.comment.BindInt(6, id);
+        st.comment.BindInt(7, place);
+        if (auto [result, message] = step(st.comment); result != SQLITE_DONE) {
+            return failed(result, message);
+        }
+    }
+    return {};
+}
+
+Status Archive::CatchUpIndex(const IndexProgress& progress) {
+    const auto lock = hold();
+    if (version_ < 3) {
+        return noIndex(path_);
+    }
+    std::int64_t done = 0;
+    std::int64_t all = 0;
+    {
+        sql::Statement count(*db_,
+                             "SELECT COUNT(*) FROM replies WHERE id > (SELECT indexed_through "
+                             "FROM comment_index)");
+        if (const int code = count.Step(); code != SQLITE_ROW) {
+            return detail::SqlError(code, false, path_, db_->Message());
+        }
+        all = count.ColumnInt(0);
+    }
+    while (true) {
+        std::vector<std::int64_t> ids;
+        {
+            sql::Statement next(*db_,
+                                "SELECT id FROM replies WHERE id > (SELECT indexed_through FROM "
+                                "comment_index) ORDER BY id LIMIT ?1");
+            next.BindInt(1, kBatch);
+            int code;
+            while ((code = next.Step()) == SQLITE_ROW) {
+                ids.push_back(next.ColumnInt(0));
+            }
+            if (code != SQLITE_DONE) {
+                return detail::SqlError(code, false, path_, db_->Message());
+            }
+        }
+        if (ids.empty()) {
+            break;
+        }
+        sql::Transaction transaction(*db_);
+        if (transaction.Code() != SQLITE_OK) {
+            return detail::SqlError(transaction.Code(), true, path_ + ": indexing", db_->Message());
+        }
+        for (const std::int64_t id : ids) {
+            Result<StoredReply> stored = Reply(id);
+            if (!stored) {
+                return stored.error();
+            }
+            if (Status indexed =
+                    indexReply(id, stored->run, stored->fetchedAt, stored->address, stored->reply);
+                !indexed) {
+                return indexed;
+            }
+        }
+        if (const int code = transaction.Commit(); code != SQLITE_OK) {
+            return detail::SqlError(code, true, path_ + ": indexing", db_->Message());
+        }
+        done += static_cast<std::int64_t>(ids.size());
+        if (progress) {
+            progress(done, all);
+        }
+    }
+    indexCurrent_ = true;
+    return {};
+}
+
+Status Archive::Reindex(const IndexProgress& progress) {
+    {
+        const auto lock = hold();
+        if (version_ < 3) {
+            return noIndex(path_);
+        }
+        index_.reset();
+        const int code = db_->Execute(
+            "BEGIN IMMEDIATE; DELETE FROM comments; DELETE FROM threads; "
+            "UPDATE comment_index SET indexed_through = 0; COMMIT");
+        if (code != SQLITE_OK) {
+            const std::string message = db_->Message();
+            if (db_->InTransaction()) {
+                db_->Execute("ROLLBACK");
+            }
+            return detail::SqlError(code, true, path_ + ": dropping the comment index", message);
+        }
+        indexCurrent_ = false;
+    }
+    return CatchUpIndex(progress);
+}
+
+Result<std::int64_t> Archive::threadId(const collect::ThreadKey& key) {
+    sql::Statement s(*db_, "SELECT id FROM threads WHERE channel = ?1 AND newsid = ?2");
+    s.BindBytes(1, key.channel);
+    s.BindBytes(2, key.newsid);
+    const int code = s.Step();
+    if (code == SQLITE_DONE) {
+        return std::int64_t{0};
+    }
+    if (code != SQLITE_ROW) {
+        return detail::SqlError(code, false, path_, db_->Message());
+    }
+    return s.ColumnInt(0);
+}
+
+Status Archive::MarkSweep(RunId run, int position, const collect::ThreadKey& key) {
+    const auto lock = hold();
+    if (version_ < 3) {
+        return noIndex(path_);
+    }
+    Result<std::int64_t> thread = threadId(key);
+    if (!thread) {
+        return thread.error();
+    }
+    if (*thread == 0) {
+        return {};
+    }
+    const Millis at = now();
+    sql::Transaction transaction(*db_);
+    int code = transaction.Code();
+    auto run1 = [&](const char* sql, bool replies) {
+        if (code != SQLITE_OK) {
+            return;
+        }
+        sql::Statement s(*db_, sql);
+        s.BindInt(1, at);
+        s.BindInt(2, *thread);
+        if (replies) {
+            s.BindInt(3, run);
+            s.BindInt(4, position);
+        }
+        code = s.Code();
+        if (code == SQLITE_OK) {
+            const int stepped = s.Step();
+            code = stepped == SQLITE_DONE ? SQLITE_OK : stepped;
+        }
+    };
+    // A comment the sweep saw was last seen in one of its replies.
+    run1(
+        "UPDATE comments SET gone_since = ?1 WHERE thread = ?2 AND gone_since IS NULL AND "
+        "last_reply < (SELECT MIN(id) FROM replies WHERE run = ?3 AND position = ?4)",
+        true);
+    run1("UPDATE threads SET swept_at = ?1 WHERE id = ?2", false);
+    if (code == SQLITE_OK) {
+        code = transaction.Commit();
+    }
+    if (code != SQLITE_OK) {
+        return detail::SqlError(code, true, path_ + ": recording a sweep", db_->Message());
+    }
+    return {};
+}
+
+Result<std::optional<collect::ThreadKey>> Archive::ThreadOfAddress(std::string_view address) {
+    const auto lock = hold();
+    sql::Statement s(*db_,
+                     "SELECT channel, newsid FROM addresses WHERE address = ?1 AND channel != x'' "
+                     "AND newsid != x'' ORDER BY run DESC, position DESC LIMIT 1");
+    s.BindBytes(1, address);
+    const int code = s.Step();
+    if (code == SQLITE_DONE) {
+        return std::optional<collect::ThreadKey>();
+    }
+    if (code != SQLITE_ROW) {
+        return detail::SqlError(code, false, path_, db_->Message());
+    }
+    return std::optional<collect::ThreadKey>(
+        collect::ThreadKey{s.ColumnBytes(0), s.ColumnBytes(1)});
+}
+
+Result<bool> Archive::KnowsComment(const collect::ThreadKey& key, std::string_view commentKey,
+                                   RunId run) {
+    const auto lock = hold();
+    if (version_ < 3) {
+        return false;
+    }
+    sql::Statement s(*db_,
+                     "SELECT 1 FROM comments WHERE thread = (SELECT id FROM threads WHERE "
+                     "channel = ?1 AND newsid = ?2) AND key = ?3 AND first_run < ?4");
+    s.BindBytes(1, key.channel);
+    s.BindBytes(2, key.newsid);
+    s.BindBytes(3, commentKey);
+    s.BindInt(4, run);
+    const int code = s.Step();
+    if (code != SQLITE_ROW && code != SQLITE_DONE) {
+        return detail::SqlError(code, false, path_, db_->Message());
+    }
+    return code == SQLITE_ROW;
+}
+
+Result<std::vector<IndexedComment>> Archive::ThreadComments(const collect::ThreadKey& key) {
+    const auto lock = hold();
+    if (version_ < 3) {
+        return noIndex(path_);
+    }
+    // Within one time the service lists what it got later first: comments first seen by a
+    // later run come first; those first seen together keep the order they were seen in.
+    sql::Statement s(*db_,
+                     "SELECT key, time, first_seen, last_seen, gone_since, last_reply, last_place "
+                     "FROM comments WHERE thread = (SELECT id FROM threads WHERE channel = ?1 AND "
+                     "newsid = ?2) ORDER BY time DESC, first_run DESC, first_reply, first_place");
+    s.BindBytes(1, key.channel);
+    s.BindBytes(2, key.newsid);
+    std::vector<IndexedComment> comments;
+    int code;
+    while ((code = s.Step()) == SQLITE_ROW) {
+        IndexedComment c;
+        c.key = s.ColumnBytes(0);
+        c.time = s.ColumnBytes(1);
+        c.firstSeen = s.ColumnInt(2);
+        c.lastSeen = s.ColumnInt(3);
+        if (s.ColumnType(4) != SQLITE_NULL) {
+            c.goneSince = s.ColumnInt(4);
+        }
+        c.lastReply = s.ColumnInt(5);
+        c.lastPlace = static_cast<int>(s.ColumnInt(6));
+        comments.push_back(std::move(c));
+    }
+    if (code != SQLITE_DONE) {
+        return detail::SqlError(code, false, path_, db_->Message());
+    }
+    return comments;
+}
+
+Result<std::vector<std::string>> Archive::ThreadFiles(const collect::ThreadKey& key) {
+    const auto lock = hold();
+    sql::Statement s(
+        *db_,
+        "SELECT f.path FROM files f JOIN addresses a ON a.run = f.run AND "
+        "a.position = f.position WHERE a.channel = ?1 AND a.newsid = ?2 ORDER BY f.id");
+    s.BindBytes(1, key.channel);
+    s.BindBytes(2, key.newsid);
+    std::vector<std::string> files;
+    int code;
+    while ((code = s.Step()) == SQLITE_ROW) {
+        files.push_back(s.ColumnBytes(0));
+    }
+    if (code != SQLITE_DONE) {
+        return detail::SqlError(code, false, path_, db_->Message());
+    }
+    return files;
+}
+
+Result<std::vector<std::string>> Archive::KnownAddresses() {
+    const auto lock = hold();
+    sql::Statement s(*db_, "SELECT address FROM addresses ORDER BY run, position");
+    std::vector<std::string> addresses;
+    std::set<std::string> seen;
+    int code;
+    while ((code = s.Step()) == SQLITE_ROW) {
+        std::string address = s.ColumnBytes(0);
+        if (seen.insert(address).second) {
+            addresses.push_back(std::move(address));
+        }
+    }
+    if (code != SQLITE_DONE) {
+        return detail::SqlError(code, false, path_, db_->Message());
+    }
+    return addresses;
+}
+
+namespace {
+
+constexpr const char* kThreadQuery =
+    "SELECT t.channel, t.newsid, t.title, t.total, t.swept_at, "
+    "(SELECT COUNT(*) FROM comments c WHERE c.thread = t.id), "
+    "(SELECT COUNT(*) FROM comments c WHERE c.thread = t.id AND c.gone_since IS NOT NULL) "
+    "FROM threads t";
+
+IndexedThread readThread(const sql::Statement& s) {
+    IndexedThread t;
+    t.key = {s.ColumnBytes(0), s.ColumnBytes(1)};
+    t.title = s.ColumnBytes(2);
+    if (s.ColumnType(3) != SQLITE_NULL) {
+        t.total = s.ColumnInt(3);
+    }
+    if (s.ColumnType(4) != SQLITE_NULL) {
+        t.sweptAt = s.ColumnInt(4);
+    }
+    t.comments = s.ColumnInt(5);
+    t.gone = s.ColumnInt(6);
+    return t;
+}
+
+}  // namespace
+
+Result<std::vector<IndexedThread>> Archive::Threads() {
+    const auto lock = hold();
+    if (version_ < 3) {
+        return noIndex(path_);
+    }
+    sql::Statement s(*db_, std::string(kThreadQuery) + " ORDER BY t.id");
+    std::vector<IndexedThread> threads;
+    int code;
+    while ((code = s.Step()) == SQLITE_ROW) {
+        threads.push_back(readThread(s));
+    }
+    if (code != SQLITE_DONE) {
+        return detail::SqlError(code, false, path_, db_->Message());
+    }
+    return threads;
+}
+
+Result<std::optional<IndexedThread>> Archive::Thread(const collect::ThreadKey& key) {
+    const auto lock = hold();
+    if (version_ < 3) {
+        return noIndex(path_);
+    }
+    sql::Statement s(*db_, std::string(kThreadQuery) + " WHERE t.channel = ?1 AND t.newsid = ?2");
+    s.BindBytes(1, key.channel);
+    s.BindBytes(2, key.newsid);
+    const int code = s.Step();
+    if (code == SQLITE_DONE) {
+        return std::optional<IndexedThread>();
+    }
+    if (code != SQLITE_ROW) {
+        return detail::SqlError(code, false, path_, db_->Message());
+    }
+    return std::optional<IndexedThread>(readThread(s));
+}
+
+}  // namespace tidewell::archive

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "archive/archive.h"
+#include "archive/sqlite.h"
+
+namespace tidewell::archive {
+
+// The comment index's statements, prepared once: a run indexes a reply a page.
+struct Archive::IndexStatements {
+    explicit IndexStatements(sql::Database& db);
+
+    sql::Statement thread;
+    sql::Statement comment;
+    sql::Statement through;
+};
+
+}  // namespace tidewell::archive

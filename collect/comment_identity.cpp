@@ -1,0 +1,99 @@
+#include "collect/comment_identity.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tidewell::collect {
+namespace {
+
+std::uint64_t fnv1a(std::uint64_t hash, std::string_view text) {
+    for (const unsigned char c : text) {
+        hash = (hash ^ c) * 0x100000001B3ull;
+    }
+    return hash;
+}
+
+// The value of a query parameter of an address, up to the next "&" or the end.
+std::optional<std::string_view> queryValue(std::string_view query, std::string_view name) {
+    size_t at = 0;
+    while (at <= query.size()) {
+        const size_t end = std::min(query.find('&', at), query.size());
+        const std::string_view pair = query.substr(at, end - at);
+        if (pair.size() > name.size() && pair.substr(0, name.size()) == name &&
+            pair[name.size()] == '=') {
+            return pair.substr(name.size() + 1);
+        }
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string CommentKey(std::string_view record, const CommentRecord& fields) {
+    for (const std::string_view marker :
+         {std::string_view("\"mid\": \""), std::string_view("\"mid\":\"")}) {
+        const size_t at = record.find(marker);
+        if (at == std::string_view::npos) {
+            continue;
+        }
+        const size_t start = at + marker.size();
+        const size_t end = record.find('"', start);
+        if (end != std::string_view::npos && end > start) {
+            return std::string(record.substr(start, end - start));
+        }
+    }
+    // Field by field with a separator no field holds, so that moving a byte from one field to
+    // the next changes the key.
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (const std::string* field : {&fields.uid, &fields.time, &fields.content}) {
+        hash = fnv1a(hash, *field);
+        hash = fnv1a(hash, std::string_view("\0", 1));
+    }
+    char text[20];
+    std::snprintf(text, sizeof text, "#%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+std::optional<CommentPageRef> ParseCommentPageAddress(std::string_view address) {
+    static constexpr std::string_view kPath = "/page/info?";
+    const size_t path = address.find(kPath);
+    if (path == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view query = address.substr(path + kPath.size());
+    const auto channel = queryValue(query, "channel");
+    const auto newsid = queryValue(query, "newsid");
+    const auto page = queryValue(query, "page");
+    if (!channel || !newsid || !page || page->empty() || page->size() > 9) {
+        return std::nullopt;
+    }
+    int number = 0;
+    for (const char c : *page) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        number = number * 10 + (c - '0');
+    }
+    return CommentPageRef{ThreadKey{std::string(*channel), std::string(*newsid)}, number};
+}
+
+std::string ComposeCommentReply(std::string_view title, long long total,
+                                const std::vector<std::string>& records) {
+    const std::string count = std::to_string(total);
+    std::string reply =
+        "var data={\"result\": {\"status\": {\"msg\": \"\", \"code\": 0}, "
+        "\"count\": {\"show\": " +
+        count + ", \"total\": " + count + "}, \"news\": {\"title\": \"";
+    reply += title;
+    reply += "\"}, \"cmntlist\": [";
+    for (size_t i = 0; i < records.size(); ++i) {
+        reply += i == 0 ? "{\"status\": \"" : ", {\"status\": \"";
+        reply += records[i];
+        reply += '}';
+    }
+    reply += "]}}\n";
+    return reply;
+}
+
+}  // namespace tidewell::collect
