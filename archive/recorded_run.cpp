@@ -389,6 +389,21 @@ Result<std::string> RecordedRun::ArchivedList() {
     return list;
 }
 
+std::optional<Millis> RecordedRun::LastSweep(const std::string& address) {
+    if (!archive_) {
+        return std::nullopt;
+    }
+    Result<std::optional<collect::ThreadKey>> key = archive_->ThreadOfAddress(address);
+    if (!key || !*key) {
+        return std::nullopt;
+    }
+    Result<std::optional<IndexedThread>> thread = archive_->Thread(**key);
+    if (!thread || !*thread) {
+        return std::nullopt;
+    }
+    return (*thread)->sweptAt;
+}
+
 Status RecordedRun::CatchUpIndex(const IndexProgress& progress) {
     if (!archive_) {
         return {};

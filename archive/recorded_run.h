@@ -108,6 +108,13 @@ class RecordedRun {
     // Every address the opened archive holds, in the order first collected, as a list (CR LF
     // between members): what an update without a list of its own goes through.
     Result<std::string> ArchivedList();
+    // When a complete sweep last read the thread the address was collected as, if ever.
+    std::optional<Millis> LastSweep(const std::string& address);
+    // The next Begin starts an update (or a plain run); a watch begins one run a poll.
+    void SetUpdate(bool update, bool recheck) {
+        setup_.update = update;
+        setup_.recheck = recheck;
+    }
     // Brings the opened archive's comment index up to date (an older archive's first run).
     Status CatchUpIndex(const IndexProgress& progress = {});
 

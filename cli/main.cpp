@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "cli/run_report.h"
 #include "cli/status_line.h"
 #include "cli/terminal_text.h"
+#include "cli/watch.h"
 #include "collect/run_texts.h"
 #include "collect/text_settings.h"
 #include "platform/encoding.h"
@@ -271,6 +273,55 @@ int refuse(const std::string& utf8) {
     return 2;
 }
 
+// --watch: polls until a stop or until nothing is left to watch.
+int watch(archive::RecordedRun& run, collect::TextSettings& settings, const cli::Options& options,
+          collect::StopRequest& stop, const StopOnSignals& signals) {
+    const bool terminal = isatty(STDERR_FILENO) != 0 && !options.quiet;
+    bool statusShown = false;
+    auto clearStatus = [&] {
+        if (statusShown) {
+            std::fputs("\r\x1b[K", stderr);
+            statusShown = false;
+        }
+    };
+    cli::WatchOutput output;
+    output.line = [&](const std::string& utf8) {
+        clearStatus();
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
+        printUtf8Lines(stamp + utf8);
+    };
+    if (terminal) {
+        output.waiting = [&](int watched, collect::WatchTime next) {
+            const std::time_t at = collect::WatchClock::to_time_t(next);
+            std::tm local{};
+            localtime_r(&at, &local);
+            char when[32];
+            std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+            const std::string line = "watching " + std::to_string(watched) + " thread" +
+                                     (watched == 1 ? "" : "s") + " | next poll " + when;
+            std::fprintf(stderr, "\r\x1b[K%s", line.c_str());
+            std::fflush(stderr);
+            statusShown = true;
+        };
+    }
+    const int status =
+        cli::RunWatch(run, settings, settings.AddressList(), options.watchTimes, options.recheck,
+                      stop, cli::WatchClockFromEnvironment(stop), output);
+    clearStatus();
+    if (status >= 0) {
+        if (status == 0 && !options.quiet) {
+            printUtf8Lines("tidewell-collect: no thread is left to watch");
+        }
+        return status;
+    }
+    const int signal = signals.Received();
+    return signal != 0 ? 128 + signal : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -303,6 +354,8 @@ int main(int argc, char** argv) {
     setup.engine.commentHost = options.commentHost;
     setup.engine.utf8Output = options.utf8Output;
     setup.engine.defaultSaveFolder = platform::defaultSaveFolder();
+    setup.update = options.update;
+    setup.recheck = options.recheck;
     TerminalObserver terminal(options.quiet, isatty(STDERR_FILENO) != 0);
     std::function<bool(std::chrono::milliseconds)> wait = waitSeam(stop);
     if (!wait) {
@@ -342,6 +395,22 @@ int main(int argc, char** argv) {
             if (options.texts.count(setting) != 0) {
                 givenAnew.insert(setting);
             }
+        }
+        if (options.listFromArchive) {
+            archive::Result<std::string> list = run.ArchivedList();
+            if (!list) {
+                return refuse(list.error().message);
+            }
+            if (list->empty()) {
+                return refuse("the archive " + platform::utf8FromLocal(run.ArchivePath()) +
+                              " holds no address yet: give LIST_FILE");
+            }
+            settings.Set(collect::Setting::AddressList,
+                         options.shards > 0 ? cli::ShardOfList(*list, options.shard, options.shards)
+                                            : *list);
+        }
+        if (options.watch) {
+            return watch(run, settings, options, stop, signals);
         }
         if (use != archive::ArchiveUse::None) {
             if (auto begun = options.resume

@@ -53,6 +53,24 @@ void addOptions(CommandLine& line) {
     line.Add("--shard", "K/N",
              "collect only the list positions p with p mod N = K mod N (K from 1 to N; blank "
              "lines count), so that N copies share one list");
+    line.Add("--update", "",
+             "update the threads the archive already holds: each is read from page 1 only "
+             "until a page holds a comment collected before, and its files are written again "
+             "with every comment known; without LIST_FILE, every address of the archive");
+    line.Add("--recheck", "",
+             "with --update or --watch: read every thread to its end, so that comments the "
+             "portal took down are marked gone");
+    line.Add("--watch", "",
+             "keep the list (or, without LIST_FILE, the archive's addresses) current: update "
+             "each thread on a schedule until stopped or no thread is left to watch");
+    line.Add("--every", "MIN[,MAX]",
+             "with --watch: poll a thread MIN after a poll that found new comments; after one "
+             "that found none the interval doubles, up to MAX (default 10m,1d; units s, m, h, "
+             "d, decimals allowed)");
+    line.Add("--idle", "D",
+             "with --watch: stop polling a thread that had no new comment for D (default 7d)");
+    line.Add("--recheck-every", "D",
+             "with --watch: read each thread to its end every D (default 1d)");
     line.Add("-q,--quiet", "", "no progress lines and no summary");
     line.AddHelpAndVersion();
 }
@@ -176,6 +194,27 @@ std::string takeRunOption(const GivenOption& given, Options& options) {
         options.reportFile = v;
     } else if (given.name == "--comment-host") {
         options.commentHost = v;
+    } else if (given.name == "--every") {
+        const size_t comma = v.find(',');
+        const auto every = collect::ParseDuration(v.substr(0, comma));
+        const auto longest = comma == std::string::npos
+                                 ? std::optional(options.watchTimes.longest)
+                                 : collect::ParseDuration(v.substr(comma + 1));
+        if (!every || !longest || *longest < *every) {
+            return "--every needs MIN or MIN,MAX with units (30s, 10m, 2h, 1d) and MAX not "
+                   "below MIN, not \"" +
+                   v + "\"";
+        }
+        options.watchTimes.every = *every;
+        options.watchTimes.longest = *longest;
+    } else if (given.name == "--idle" || given.name == "--recheck-every") {
+        const auto duration = collect::ParseDuration(v);
+        if (!duration) {
+            return given.name + " needs a duration with a unit (30s, 10m, 2h, 1d), not \"" + v +
+                   "\"";
+        }
+        (given.name == "--idle" ? options.watchTimes.idle : options.watchTimes.recheckEvery) =
+            *duration;
     } else if (given.name == "--encoding") {
         const std::optional<bool> utf8 = EncodingIsUtf8(v);
         if (!utf8) {
@@ -247,8 +286,15 @@ std::string takeOptions(const CommandLine& line, Options& options) {
     options.noArchive = line.Has("--no-archive");
     options.force = line.Has("--force");
     options.resume = line.Has("--resume");
+    options.update = line.Has("--update");
+    options.recheck = line.Has("--recheck");
+    options.watch = line.Has("--watch");
     for (const GivenOption& given : line.Given()) {
         if (given.name == "--quiet" || given.name == "--resume") {
+            continue;
+        }
+        if (given.name == "--update" || given.name == "--recheck" || given.name == "--watch") {
+            options.given.emplace_back(given.name, given.value);
             continue;
         }
         if (given.name == "--utf8") {
@@ -288,6 +334,23 @@ std::string takeOptions(const CommandLine& line, Options& options) {
     }
     if (options.noArchive && (options.resume || !options.archiveFile.empty())) {
         return "--no-archive cannot go with --resume or --archive";
+    }
+    const bool living = options.update || options.watch;
+    if (options.update && options.watch) {
+        return "--update and --watch do not go together: a watch updates by itself";
+    }
+    if (options.recheck && !living) {
+        return "--recheck goes with --update or --watch";
+    }
+    for (const char* watchOnly : {"--every", "--idle", "--recheck-every"}) {
+        if (!options.watch && line.Has(watchOnly)) {
+            return std::string(watchOnly) + " goes with --watch";
+        }
+    }
+    if (living && (options.resume || options.noArchive || options.preview)) {
+        return std::string(options.watch ? "--watch" : "--update") +
+               " reads and records the archive: it cannot go with --resume, --no-archive or "
+               "--preview";
     }
 
     std::string listText;
@@ -344,6 +407,8 @@ std::string takeOptions(const CommandLine& line, Options& options) {
             return "cannot read the list file " + *listFile;
         }
         listText = ListTextFromFile(*bytes);
+    } else if (living && !settingsFile) {
+        options.listFromArchive = true;
     } else if (!settingsFile) {
         return "no address list: give LIST_FILE, - for standard input, or --settings";
     }

@@ -6,6 +6,7 @@
 
 #include "cli/early_exit.h"
 #include "collect/settings_source.h"
+#include "collect/watch_schedule.h"
 
 namespace tidewell::cli {
 
@@ -38,6 +39,15 @@ struct Options {
     // members are blank already.
     int shard = 0;
     int shards = 0;
+    // An update: threads the archive knows are read only until their pages reach comments
+    // seen before (recheck: to their end), and their files hold every comment known.
+    bool update = false;
+    bool recheck = false;
+    // A watch: updates on a schedule until stopped or nothing is left to watch.
+    bool watch = false;
+    collect::WatchTimes watchTimes;
+    // No list file given to an update or a watch: every address the archive holds.
+    bool listFromArchive = false;
 };
 
 struct ParseResult : EarlyExit {
