@@ -1,8 +1,10 @@
 #include "collect/collection_engine.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <memory>
+#include <set>
 
 #include "collect/article_text.h"
 #include "collect/comment_filter.h"
@@ -13,6 +15,7 @@
 #include "collect/thread_identification.h"
 #include "pattern/pattern_matcher.h"
 #include "pattern/text_similarity.h"
+#include "platform/files.h"
 #include "text/entities.h"
 #include "text/split.h"
 #include "web/decode_text.h"
@@ -78,6 +81,7 @@ class Collection {
     // False when a known page could not be read.
     bool readPages(AddressResult& current, int count, Source source, ArticleText* article,
                    bool untilKnown);
+    void removeFormerFiles(const AddressResult& current);
     enum class Outcome { Received, Failed, Stopped };
     // The reply's text, or empty text when the page failed (the address is failed then) or a
     // stop ended the fetch. A reply that may be passing (no reply, a busy status, a comment
@@ -232,6 +236,10 @@ void Collection::collectThread(int position, int count, const std::string& addre
                 return observer_.FilesPlanned(current, planned);
             });
         writer_->MayReplace({});
+        if (current.updated && !current.files.empty() &&
+            writer_->Failures().size() == failuresBefore) {
+            removeFormerFiles(current);
+        }
         for (size_t i = failuresBefore; i < writer_->Failures().size(); ++i) {
             Failure failure;
             failure.kind = FailureKind::FileUnwritable;
@@ -244,6 +252,21 @@ void Collection::collectThread(int position, int count, const std::string& addre
     }
     observer_.AddressEnded(current);
     result_.addresses.push_back(std::move(current));
+}
+
+void Collection::removeFormerFiles(const AddressResult& current) {
+    // The thread's files are the ones just written: the files earlier runs wrote for it that
+    // these did not replace (fewer files than before, or a "(2)" of a second full run) go.
+    std::set<std::string> kept;
+    for (const WrittenFile& file : current.files) {
+        kept.insert(file.path);
+    }
+    for (const std::string& path : options_.history->FilesOf(current.key)) {
+        std::error_code ec;
+        if (kept.count(path) == 0) {
+            std::filesystem::remove(platform::fsPath(path), ec);
+        }
+    }
 }
 
 bool Collection::readPages(AddressResult& current, int count, Source source, ArticleText* article,
