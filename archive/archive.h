@@ -105,6 +105,7 @@ struct IndexedComment {
     // The reply it was last seen in, and its place there (from 0 among the reply's records).
     std::int64_t lastReply = 0;
     int lastPlace = 0;
+    RunId lastRun = 0;
 };
 
 // A thread as the comment index knows it.

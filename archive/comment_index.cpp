@@ -45,10 +45,10 @@ Archive::IndexStatements::IndexStatements(sql::Database& db)
              "total = COALESCE(excluded.total, threads.total) RETURNING id"),
       comment(db,
               "INSERT INTO comments (thread, key, time, first_seen, last_seen, first_run, "
-              "first_reply, first_place, last_reply, last_place) "
-              "VALUES (?1, ?2, ?3, ?4, ?4, ?5, ?6, ?7, ?6, ?7) "
+              "first_reply, first_place, last_run, last_reply, last_place) "
+              "VALUES (?1, ?2, ?3, ?4, ?4, ?5, ?6, ?7, ?5, ?6, ?7) "
               "ON CONFLICT (thread, key) DO UPDATE SET time = excluded.time, "
-              "last_seen = excluded.last_seen, gone_since = NULL, "
+              "last_seen = excluded.last_seen, gone_since = NULL, last_run = excluded.last_run, "
               "last_reply = excluded.last_reply, last_place = excluded.last_place"),
       through(db, "UPDATE comment_index SET indexed_through = ?1") {}
 
@@ -327,10 +327,11 @@ Result<std::vector<IndexedComment>> Archive::ThreadComments(const collect::Threa
     }
     // Within one time the service lists what it got later first: comments first seen by a
     // later run come first; those first seen together keep the order they were seen in.
-    sql::Statement s(*db_,
-                     "SELECT key, time, first_seen, last_seen, gone_since, last_reply, last_place "
-                     "FROM comments WHERE thread = (SELECT id FROM threads WHERE channel = ?1 AND "
-                     "newsid = ?2) ORDER BY time DESC, first_run DESC, first_reply, first_place");
+    sql::Statement s(
+        *db_,
+        "SELECT key, time, first_seen, last_seen, gone_since, last_reply, last_place, last_run "
+        "FROM comments WHERE thread = (SELECT id FROM threads WHERE channel = ?1 AND "
+        "newsid = ?2) ORDER BY time DESC, first_run DESC, first_reply, first_place");
     s.BindBytes(1, key.channel);
     s.BindBytes(2, key.newsid);
     std::vector<IndexedComment> comments;
@@ -346,6 +347,7 @@ Result<std::vector<IndexedComment>> Archive::ThreadComments(const collect::Threa
         }
         c.lastReply = s.ColumnInt(5);
         c.lastPlace = static_cast<int>(s.ColumnInt(6));
+        c.lastRun = s.ColumnInt(7);
         comments.push_back(std::move(c));
     }
     if (code != SQLITE_DONE) {

@@ -111,6 +111,7 @@ CREATE TABLE comments (
     first_run INTEGER NOT NULL,
     first_reply INTEGER NOT NULL,
     first_place INTEGER NOT NULL,
+    last_run INTEGER NOT NULL,
     last_reply INTEGER NOT NULL,
     last_place INTEGER NOT NULL,
     PRIMARY KEY (thread, key)

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "collect/comment_identity.h"
 #include "collect/comment_service.h"
 #include "export/detail/json_text.h"
 #include "platform/encoding.h"
@@ -433,6 +434,8 @@ struct ReadJob {
     // A comment page of a chosen thread: its records are read.
     bool wanted = false;
     ReplyReading reading;
+    // The comment index's key of each record, as the collector cuts them out.
+    std::vector<std::string> commentKeys;
     bool done = false;
 };
 
@@ -489,6 +492,13 @@ class ReplyReaders {
                 queue_.pop_front();
             }
             job->reading = ReadCommentReply(job->stored.reply.body);
+            const std::string text = web::DecodeReply(job->stored.reply.body);
+            int cursor = 0;
+            for (std::string record = collect::NextCommentRecord(text, cursor); !record.empty();
+                 record = collect::NextCommentRecord(text, cursor)) {
+                job->commentKeys.push_back(
+                    collect::CommentKey(record, collect::ParseCommentRecord(record)));
+            }
             std::string().swap(job->stored.reply.body);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -593,6 +603,7 @@ std::string LocalDateTime(Millis millis) {
 Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink& sink,
                      const ExportProgress& progress) {
     std::vector<RunId> runs = selection.runs;
+    const bool everyRun = runs.empty();
     if (runs.empty()) {
         Result<std::vector<RunRecord>> all = archive.Runs();
         if (!all) {
@@ -625,6 +636,9 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
     std::vector<SeenRecords::Key> fresh;
     std::string keyBytes;
     RunId currentRun = 0;
+    // The comment index of the thread whose replies are being read.
+    std::pair<std::string, std::string> indexedThread;
+    std::unordered_map<std::string, archive::IndexedComment> indexed;
     std::int64_t replies = 0;
     std::int64_t rows = 0;
     for (;;) {
@@ -690,8 +704,37 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
             row.fetchedAt = IsoLocalTime(stored.fetchedAt);
             row.markers = !reading.json;
             fresh.clear();
+            const std::pair<std::string, std::string> threadKey{
+                platform::localFromUtf8(job->channel), platform::localFromUtf8(job->newsid)};
+            if (threadKey != indexedThread) {
+                indexedThread = threadKey;
+                indexed.clear();
+                if (Result<std::vector<archive::IndexedComment>> comments =
+                        archive.ThreadComments({threadKey.first, threadKey.second})) {
+                    for (archive::IndexedComment& c : *comments) {
+                        std::string commentKey = c.key;
+                        indexed.emplace(std::move(commentKey), std::move(c));
+                    }
+                }
+            }
+            const bool keyed = job->commentKeys.size() == reading.records.size();
             for (size_t i = 0; i < reading.records.size(); ++i) {
                 const ReplyRecord& record = reading.records[i];
+                const auto found = keyed ? indexed.find(job->commentKeys[i]) : indexed.end();
+                if (found != indexed.end()) {
+                    const archive::IndexedComment& c = found->second;
+                    // Over every run, one row a comment: in the run that saw it last.
+                    if (everyRun && c.lastRun != stored.run) {
+                        continue;
+                    }
+                    row.firstSeen = IsoLocalTime(c.firstSeen);
+                    row.lastSeen = IsoLocalTime(c.lastSeen);
+                    row.goneSince = c.goneSince ? IsoLocalTime(*c.goneSince) : std::string();
+                } else {
+                    row.firstSeen.clear();
+                    row.lastSeen.clear();
+                    row.goneSince.clear();
+                }
                 keyBytes.assign(row.channel);
                 keyBytes += '\0';
                 keyBytes += row.newsid;

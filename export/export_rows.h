@@ -68,6 +68,11 @@ struct ExportRow {
     int page = 0;
     int position = 0;  // 1-based on its page
     std::string fetchedAt;
+    // From the comment index (empty when the archive has none): when the comment was first and
+    // last seen, and since when the service no longer serves it (empty while it does).
+    std::string firstSeen;
+    std::string lastSeen;
+    std::string goneSince;
     const ReplyRecord* record = nullptr;
     bool markers = false;  // read with the markers, not as JSON
 };
@@ -94,7 +99,9 @@ using ExportProgress = std::function<void(std::int64_t replies, std::int64_t row
 
 // Reads the replies of the selected runs in the order received and hands every comment record
 // to the sink once: a record met again in a later reply of the same thread of the same run
-// (same mid, or the same record where there is no mid) is left out. A reply that is not a
+// (same mid, or the same record where there is no mid) is left out. Over every run of an archive
+// with a comment index, a comment is one row, from the last run that saw it (its fields as that
+// run last saw them). A reply that is not a
 // comment page, not received or answered with a status outside 2xx gives no rows. Fails with
 // the archive's error, or with WriteFailed when the sink refused a row.
 archive::Status ExportRecords(archive::Archive& archive, const ExportSelection& selection,

@@ -22,7 +22,8 @@
 namespace tidewell::exporting {
 
 const std::vector<std::string_view> kLeadingColumns = {
-    "run", "address", "channel", "newsid", "title", "page", "position", "fetched_at"};
+    "run",      "address",    "channel",    "newsid",    "title",     "page",
+    "position", "fetched_at", "first_seen", "last_seen", "gone_since"};
 const std::vector<std::string_view> kTrailingColumns = {"screen_name", "user_id", "parsed"};
 
 namespace {
@@ -713,6 +714,9 @@ void RowColumns::Fill(const ExportRow& row) {
     list_.push_back({"page", keep(std::to_string(row.page)), true});
     list_.push_back({"position", keep(std::to_string(row.position)), true});
     list_.push_back({"fetched_at", row.fetchedAt});
+    list_.push_back({"first_seen", row.firstSeen});
+    list_.push_back({"last_seen", row.lastSeen});
+    list_.push_back({"gone_since", row.goneSince});
     if (row.record != nullptr) {
         // A set, not a search of the list: a record may have a hundred thousand keys.
         std::unordered_set<std::string_view> used;

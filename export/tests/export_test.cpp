@@ -253,6 +253,10 @@ void expectPlace(const std::map<std::string, std::string>& row, const Expected& 
     EXPECT_EQ(row.at("page"), std::to_string(e.page));
     EXPECT_EQ(row.at("position"), std::to_string(e.position));
     EXPECT_EQ(row.at("fetched_at"), IsoLocalTime(1700000000123));
+    // Seen first and last in this one run, and still served.
+    EXPECT_EQ(row.at("first_seen"), IsoLocalTime(1700000000123));
+    EXPECT_EQ(row.at("last_seen"), IsoLocalTime(1700000000123));
+    EXPECT_EQ(row.at("gone_since"), "");
     EXPECT_EQ(row.at("parsed"), e.markers ? "markers" : "json");
 }
 
@@ -286,6 +290,7 @@ TEST(Export, JsonLinesHoldEveryFieldExactly) {
         for (const std::string& key : keys) {
             if (key == "run" || key == "address" || key == "channel" || key == "newsid" ||
                 key == "title" || key == "page" || key == "position" || key == "fetched_at" ||
+                key == "first_seen" || key == "last_seen" || key == "gone_since" ||
                 key == "parsed") {
                 continue;
             }
@@ -312,10 +317,11 @@ void expectTable(const json& table, const ExportFixture& f) {
     ASSERT_EQ(rows.size(), f.expected.size() + 1);
     const std::vector<std::string> header = rows[0];
     EXPECT_EQ(header, (std::vector<std::string>{
-                          "run",      "address",     "channel", "newsid", "title",  "page",
-                          "position", "fetched_at",  "status",  "mid",    "ip",     "area",
-                          "content",  "time",        "nick",    "uid",    "config", "agree",
-                          "extra",    "screen_name", "user_id", "parsed"}));
+                          "run",        "address",  "channel",     "newsid",     "title",
+                          "page",       "position", "fetched_at",  "first_seen", "last_seen",
+                          "gone_since", "status",   "mid",         "ip",         "area",
+                          "content",    "time",     "nick",        "uid",        "config",
+                          "agree",      "extra",    "screen_name", "user_id",    "parsed"}));
     for (size_t i = 0; i < f.expected.size(); ++i) {
         SCOPED_TRACE("row " + std::to_string(i + 1));
         const Expected& e = f.expected[i];
@@ -326,7 +332,7 @@ void expectTable(const json& table, const ExportFixture& f) {
             row[header[c]] = cells[c];
         }
         expectPlace(row, e, f.title);
-        for (size_t c = 8; c + 1 < header.size(); ++c) {
+        for (size_t c = 11; c + 1 < header.size(); ++c) {
             auto it = e.fields.find(header[c]);
             EXPECT_EQ(cells[c], it == e.fields.end() ? "" : cell(it->second)) << header[c];
         }
@@ -454,25 +460,26 @@ TEST(Export, XlsxCutsARecordWiderThanASheet) {
     const std::vector<std::string> header = rows[0];
     ASSERT_EQ(header.size(), 16384u);
     EXPECT_EQ(header[7], "fetched_at");
-    EXPECT_EQ(header[8], "mid");
-    EXPECT_EQ(header[9], "content");
-    EXPECT_EQ(header[10], "k0");
-    EXPECT_EQ(header[16380], "k16370");
+    EXPECT_EQ(header[10], "gone_since");
+    EXPECT_EQ(header[11], "mid");
+    EXPECT_EQ(header[12], "content");
+    EXPECT_EQ(header[13], "k0");
+    EXPECT_EQ(header[16380], "k16367");
     EXPECT_EQ(header[16381], "screen_name");
     EXPECT_EQ(header.back(), "parsed");
     std::vector<std::string> whole = rows[1];
     whole.resize(header.size());
     EXPECT_EQ(whole[4], "宽");
-    EXPECT_EQ(whole[8], "2");
-    EXPECT_EQ(whole[9], "后");
+    EXPECT_EQ(whole[11], "2");
+    EXPECT_EQ(whole[12], "后");
     EXPECT_EQ(whole.back(), "json");
     std::vector<std::string> cut = rows[2];
     cut.resize(header.size());
     EXPECT_EQ(cut[4], "宽");
-    EXPECT_EQ(cut[8], "1");
-    EXPECT_EQ(cut[9], "");
-    EXPECT_EQ(cut[10], "v0");
-    EXPECT_EQ(cut[16380], "v16370");
+    EXPECT_EQ(cut[11], "1");
+    EXPECT_EQ(cut[12], "");
+    EXPECT_EQ(cut[13], "v0");
+    EXPECT_EQ(cut[16380], "v16367");
     EXPECT_EQ(cut.back(), "json");
 }
 
