@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <set>
+#include <tuple>
+#include <vector>
 
 #include "archive/archive.h"
 #include "archive/index_statements.h"
@@ -33,6 +35,32 @@ Error noIndex(const std::string& file) {
                  file +
                      ": has no comment index yet (an older archive; a run that writes to it, "
                      "or tidewell-archive reindex, builds it)"};
+}
+
+}  // namespace
+
+namespace {
+
+// Marks what a sweep of the thread did not see, and the thread's last sweep, at `at`: a comment
+// the sweep saw was last seen in one of the replies of its list position (or later).
+int applySweep(sql::Database& db, std::int64_t thread, RunId run, int position, Millis at) {
+    sql::Statement gone(db,
+                        "UPDATE comments SET gone_since = ?1 WHERE thread = ?2 AND gone_since IS "
+                        "NULL AND last_reply < (SELECT MIN(id) FROM replies WHERE run = ?3 AND "
+                        "position = ?4)");
+    gone.BindInt(1, at);
+    gone.BindInt(2, thread);
+    gone.BindInt(3, run);
+    gone.BindInt(4, position);
+    int code = gone.Code() == SQLITE_OK ? gone.Step() : gone.Code();
+    if (code != SQLITE_DONE) {
+        return code;
+    }
+    sql::Statement swept(db, "UPDATE threads SET swept_at = ?1 WHERE id = ?2");
+    swept.BindInt(1, at);
+    swept.BindInt(2, thread);
+    code = swept.Code() == SQLITE_OK ? swept.Step() : swept.Code();
+    return code == SQLITE_DONE ? SQLITE_OK : code;
 }
 
 }  // namespace
@@ -219,7 +247,38 @@ Status Archive::Reindex(const IndexProgress& progress) {
         }
         indexCurrent_ = false;
     }
-    return CatchUpIndex(progress);
+    if (Status indexed = CatchUpIndex(progress); !indexed) {
+        return indexed;
+    }
+    // The sweeps again, in the order they were made, over the comments as last seen.
+    const auto lock = hold();
+    sql::Transaction transaction(*db_);
+    int code = transaction.Code();
+    if (code == SQLITE_OK) {
+        sql::Statement sweeps(*db_,
+                              "SELECT s.run, s.position, s.swept_at, t.id FROM sweeps s JOIN "
+                              "threads t ON t.channel = s.channel AND t.newsid = s.newsid "
+                              "ORDER BY s.id");
+        std::vector<std::tuple<RunId, int, Millis, std::int64_t>> all;
+        while ((code = sweeps.Step()) == SQLITE_ROW) {
+            all.emplace_back(sweeps.ColumnInt(0), static_cast<int>(sweeps.ColumnInt(1)),
+                             sweeps.ColumnInt(2), sweeps.ColumnInt(3));
+        }
+        code = code == SQLITE_DONE ? SQLITE_OK : code;
+        for (const auto& [run, position, at, thread] : all) {
+            if (code == SQLITE_OK) {
+                code = applySweep(*db_, thread, run, position, at);
+            }
+        }
+    }
+    if (code == SQLITE_OK) {
+        code = transaction.Commit();
+    }
+    if (code != SQLITE_OK) {
+        return detail::SqlError(code, true, path_ + ": marking what sweeps found gone",
+                                db_->Message());
+    }
+    return {};
 }
 
 Result<std::int64_t> Archive::threadId(const collect::ThreadKey& key) {
@@ -251,29 +310,21 @@ Status Archive::MarkSweep(RunId run, int position, const collect::ThreadKey& key
     const Millis at = now();
     sql::Transaction transaction(*db_);
     int code = transaction.Code();
-    auto run1 = [&](const char* sql, bool replies) {
-        if (code != SQLITE_OK) {
-            return;
-        }
-        sql::Statement s(*db_, sql);
-        s.BindInt(1, at);
-        s.BindInt(2, *thread);
-        if (replies) {
-            s.BindInt(3, run);
-            s.BindInt(4, position);
-        }
-        code = s.Code();
-        if (code == SQLITE_OK) {
-            const int stepped = s.Step();
-            code = stepped == SQLITE_DONE ? SQLITE_OK : stepped;
-        }
-    };
-    // A comment the sweep saw was last seen in one of its replies.
-    run1(
-        "UPDATE comments SET gone_since = ?1 WHERE thread = ?2 AND gone_since IS NULL AND "
-        "last_reply < (SELECT MIN(id) FROM replies WHERE run = ?3 AND position = ?4)",
-        true);
-    run1("UPDATE threads SET swept_at = ?1 WHERE id = ?2", false);
+    if (code == SQLITE_OK) {
+        sql::Statement kept(*db_,
+                            "INSERT INTO sweeps (run, position, channel, newsid, "
+                            "swept_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+        kept.BindInt(1, run);
+        kept.BindInt(2, position);
+        kept.BindBytes(3, key.channel);
+        kept.BindBytes(4, key.newsid);
+        kept.BindInt(5, at);
+        code = kept.Code() == SQLITE_OK ? kept.Step() : kept.Code();
+        code = code == SQLITE_DONE ? SQLITE_OK : code;
+    }
+    if (code == SQLITE_OK) {
+        code = applySweep(*db_, *thread, run, position, at);
+    }
     if (code == SQLITE_OK) {
         code = transaction.Commit();
     }

@@ -12,7 +12,8 @@ namespace {
 // comment index: a thread's comments by key (the service's mid, or a hash), where and when each
 // was first and last seen, and since when the service no longer serves it. It is derived from
 // the replies (comment_index.indexed_through: the last reply it holds); an archive that comes
-// up from version 2 is indexed by the first run that writes to it.
+// up from version 2 is indexed by the first run that writes to it. Each complete sweep is kept
+// in sweeps, so that the marks of what was taken down can be made again from the replies.
 constexpr Migration kMigrations[] = {
     {1, R"sql(
 CREATE TABLE runs (
@@ -116,6 +117,14 @@ CREATE TABLE comments (
     last_place INTEGER NOT NULL,
     PRIMARY KEY (thread, key)
 ) WITHOUT ROWID;
+CREATE TABLE sweeps (
+    id INTEGER PRIMARY KEY,
+    run INTEGER NOT NULL,
+    position INTEGER NOT NULL,
+    channel BLOB NOT NULL,
+    newsid BLOB NOT NULL,
+    swept_at INTEGER NOT NULL
+);
 CREATE TABLE comment_index (
     id INTEGER PRIMARY KEY CHECK (id = 1),
     indexed_through INTEGER NOT NULL

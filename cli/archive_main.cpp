@@ -24,6 +24,7 @@
 #include "export/export_writers.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/program_dir.h"
 
 namespace {
@@ -222,11 +223,38 @@ int listArchives(const cli::ArchiveOptions& options) {
                  {"save_folder", utf8(run.saveFolder)},
                  {"addresses", threads}});
         }
-        all.push_back({{"archive", a.path}, {"runs", runList}});
+        // The comment index (an older archive has none yet): each thread as last swept.
+        nlohmann::json indexList = nlohmann::json::array();
+        std::string indexTable;
+        if (archive::Result<std::vector<archive::IndexedThread>> indexed = a.archive.Threads()) {
+            std::vector<std::vector<std::string>> table = {
+                {"thread", "title", "comments", "gone", "total", "last sweep"}};
+            for (const archive::IndexedThread& t : *indexed) {
+                const std::string key = utf8(t.key.channel) + ":" + utf8(t.key.newsid);
+                table.push_back({cli::TerminalSafe(key), cli::TerminalSafe(utf8(t.title)),
+                                 std::to_string(t.comments), std::to_string(t.gone),
+                                 t.total ? std::to_string(*t.total) : "-",
+                                 t.sweptAt ? exporting::LocalDateTime(*t.sweptAt) : "-"});
+                indexList.push_back(
+                    {{"channel", utf8(t.key.channel)},
+                     {"newsid", utf8(t.key.newsid)},
+                     {"title", utf8(t.title)},
+                     {"comments", t.comments},
+                     {"gone", t.gone},
+                     {"total", t.total ? nlohmann::json(*t.total) : nlohmann::json(nullptr)},
+                     {"last_sweep", t.sweptAt ? nlohmann::json(exporting::IsoLocalTime(*t.sweptAt))
+                                              : nlohmann::json(nullptr)}});
+            }
+            if (!indexed->empty()) {
+                indexTable = "\nThreads\n" + alignedTable(table, {2, 3, 4});
+            }
+        }
+        all.push_back({{"archive", a.path}, {"runs", runList}, {"threads", indexList}});
         if (!text.empty()) {
             text += "\n";
         }
-        text += cli::TerminalSafe(a.path) + "\n" + alignedTable(runTable, {0, 4}) + threadTables;
+        text += cli::TerminalSafe(a.path) + "\n" + alignedTable(runTable, {0, 4}) + threadTables +
+                indexTable;
     }
     if (options.json) {
         const std::string listing =
@@ -455,6 +483,52 @@ int renderRun(const cli::ArchiveOptions& options) {
     return status;
 }
 
+// Builds each archive's comment index again from its replies, as the one writer of its folder.
+int reindex(const cli::ArchiveOptions& options) {
+    std::vector<std::string> names =
+        options.archives.empty() ? std::vector<std::string>{""} : options.archives;
+    for (const std::string& name : names) {
+        const std::string path = cli::ArchiveFileFor(name);
+        const std::string local = platform::localFromUtf8(path);
+        if (!platform::fileExists(local) || platform::isDirectory(local)) {
+            printError("no archive at " + path);
+            return 2;
+        }
+        const std::string folder =
+            platform::localPath(std::filesystem::absolute(platform::fsPath(local)).parent_path());
+        platform::FolderLock::Refusal refusal;
+        const std::optional<platform::FolderLock> lock =
+            platform::FolderLock::TryTake(folder, &refusal);
+        if (!lock) {
+            printError(path + " is being written by another run" +
+                       (refusal.holder != 0 ? " (process " + std::to_string(refusal.holder) + ")"
+                                            : std::string()) +
+                       "; reindex when it has ended");
+            return 1;
+        }
+        archive::Result<archive::Archive> opened = archive::Archive::Open(local);
+        if (!opened) {
+            printError(utf8(opened.error().message));
+            return 1;
+        }
+        const archive::Status done = opened->Reindex([&](std::int64_t replies, std::int64_t all) {
+            if (isatty(2) == 1) {
+                std::fprintf(stderr, "\rindexing: %lld of %lld replies",
+                             static_cast<long long>(replies), static_cast<long long>(all));
+                std::fflush(stderr);
+            }
+        });
+        if (isatty(2) == 1) {
+            std::fputc('\n', stderr);
+        }
+        if (!done) {
+            printError(utf8(done.error().message));
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -473,6 +547,8 @@ int main(int argc, char** argv) {
             return exportArchives(parsed.options);
         case cli::ArchiveCommand::Render:
             return renderRun(parsed.options);
+        case cli::ArchiveCommand::Reindex:
+            return reindex(parsed.options);
     }
     return 2;
 }

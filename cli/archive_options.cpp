@@ -49,6 +49,8 @@ const char* commandName(ArchiveCommand command) {
             return "export";
         case ArchiveCommand::Render:
             return "render";
+        case ArchiveCommand::Reindex:
+            return "reindex";
     }
     return "";
 }
@@ -61,6 +63,8 @@ unsigned commandBit(ArchiveCommand command) {
             return kExport;
         case ArchiveCommand::Render:
             return kRender;
+        case ArchiveCommand::Reindex:
+            return 0;
     }
     return 0;
 }
@@ -155,7 +159,12 @@ std::string usage(const CommandLine& line) {
                       "writes the text files of a run again from its archived "
                       "replies, byte for byte as tidewell-collect would with the same options",
                       2, 12) +
-           commandHelp(line, kRender) + line.HelpLines({"--help", "--version"}, 2, 30) +
+           commandHelp(line, kRender) +
+           OptionHelp("reindex",
+                      "builds the comment index again from every reply (first and last seen, "
+                      "gone since); an older archive's first run that writes builds it too",
+                      2, 12) +
+           line.HelpLines({"--help", "--version"}, 2, 30) +
            OptionHelp("--", "ends the options: an ARCHIVE after it may begin with -", 2, 30) +
            "\n" +
            Wrapped(
@@ -200,7 +209,7 @@ namespace {
 std::string takeOptions(const CommandLine& line, ArchiveOptions& options) {
     std::vector<std::string> arguments = line.Arguments();
     if (arguments.empty()) {
-        return "no command: list, export or render (see --help)";
+        return "no command: list, export, render or reindex (see --help)";
     }
     if (arguments.front() == "list") {
         options.command = ArchiveCommand::List;
@@ -208,8 +217,11 @@ std::string takeOptions(const CommandLine& line, ArchiveOptions& options) {
         options.command = ArchiveCommand::Export;
     } else if (arguments.front() == "render") {
         options.command = ArchiveCommand::Render;
+    } else if (arguments.front() == "reindex") {
+        options.command = ArchiveCommand::Reindex;
     } else {
-        return "unknown command " + arguments.front() + " (list, export or render; see --help)";
+        return "unknown command " + arguments.front() +
+               " (list, export, render or reindex; see --help)";
     }
     options.archives.assign(arguments.begin() + 1, arguments.end());
 

@@ -12,7 +12,7 @@
 
 namespace tidewell::cli {
 
-enum class ArchiveCommand { List, Export, Render };
+enum class ArchiveCommand { List, Export, Render, Reindex };
 
 struct ArchiveOptions {
     ArchiveCommand command = ArchiveCommand::List;

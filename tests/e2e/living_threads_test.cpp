@@ -204,6 +204,12 @@ TEST_F(LivingThreads, ACompleteSweepMarksExactlyWhatWasTakenDownAndClearsWhatCam
     }
     // Gone comments stay in the files.
     EXPECT_EQ(textFiles(work_ / "out"), before);
+    // The index built again from the replies and the sweeps holds the same marks.
+    const ProcessResult reindexed =
+        testing::RunProcess(TIDEWELL_ARCHIVE_PATH, {"reindex", (work_ / "out").string()});
+    ASSERT_EQ(reindexed.exitCode, 0) << reindexed.err;
+    EXPECT_EQ(indexed("out").gone, 5);
+    EXPECT_EQ(indexed("out").sweptAt, thread.sweptAt);
     change("restore?newsid=living");
     ASSERT_EQ(run("out", {"--update", "--recheck"}).exitCode, 0);
     EXPECT_EQ(indexed("out").gone, 0);
@@ -219,12 +225,14 @@ void downgrade(const fs::path& file) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
     char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db,
-                           "DROP INDEX addresses_by_address; DROP INDEX addresses_by_thread; "
-                           "DROP TABLE comments; DROP TABLE threads; DROP TABLE comment_index; "
-                           "PRAGMA user_version = 2; VACUUM;",
-                           nullptr, nullptr, &error),
-              SQLITE_OK)
+    EXPECT_EQ(
+        sqlite3_exec(
+            db,
+            "DROP INDEX addresses_by_address; DROP INDEX addresses_by_thread; "
+            "DROP TABLE comments; DROP TABLE threads; DROP TABLE comment_index; DROP TABLE sweeps; "
+            "PRAGMA user_version = 2; VACUUM;",
+            nullptr, nullptr, &error),
+        SQLITE_OK)
         << (error != nullptr ? error : "");
     sqlite3_free(error);
     sqlite3_close(db);
