@@ -32,7 +32,8 @@ std::string rateText(double rate) {
 }  // namespace
 
 MoreSettingsDialog::MoreSettingsDialog(MoreSettings& settings, QWidget* owner)
-    : QDialog(owner), settings_(settings) {
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      settings_(settings) {
     setObjectName(QStringLiteral("更多设置"));
     setWindowTitle(QStringLiteral("更多设置"));
     setWindowModality(Qt::WindowModal);
