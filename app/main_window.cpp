@@ -260,6 +260,11 @@ MainWindow::MainWindow(Shell& shell, TextDialogs& dialogs, std::string defaultSa
     delay->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9]*\\.?[0-9]*")), delay));
     place(delay, kRightOfList);
+    // The row's free end holds the way to the settings the form has no room for.
+    auto* more = makeButton(area, "按钮更多设置", QStringLiteral("更多设置…"), {648, 189, 80, 24});
+    more->setToolTip(QStringLiteral("文件编码、同时采集、每秒请求、记录存档（Ctrl+,）"));
+    connect(more, &QPushButton::clicked, this, &MainWindow::moreSettingsRequested);
+    place(more, kRightOfList);
     place(makeLabel(area, "标签7", QStringLiteral("评论最多字数："), {240, 221, 108, 24}),
           kRightOfList);
     QLineEdit* maxLength = settingLineBox(area, collect::Setting::MaxLength, {349, 221, 40, 24});
@@ -273,8 +278,10 @@ MainWindow::MainWindow(Shell& shell, TextDialogs& dialogs, std::string defaultSa
     place(perFile, kRightOfList);
 
     place(makeLabel(area, "标签5", QStringLiteral("保存目录："), {240, 256, 80, 24}), kRightOfList);
-    QLineEdit* saveDirectory =
-        settingLineBox(area, collect::Setting::SaveDirectory, {320, 256, 408, 24});
+    // Empty stands for the default folder, which the box shows greyed.
+    auto* saveDirectory = makeLineBox(area, ControlOf(collect::Setting::SaveDirectory), QString(),
+                                      {320, 256, 408, 24});
+    saveDirectory->setPlaceholderText(fromLocal(SaveFolderToOpen("", defaultSaveFolder_)));
     saveDirectory->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // The folder button sits inside the box's right end; the text stops short of it.
     saveDirectory->setTextMargins(0, 0, 34, 0);
@@ -320,7 +327,7 @@ MainWindow::MainWindow(Shell& shell, TextDialogs& dialogs, std::string defaultSa
     // start button, the display box and then the banner's picture buttons.
     std::vector<QWidget*> chain = {paste, list_};
     chain.insert(chain.end(), tagButtons.begin(), tagButtons.end());
-    chain.insert(chain.end(), {template_, minLength, delay, maxLength, pageLimit, perFile,
+    chain.insert(chain.end(), {template_, minLength, delay, more, maxLength, pageLimit, perFile,
                                saveDirectory, folderButton_, startButton_, display_});
     for (auto* picture : banner_->findChildren<PictureButton*>()) {
         chain.push_back(picture);
@@ -525,6 +532,8 @@ void MainWindow::buildKeys() {
             }
         });
     }
+    bind(QKeyCombination(Qt::ControlModifier | Qt::Key_Comma),
+         [this] { emit moreSettingsRequested(); });
     // A press of the start button during a run stops it; Escape is that press, and only that.
     bind(QKeyCombination(Qt::Key_Escape), [this] {
         if (runState_ != RunState::Idle) {

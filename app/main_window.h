@@ -45,8 +45,8 @@ enum class RunState {
 };
 
 // Ctrl+Enter starts a run and Ctrl+Shift+Enter a preview while the window is idle, Escape stops
-// a run that is going; the menu key on 按钮开始采集 and 按钮选择保存目录 does what their right
-// mouse button does.
+// a run that is going, Ctrl+, opens 更多设置; the menu key on 按钮开始采集 and 按钮选择保存目录
+// does what their right mouse button does.
 class MainWindow : public QWidget {
     Q_OBJECT
 
@@ -99,6 +99,8 @@ class MainWindow : public QWidget {
     // 按钮开始采集 clicked with the left button, and pressed with the right one.
     void startClicked();
     void startRightPressed();
+    // 按钮更多设置 clicked or Ctrl+, pressed.
+    void moreSettingsRequested();
     // 图片保存配置 clicked or 链接保存配置 pressed.
     void saveRequested();
     // The window is about to close; closing is never refused.

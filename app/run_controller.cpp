@@ -18,6 +18,7 @@
 #include "app/edit_text.h"
 #include "app/local_text.h"
 #include "app/main_window.h"
+#include "app/more_settings.h"
 #include "app/setting_controls.h"
 #include "app/shell.h"
 #include "app/text_dialog.h"
@@ -190,10 +191,11 @@ class WindowObserver : public collect::RunObserver {
 }  // namespace
 
 RunController::RunController(MainWindow& window, Shell& shell, TextDialogs& dialogs,
-                             std::string defaultSaveFolder)
+                             MoreSettings& more, std::string defaultSaveFolder)
     : window_(window),
       shell_(shell),
       dialogs_(dialogs),
+      more_(more),
       defaultSaveFolder_(std::move(defaultSaveFolder)) {
     watchEditBoxes();
 }
@@ -242,6 +244,9 @@ void RunController::Press(bool preview) {
 
 std::shared_ptr<archive::RecordedRun> RunController::prepare(bool preview) {
     archive::RunSetup setup;
+    setup.jobs = preview ? 1 : more_.Jobs();
+    setup.maxRate = more_.MaxRate();
+    setup.engine.utf8Output = more_.Utf8Output();
     setup.engine.defaultSaveFolder = defaultSaveFolder_;
     setup.engine.wait = waitHook_;
     auto run = std::make_shared<archive::RecordedRun>(settings_, stop_, std::move(setup));
@@ -250,12 +255,18 @@ std::shared_ptr<archive::RecordedRun> RunController::prepare(bool preview) {
         return run;
     }
     const QString product = fromLocal(platform::local(platform::kProductNameUtf8));
-    auto refuse = [&](const archive::Error& error) {
-        shell_.messageBox(fromLocal(platform::local("无法使用采集存档：")) +
-                              QString::fromStdString(error.message),
+    auto refuse = [&](const archive::Error& error, const char* what = "无法使用采集存档：") {
+        shell_.messageBox(fromLocal(platform::local(what)) + QString::fromStdString(error.message),
                           message::kIconExclamation, product);
         return nullptr;
     };
+    // Without the archive the run still takes its folder, so no second writer shares it.
+    if (!more_.Recording()) {
+        if (archive::Status opened = run->Open(archive::ArchiveUse::None); !opened) {
+            return refuse(opened.error(), "无法使用保存目录：");
+        }
+        return run;
+    }
     if (archive::Status opened = run->Open(archive::ArchiveUse::Record); !opened) {
         return refuse(opened.error());
     }

@@ -16,6 +16,7 @@
 namespace tidewell::app {
 
 class MainWindow;
+class MoreSettings;
 class Shell;
 class TextDialogs;
 
@@ -29,7 +30,8 @@ class RunController : public QObject {
     Q_OBJECT
 
   public:
-    RunController(MainWindow& window, Shell& shell, TextDialogs& dialogs,
+    // The run's set-up (encoding, jobs, rate, recording) is read from more at each press.
+    RunController(MainWindow& window, Shell& shell, TextDialogs& dialogs, MoreSettings& more,
                   std::string defaultSaveFolder);
     // Stops a run still going and waits for its worker (the window keeps its events running).
     ~RunController() override;
@@ -61,6 +63,7 @@ class RunController : public QObject {
     MainWindow& window_;
     Shell& shell_;
     TextDialogs& dialogs_;
+    MoreSettings& more_;
     const std::string defaultSaveFolder_;
     collect::TextSettings settings_;
     collect::StopRequest stop_;

@@ -7,6 +7,7 @@
 
 #include "app/local_text.h"
 #include "app/main_window.h"
+#include "app/more_settings_dialog.h"
 #include "app/run_controller.h"
 #include "app/window_settings.h"
 #include "collect/output_files.h"
@@ -68,21 +69,31 @@ Program::Program(std::string settingsDirectory, std::string defaultSaveFolder)
 
     window_ = std::make_unique<MainWindow>(shell_, dialogs_, defaultSaveFolder);
     LoadWindowSettings(*window_, store_);
+    more_.Load(store_);
     LoadWindowPlace(*window_, store_);
-    runs_ = std::make_unique<RunController>(*window_, shell_, dialogs_, defaultSaveFolder);
+    runs_ = std::make_unique<RunController>(*window_, shell_, dialogs_, more_, defaultSaveFolder);
 
     MainWindow* window = window_.get();
     QObject::connect(window, &MainWindow::startClicked, window, [this] { runs_->Press(false); });
     QObject::connect(window, &MainWindow::startRightPressed, window,
                      [this] { runs_->Press(true); });
+    QObject::connect(window, &MainWindow::moreSettingsRequested, window, [this] {
+        if (!moreDialog_) {
+            moreDialog_ = std::make_unique<MoreSettingsDialog>(more_, window_.get());
+        }
+        moreDialog_->Refresh();
+        moreDialog_->open();
+    });
     QObject::connect(window, &MainWindow::saveRequested, window, [this] {
         SaveWindowPlace(*window_, store_);
         SaveWindowSettings(*window_, store_);
+        more_.Save(store_);
         shell_.messageBox(QStringLiteral("保存完毕！"));
     });
     QObject::connect(window, &MainWindow::closing, window, [this] {
         SaveWindowPlace(*window_, store_);
         SaveWindowSettings(*window_, store_);
+        more_.Save(store_);
         // A run still going is asked to stop, as a press of its button would; it keeps what it
         // collected so far and returns on its own.
         if (runs_->Running()) {
@@ -92,8 +103,9 @@ Program::Program(std::string settingsDirectory, std::string defaultSaveFolder)
 }
 
 Program::~Program() {
-    // The run goes before the window it reports to.
+    // The run goes before the window it reports to, the dialog before the window that owns it.
     runs_.reset();
+    moreDialog_.reset();
 }
 
 int RunProgram(QApplication& application, std::string settingsDirectory,

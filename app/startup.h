@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/more_settings.h"
 #include "app/shell.h"
 #include "app/text_dialog.h"
 #include "platform/event_pump.h"
@@ -14,6 +15,7 @@ class QApplication;
 namespace tidewell::app {
 
 class MainWindow;
+class MoreSettingsDialog;
 class RunController;
 
 // The program as a whole. Creating it binds the settings store to the settings file in the
@@ -38,13 +40,18 @@ class Program {
     TextDialogs& dialogs() { return dialogs_; }
     settings::SettingsStore& store() { return store_; }
     RunController& runs() { return *runs_; }
+    MoreSettings& moreSettings() { return more_; }
+    // The dialog 更多设置, once the window has asked for it; else null.
+    MoreSettingsDialog* moreSettingsDialog() { return moreDialog_.get(); }
 
   private:
     settings::SettingsStore store_;
     Shell shell_;
     TextDialogs dialogs_{shell_};
     platform::ScopedEventPump eventPump_;
+    MoreSettings more_;
     std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<MoreSettingsDialog> moreDialog_;
     std::unique_ptr<RunController> runs_;
 };
 

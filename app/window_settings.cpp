@@ -49,6 +49,13 @@ class KeptPlace : public settings::Window {
     QtWindow window_;
 };
 
+// The save directory's design text (or nothing at all) stands for the default folder, which
+// the window shows as an empty box.
+bool meansDefaultFolder(const collect::SettingRow& row, const std::string& text) {
+    return row.setting == collect::Setting::SaveDirectory &&
+           (text.empty() || text == collect::DesignText(row.setting));
+}
+
 }  // namespace
 
 void LoadWindowPlace(MainWindow& window, settings::SettingsStore& store) {
@@ -74,8 +81,11 @@ void LoadWindowSettings(MainWindow& window, settings::SettingsStore& store) {
     store.SetSection(platform::local(collect::kWindowSection));
     for (const collect::SettingRow& row : collect::TextSettingRows()) {
         const std::string_view control = ControlOf(row.setting);
-        window.SetEditText(control,
-                           store.ReadText(platform::local(row.fileKey), window.EditText(control)));
+        std::string text = store.ReadText(platform::local(row.fileKey), window.EditText(control));
+        if (meansDefaultFolder(row, text)) {
+            text.clear();
+        }
+        window.SetEditText(control, text);
     }
     const std::string_view list = ControlOf(collect::Setting::AddressList);
     window.SetEditText(
@@ -86,7 +96,17 @@ void LoadWindowSettings(MainWindow& window, settings::SettingsStore& store) {
 void SaveWindowSettings(MainWindow& window, settings::SettingsStore& store) {
     store.SetSection(platform::local(collect::kWindowSection));
     for (const collect::SettingRow& row : collect::TextSettingRows()) {
-        store.WriteText(platform::local(row.fileKey), window.EditText(ControlOf(row.setting)));
+        const std::string key = platform::local(row.fileKey);
+        std::string text = window.EditText(ControlOf(row.setting));
+        if (row.setting == collect::Setting::SaveDirectory && text.empty()) {
+            // The box shows the design text as empty: a file that holds it (or that has no
+            // value yet) keeps it, so its bytes stay what they were.
+            if (std::string kept = store.ReadText(key, collect::DesignText(row.setting));
+                meansDefaultFolder(row, kept)) {
+                text = std::move(kept);
+            }
+        }
+        store.WriteText(key, text);
     }
     store.WriteBytes(platform::local(collect::ListSettingRow().fileKey),
                      window.EditText(ControlOf(collect::Setting::AddressList)));

@@ -10,7 +10,9 @@ class MainWindow;
 
 // The main window's eight kept texts, in the section 主界面: seven text keys in the settings
 // file and the address list as bytes in its side file. A missing value leaves the control's
-// current (design) text in place; nothing is checked or converted on the way.
+// current (design) text in place; nothing is checked or converted on the way, except that the
+// save directory's design text (不填则当前程序目录) shows as the empty box it stands for and an
+// empty box is written back as the file had it.
 void LoadWindowSettings(MainWindow& window, settings::SettingsStore& store);
 void SaveWindowSettings(MainWindow& window, settings::SettingsStore& store);
 

@@ -198,11 +198,12 @@ Status RecordedRun::Resume(ResumedSettings which, const std::set<collect::Settin
                                              platform::utf8FromLocal(archivePath_) + " has ended"};
     }
     ResumedRun& last = *unfinished_;
+    // The files written so far are in the run's encoding: the rest must be too.
+    setup_.engine.utf8Output = last.settings.utf8Output;
     if (which == ResumedSettings::Recorded) {
         const std::string given = SaveFolder();
         applyRecordedSettings(last.settings, givenAnew);
         settings_.Set(collect::Setting::AddressList, last.run.addressList);
-        setup_.engine.utf8Output = last.settings.utf8Output;
         setup_.update = last.settings.update;
         setup_.recheck = last.settings.recheck;
         if (givenAnew.count(collect::Setting::SaveDirectory) == 0) {

@@ -84,8 +84,9 @@ class RecordedRun {
     const std::optional<ResumedRun>& Unfinished() const { return unfinished_; }
     // A new run in the opened archive, with the settings in force now.
     Status Begin();
-    // Takes over the last unfinished run; with ResumedSettings::Recorded its list, save folder,
-    // encoding, comment host and kept settings replace the ones in force, except for the
+    // Takes over the last unfinished run, always in the run's own encoding (its files are
+    // half written); with ResumedSettings::Recorded its list, save folder, comment host and
+    // kept settings replace the ones in force, except for the
     // settings given anew. A save folder given anew is where the run goes on (its files as
     // recorded are looked for there); it must hold the archive. Refused when every run of the
     // archive has ended.

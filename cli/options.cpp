@@ -16,7 +16,7 @@
 namespace tidewell::cli {
 namespace {
 
-constexpr int kMostJobs = 16;
+using collect::kMostJobs;
 
 void addOptions(CommandLine& line) {
     for (const collect::SettingRow& row : collect::TextSettingRows()) {

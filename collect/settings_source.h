@@ -15,6 +15,11 @@ enum class Setting {
     MaxLength,      // for every comment
     Template,       // for every kept comment
     PerFile,        // when a thread's files are written; 0 for one file
+    // The run's set-up, read once when a run is prepared; not part of SettingsSource.
+    Encoding,   // "utf-8" or "gb18030"; empty for the locale's
+    Jobs,       // threads collected at once
+    MaxRate,    // requests a second over all threads; 0 for no limit
+    Recording,  // "1" to record the run into the archive, "0" not to
 };
 
 struct LengthRange {

@@ -26,6 +26,18 @@ constexpr std::array<SettingRow, 7> kTextRows = {{
      "longest comment kept", ""},
 }};
 
+constexpr std::array<SettingRow, 4> kSetupRows = {{
+    {Setting::Encoding, "文件编码", "utf8", "--encoding", "utf-8|gb18030", "",
+     SettingKind::Encoding, true, "the text files' encoding",
+     "UTF-8 in a UTF-8 locale, else GB18030"},
+    {Setting::Jobs, "同时采集", "", "--jobs", "N", "1", SettingKind::WholeNumber, false,
+     "threads (list addresses) collected at once", ""},
+    {Setting::MaxRate, "每秒请求", "", "--max-rate", "R", "0", SettingKind::Rate, false,
+     "at most R requests a second over all threads", "no limit"},
+    {Setting::Recording, "记录存档", "", "--no-archive", "", "1", SettingKind::OnOff, false,
+     "record the run into the archive of the save directory", ""},
+}};
+
 // The window's design list is made from the build's hosts; a run without a window starts empty.
 constexpr SettingRow kListRow{Setting::AddressList, "列表", "", "", "", "",
                               SettingKind::Lines,   false,  "", ""};
@@ -36,14 +48,20 @@ std::span<const SettingRow> TextSettingRows() {
     return kTextRows;
 }
 
+std::span<const SettingRow> RunSetupRows() {
+    return kSetupRows;
+}
+
 const SettingRow& ListSettingRow() {
     return kListRow;
 }
 
 const SettingRow& SettingRowFor(Setting setting) {
-    for (const SettingRow& row : kTextRows) {
-        if (row.setting == setting) {
-            return row;
+    for (std::span<const SettingRow> rows : {TextSettingRows(), RunSetupRows()}) {
+        for (const SettingRow& row : rows) {
+            if (row.setting == setting) {
+                return row;
+            }
         }
     }
     return kListRow;

@@ -16,6 +16,9 @@ enum class SettingKind {
     WholeOrAll,   // a whole number, or 全部 for no limit
     Seconds,      // digits with at most one "."
     Lines,        // the address list
+    Encoding,     // utf-8 or gb18030 (either case), or empty for the locale's
+    Rate,         // digits with at most one "."; 0 for no limit
+    OnOff,        // 1 or 0
 };
 
 // One setting as every front-end knows it; texts are UTF-8. The window's edit boxes are named
@@ -44,7 +47,16 @@ std::span<const SettingRow> TextSettingRows();
 // the run's settings.
 const SettingRow& ListSettingRow();
 
-// The row of a setting (the list included).
+// The four settings of a run's set-up (encoding, jobs, rate, recording). The window keeps them
+// in its settings file only once they have been given, so a file written before them keeps its
+// bytes; they are not among the run settings an archive keeps (the encoding is kept there as
+// its own value, under the row's run key).
+std::span<const SettingRow> RunSetupRows();
+
+// The most threads a run collects at once.
+inline constexpr int kMostJobs = 16;
+
+// The row of a setting (the list and the set-up included).
 const SettingRow& SettingRowFor(Setting setting);
 // The text setting with this flag ("--pages"), or null.
 const SettingRow* SettingRowForFlag(std::string_view flag);

@@ -3,12 +3,23 @@
 #include <string_view>
 
 #include "platform/encoding.h"
+#include "text/characters.h"
 #include "text/numbers.h"
 
 namespace tidewell::collect {
 
 std::string TypedValueProblem(SettingKind kind, const std::string& localText) {
-    const bool decimals = kind == SettingKind::Seconds;
+    if (kind == SettingKind::Encoding) {
+        std::string lower = localText;
+        for (char& c : lower) {
+            c = text::FoldAscii(c);
+        }
+        return lower.empty() || lower == "utf-8" || lower == "gb18030" ? "" : "is utf-8 or gb18030";
+    }
+    if (kind == SettingKind::OnOff) {
+        return localText == "0" || localText == "1" ? "" : "is 1 or 0";
+    }
+    const bool decimals = kind == SettingKind::Seconds || kind == SettingKind::Rate;
     if (kind != SettingKind::WholeNumber && kind != SettingKind::WholeOrAll && !decimals) {
         return {};
     }
@@ -32,6 +43,9 @@ std::string TypedValueProblem(SettingKind kind, const std::string& localText) {
         } else if (c == '.' && decimals) {
             ++points;
         } else {
+            if (kind == SettingKind::Rate) {
+                return "needs a number of requests a second such as 5 or 0.5";
+            }
             return decimals ? "needs a number of seconds such as 1 or 0.5" : "needs a whole number";
         }
     }
@@ -39,7 +53,8 @@ std::string TypedValueProblem(SettingKind kind, const std::string& localText) {
         return "needs a number";
     }
     if (decimals) {
-        return text::LeadingNumber(number) > kLongestDelaySeconds ? "is too large" : "";
+        const double most = kind == SettingKind::Rate ? kMostRequestRate : kLongestDelaySeconds;
+        return text::LeadingNumber(number) > most ? "is too large" : "";
     }
     const size_t significant = number.find_first_not_of('0');
     if (significant != std::string_view::npos &&

@@ -8,6 +8,8 @@ namespace tidewell::collect {
 
 // The longest pause: its milliseconds must fit the wait's int.
 inline constexpr double kLongestDelaySeconds = 2147483.647;
+// The highest request rate a run takes, a second.
+inline constexpr double kMostRequestRate = 100000;
 
 // Why a text typed for a setting of this kind cannot be taken (such as "needs a whole number"),
 // or empty when it can. Numbers are whole numbers (seconds: digits with one "."), full-width

@@ -422,8 +422,9 @@ void MainWindowTest::everyButtonIsReachedByTab() {
     for (QAbstractButton* button : window_->findChildren<QAbstractButton*>()) {
         buttons.insert(button);
     }
-    // 按钮粘贴, six tag buttons, the folder and start buttons and five picture buttons.
-    QCOMPARE(buttons.size(), 14);
+    // 按钮粘贴, six tag buttons, 按钮更多设置, the folder and start buttons and five picture
+    // buttons.
+    QCOMPARE(buttons.size(), 15);
     auto* first = child<QWidget>(*window_, "按钮粘贴");
     first->setFocus();
     QTRY_VERIFY(first->hasFocus());
@@ -664,6 +665,7 @@ void MainWindowTest::controls_data() {
     row("编辑框评论最少字数", {349, 189, 40, 24}, "0");
     row("标签3", {421, 189, 72, 24}, "页延时秒：");
     row("编辑框页延时秒", {500, 189, 40, 24}, "0");
+    row("按钮更多设置", {648, 189, 80, 24}, "更多设置…");
     row("标签7", {240, 221, 108, 24}, "评论最多字数：");
     row("编辑框评论最多字数", {349, 221, 40, 24}, "200");
     row("标签1", {421, 221, 80, 24}, "采集页数：");
@@ -671,7 +673,7 @@ void MainWindowTest::controls_data() {
     row("标签4", {566, 221, 121, 24}, "每文件几个评论：");
     row("编辑框几条保存", {688, 221, 40, 24}, "全部");
     row("标签5", {240, 256, 80, 24}, "保存目录：");
-    row("编辑框保存目录", {320, 256, 408, 24}, "不填则当前程序目录");
+    row("编辑框保存目录", {320, 256, 408, 24}, "");
     row("按钮选择保存目录", {694, 258, 32, 20}, "··");
     row("按钮开始采集", {240, 288, 488, 32}, "开始采集");
     row("进度条", {16, 328, 712, 24}, QString());
@@ -804,7 +806,8 @@ void MainWindowTest::folderButtonRightPressOpensTheSaveDirectory() {
     QCOMPARE(launched_.size(), std::size_t{1});
     QCOMPARE(launched_[0].program, QStringLiteral("xdg-open"));
     QCOMPARE(launched_[0].arguments, QStringList{QStringLiteral("/程序/保存目录")});
-    QCOMPARE(box->text(), QStringLiteral("不填则当前程序目录"));
+    QCOMPARE(box->text(), QString());
+    QCOMPARE(box->placeholderText(), QStringLiteral("/程序/保存目录"));
 
     box->setText(QStringLiteral("/data/out"));
     QTest::mousePress(button, Qt::RightButton);

@@ -1,4 +1,7 @@
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -6,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -17,6 +21,8 @@
 
 #include "app/local_text.h"
 #include "app/main_window.h"
+#include "app/more_settings.h"
+#include "app/more_settings_dialog.h"
 #include "app/run_controller.h"
 #include "app/startup.h"
 #include "app/tests/find_child.h"
@@ -46,6 +52,9 @@ class ProgramTest : public QObject {
     void closingWritesTheSettingsAndTheNextStartShowsThem();
     void emptiedValuesComeBackAsStored();
     void saveControlsSaveAndSaySo();
+    void saveFolderBoxReadsTheDesignTextAsEmpty_data();
+    void saveFolderBoxReadsTheDesignTextAsEmpty();
+    void moreSettingsAreKeptOnceGiven();
     void closingDuringARunAsksItToStop();
     void windowPlaceIsRestoredAndFitsTheScreen_data();
     void windowPlaceIsRestoredAndFitsTheScreen();
@@ -91,7 +100,10 @@ void ProgramTest::firstStartShowsEveryDesignText() {
     QCOMPARE(fromLocal(window.EditText("编辑框页延时秒")), QStringLiteral("0"));
     QCOMPARE(fromLocal(window.EditText("编辑框采集页数")), QStringLiteral("全部"));
     QCOMPARE(fromLocal(window.EditText("编辑框几条保存")), QStringLiteral("全部"));
-    QCOMPARE(fromLocal(window.EditText("编辑框保存目录")), QStringLiteral("不填则当前程序目录"));
+    // The save folder box is empty and shows the folder that empty stands for.
+    QCOMPARE(fromLocal(window.EditText("编辑框保存目录")), QString());
+    QCOMPARE(child<QLineEdit>(window, "编辑框保存目录")->placeholderText(),
+             fromLocal(directory()) + QStringLiteral("/保存目录"));
     QCOMPARE(fromLocal(window.EditText("编辑框评论最少字数")), QStringLiteral("0"));
     QCOMPARE(fromLocal(window.EditText("编辑框评论最多字数")), QStringLiteral("200"));
     QCOMPARE(fromLocalLines(window.EditText("编辑框列表")), MainWindow::SampleAddressList());
@@ -110,12 +122,13 @@ void ProgramTest::closingWritesTheSettingsAndTheNextStartShowsThem() {
         child<QPlainTextEdit>(window, "编辑框保存模板")
             ->setPlainText(QStringLiteral("#评论#\n#时间#"));
         child<QPlainTextEdit>(window, "编辑框列表")->setPlainText(list);
-        child<QLineEdit>(window, "编辑框保存目录")->setText(QString());
         QVERIFY(window.close());
     }
+    // The empty save folder box is written as a first start has always written it, and the
+    // settings of 更多设置, never given, not at all.
     const std::string expected = local(
-        "[主界面]\r\n评论最多=200\r\n评论最少=0\r\n保存目录=\r\n几条保存=全部\r\n采集页数=全部\r\n"
-        "页延时秒=0\r\n保存模板=#评论#┊*┊#时间#");
+        "[主界面]\r\n评论最多=200\r\n评论最少=0\r\n保存目录=不填则当前程序目录\r\n几条保存=全部\r\n"
+        "采集页数=全部\r\n页延时秒=0\r\n保存模板=#评论#┊*┊#时间#");
     QCOMPARE(readFile(settingsFile()), expected);
     QCOMPARE(readFile(listFile()), toLocalLines(list));
 
@@ -163,6 +176,113 @@ void ProgramTest::saveControlsSaveAndSaySo() {
     QTest::mousePress(child<QWidget>(window, "链接保存配置"), Qt::LeftButton);
     QVERIFY(readFile(settingsFile()).find(local("页延时秒=2\r\n")) != std::string::npos);
     QCOMPARE(messages_.size(), std::size_t{2});
+}
+
+void ProgramTest::saveFolderBoxReadsTheDesignTextAsEmpty_data() {
+    QTest::addColumn<QString>("stored");  // 保存目录 in the file; "-" for no key
+    QTest::addColumn<QString>("typed");   // what the user types after the start; "-" for nothing
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no key") << "-"
+                            << "-"
+                            << ""
+                            << "不填则当前程序目录";
+    QTest::newRow("design text") << "不填则当前程序目录"
+                                 << "-"
+                                 << ""
+                                 << "不填则当前程序目录";
+    QTest::newRow("empty") << ""
+                           << "-"
+                           << ""
+                           << "";
+    QTest::newRow("a folder") << "/srv/评论"
+                              << "-"
+                              << "/srv/评论"
+                              << "/srv/评论";
+    QTest::newRow("folder emptied") << "/srv/评论"
+                                    << ""
+                                    << ""
+                                    << "";
+    QTest::newRow("design text, folder typed") << "不填则当前程序目录"
+                                               << "~/评论"
+                                               << "~/评论"
+                                               << "~/评论";
+    QTest::newRow("design text typed") << ""
+                                       << "不填则当前程序目录"
+                                       << "不填则当前程序目录"
+                                       << "不填则当前程序目录";
+}
+
+void ProgramTest::saveFolderBoxReadsTheDesignTextAsEmpty() {
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, written);
+    const std::string file = settingsFile();
+    if (stored != QStringLiteral("-")) {
+        QVERIFY(tidewell::platform::writeFileAtomic(
+            file, local("[主界面]\r\n") + toLocal(QStringLiteral("保存目录=") + stored)));
+    }
+    auto program = start();
+    MainWindow& window = program->window();
+    auto* box = child<QLineEdit>(window, "编辑框保存目录");
+    if (typed != QStringLiteral("-")) {
+        box->setText(typed);
+    } else {
+        QCOMPARE(box->text(), shown);
+    }
+    window.close();
+    const QStringList lines = fromLocal(readFile(file)).split(QStringLiteral("\r\n"));
+    QVERIFY2(lines.contains(QStringLiteral("保存目录=") + written), qPrintable(lines.join(u'|')));
+}
+
+void ProgramTest::moreSettingsAreKeptOnceGiven() {
+    {
+        auto program = start();
+        MainWindow& window = program->window();
+        QVERIFY(program->moreSettingsDialog() == nullptr);
+        QTest::mouseClick(child<QPushButton>(window, "按钮更多设置"), Qt::LeftButton);
+        MoreSettingsDialog* dialog = program->moreSettingsDialog();
+        QVERIFY(dialog != nullptr);
+        QTRY_VERIFY(dialog->isVisible());
+        // The test runs in a UTF-8 locale: the files are UTF-8 until the user says otherwise.
+        auto* encoding = child<QComboBox>(*dialog, "组合框文件编码");
+        QCOMPARE(encoding->currentText(), QStringLiteral("UTF-8"));
+        QCOMPARE(child<QSpinBox>(*dialog, "数字框同时采集")->value(), 1);
+        QCOMPARE(child<QDoubleSpinBox>(*dialog, "数字框每秒请求")->value(), 0.0);
+        QVERIFY(child<QCheckBox>(*dialog, "复选框记录存档")->isChecked());
+
+        encoding->setCurrentIndex(1);
+        child<QSpinBox>(*dialog, "数字框同时采集")->setValue(4);
+        child<QDoubleSpinBox>(*dialog, "数字框每秒请求")->setValue(2.5);
+        QTest::mouseClick(child<QPushButton>(*dialog, "按钮确定"), Qt::LeftButton);
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(!program->moreSettings().Utf8Output());
+        QCOMPARE(program->moreSettings().Jobs(), 4);
+        QCOMPARE(program->moreSettings().MaxRate(), 2.5);
+
+        // 取消 leaves the settings as they are; Ctrl+, opens the dialog too.
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(encoding->currentText(), QStringLiteral("GB18030"));
+        child<QCheckBox>(*dialog, "复选框记录存档")->setChecked(false);
+        QTest::mouseClick(child<QPushButton>(*dialog, "按钮取消"), Qt::LeftButton);
+        QVERIFY(program->moreSettings().Recording());
+        window.close();
+    }
+    const std::string bytes = readFile(settingsFile());
+    for (const char* line : {"文件编码=gb18030\r\n", "同时采集=4\r\n", "每秒请求=2.5\r\n"}) {
+        QVERIFY2(bytes.find(local(line)) != std::string::npos, line);
+    }
+    QVERIFY(bytes.find(local("记录存档=")) == std::string::npos);
+
+    auto program = start();
+    QVERIFY(!program->moreSettings().Utf8Output());
+    QCOMPARE(program->moreSettings().Jobs(), 4);
+    QCOMPARE(program->moreSettings().MaxRate(), 2.5);
+    QVERIFY(program->moreSettings().Recording());
 }
 
 void ProgramTest::closingDuringARunAsksItToStop() {

@@ -1,7 +1,10 @@
 // Full runs from the window against tidewell-fakeportal, the local stand-in for the portal,
 // reached as the run's HTTP proxy. The run works on its own thread; the tests wait for what
 // the window shows, and see each page pause through the run's wait hook.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -9,6 +12,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -20,6 +24,8 @@
 
 #include "app/local_text.h"
 #include "app/main_window.h"
+#include "app/more_settings.h"
+#include "app/more_settings_dialog.h"
 #include "app/run_controller.h"
 #include "app/startup.h"
 #include "app/tests/find_child.h"
@@ -77,6 +83,9 @@ class RunTest : public QObject {
     void barCountsTheThreadsPagesAfterItsFirst();
     void stoppedRunGoesOnAfterTheQuestion();
     void damagedArchiveIsRefusedWithOneLine();
+    void setUpOfMoreSettingsReachesTheRun_data();
+    void setUpOfMoreSettingsReachesTheRun();
+    void resumedRunKeepsItsEncoding();
 
   private:
     MainWindow& window() { return program_->window(); }
@@ -138,6 +147,8 @@ void RunTest::init() {
         messages_.push_back(request);
         return request.text.contains(u'？') ? answer_ : message::kIdOk;
     });
+    // The expected files are in the design's encoding, whatever the locale.
+    program_->moreSettings().Set(tidewell::collect::Setting::Encoding, "gb18030");
     window().show();
     QVERIFY(QTest::qWaitForWindowExposed(&window()));
     child<QLineEdit>(window(), "编辑框保存目录")->setText(outputFolder());
@@ -421,6 +432,86 @@ void RunTest::damagedArchiveIsRefusedWithOneLine() {
     QCOMPARE(outputFile(QStringLiteral("七条评论分三页的新闻.txt")), std::string("<missing>"));
     QCOMPARE(window().startButton()->text(), QStringLiteral("开始采集"));
     QVERIFY(!program_->runs().Running());
+}
+
+void RunTest::setUpOfMoreSettingsReachesTheRun_data() {
+    QTest::addColumn<QString>("encoding");  // the dialog's choice; empty leaves it alone
+    QTest::addColumn<int>("jobs");
+    QTest::addColumn<bool>("recording");
+    QTest::addColumn<bool>("utf8Files");
+    // The test's locale is C.UTF-8: an encoding not chosen follows it.
+    QTest::newRow("locale") << "" << 1 << true << true;
+    QTest::newRow("UTF-8") << "UTF-8" << 1 << true << true;
+    QTest::newRow("GB18030") << "GB18030" << 1 << true << false;
+    QTest::newRow("GB18030, two jobs") << "GB18030" << 2 << true << false;
+    QTest::newRow("UTF-8, no archive") << "UTF-8" << 2 << false << true;
+}
+
+void RunTest::setUpOfMoreSettingsReachesTheRun() {
+    QFETCH(QString, encoding);
+    QFETCH(int, jobs);
+    QFETCH(bool, recording);
+    QFETCH(bool, utf8Files);
+    // A fresh start in this test's locale, without init's pinned encoding.
+    program_->moreSettings().Set(tidewell::collect::Setting::Encoding, "");
+    setList({kNews + QStringLiteral("/gn/seven-comments.html"),
+             kNews + QStringLiteral("/comment/skin/default.html?channel=gj&newsid=slash-title")});
+
+    QTest::mouseClick(child<QPushButton>(window(), "按钮更多设置"), Qt::LeftButton);
+    MoreSettingsDialog* dialog = program_->moreSettingsDialog();
+    QVERIFY(dialog != nullptr);
+    QTRY_VERIFY(dialog->isVisible());
+    if (!encoding.isEmpty()) {
+        auto* box = child<QComboBox>(*dialog, "组合框文件编码");
+        box->setCurrentIndex(box->findText(encoding));
+    }
+    child<QSpinBox>(*dialog, "数字框同时采集")->setValue(jobs);
+    child<QCheckBox>(*dialog, "复选框记录存档")->setChecked(recording);
+    QTest::mouseClick(child<QPushButton>(*dialog, "按钮确定"), Qt::LeftButton);
+
+    QSignalSpy finished(&program_->runs(), &RunController::finished);
+    QTest::mouseClick(window().startButton(), Qt::LeftButton);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(messages_.size(), std::size_t{1});
+    QCOMPARE(messages_[0].icon(), message::kIconInformation);
+
+    const QString seven = kSevenComments.join(QStringLiteral("\r\n"));
+    const QString slash = QStringLiteral("标题里有斜杠和问号。\r\n文件名要处理好。");
+    const auto bytes = [utf8Files](const QString& text) {
+        return utf8Files ? text.toStdString() : toLocal(text);
+    };
+    QCOMPARE(outputFile(QStringLiteral("七条评论分三页的新闻.txt")), bytes(seven));
+    QCOMPARE(outputFile(QStringLiteral("中东局势／最新进展？各方回应：停火／谈判？.txt")),
+             bytes(slash));
+    QCOMPARE(QFileInfo::exists(outputFolder() + QStringLiteral("/tidewell-archive.sqlite")),
+             recording);
+}
+
+void RunTest::resumedRunKeepsItsEncoding() {
+    // A run stopped after page 1 in GB18030 goes on in GB18030 though UTF-8 has been chosen
+    // since: one file in two encodings could not be read.
+    setList(
+        {kNews + QStringLiteral("/comment/skin/default.html?channel=gn&newsid=seven-comments")});
+    child<QLineEdit>(window(), "编辑框页延时秒")->setText(QStringLiteral("600"));
+    onPause_ = [&](int pause) {
+        if (pause == 0) {
+            QTimer::singleShot(0, window().startButton(),
+                               [&] { QTest::mouseClick(window().startButton(), Qt::LeftButton); });
+        }
+    };
+    QSignalSpy finished(&program_->runs(), &RunController::finished);
+    QTest::mouseClick(window().startButton(), Qt::LeftButton);
+    QVERIFY(finished.wait(60000));
+
+    onPause_ = nullptr;
+    answer_ = message::kIdYes;
+    program_->moreSettings().Set(tidewell::collect::Setting::Encoding, "utf-8");
+    child<QLineEdit>(window(), "编辑框页延时秒")->setText(QStringLiteral("0.01"));
+    QTest::mouseClick(window().startButton(), Qt::LeftButton);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(messages_[1].text, QStringLiteral("上次采集未完成，是否从中断处继续？"));
+    QCOMPARE(outputFile(QStringLiteral("七条评论分三页的新闻.txt")),
+             toLocal(kSevenComments.join(QStringLiteral("\r\n"))));
 }
 
 QTEST_MAIN(RunTest)

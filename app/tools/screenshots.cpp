@@ -12,15 +12,23 @@
 //   paste-question.png    the question of 按钮粘贴 before it replaces the list (Qt's buttons in
 //                         the system's language)
 //   end-message.png       a short message titled with the product name, its title whole
+//   more-settings.png     the dialog 更多设置 (按钮更多设置)
+//   run-progress.png      a run of a 200-page thread on a slow stand-in: the bar by pages and
+//                         the label with the estimated finish
+//   stopped-message.png   the end message of that run, stopped with the start button
+//   failed-message.png    the end message of a run whose thread cannot be fetched
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -28,11 +36,15 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 #include "app/local_text.h"
 #include "app/main_window.h"
+#include "app/more_settings_dialog.h"
 #include "app/pictures.h"
 #include "app/qt_translations.h"
+#include "app/run_controller.h"
 #include "app/startup.h"
 #include "app/text_dialog.h"
 #include "tidewell_config.h"
@@ -163,6 +175,62 @@ int main(int argc, char* argv[]) {
         box->close();
     });
     program.shell().messageBox(QStringLiteral("采集完成！"), 0, QStringLiteral("Brenvik·Tidewell"));
+
+    press(window.findChild<QWidget*>(QStringLiteral("按钮更多设置")), Qt::LeftButton);
+    if (QWidget* more = program.moreSettingsDialog()) {
+        ok = capture(*more, output + QStringLiteral("/more-settings.png")) && ok;
+        more->close();
+    } else {
+        ok = false;
+    }
+
+    // Runs against a slow stand-in: each page of gen-20000-1 takes 300 ms, and the thread
+    // gen-300-9 answers every request with 404.
+    tidewell::tools::FakePortalProcess slow(
+        {"--fault", "latency=300@gen-20000-1", "--fault", "status=404@gen-300-9"});
+    qputenv("http_proxy", QByteArray::fromStdString(slow.proxyUrl()));
+    window.findChild<QLineEdit*>(QStringLiteral("编辑框页延时秒"))->setText(QStringLiteral("0"));
+    auto endMessage = [&](const QString& name) {
+        // The end message is modal; it is captured once it shows.
+        auto look = std::make_shared<std::function<void()>>();
+        *look = [&, name, look] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (box == nullptr) {
+                QTimer::singleShot(100, *look);
+                return;
+            }
+            ok = capture(*box, output + u'/' + name) && ok;
+            box->close();
+        };
+        QTimer::singleShot(100, *look);
+    };
+    auto* list = window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框列表"));
+    list->setPlainText(news +
+                       QStringLiteral("/comment/skin/default.html?channel=gn&newsid=gen-20000-1"));
+    QEventLoop ended;
+    QObject::connect(&program.runs(), &tidewell::app::RunController::finished, &ended,
+                     &QEventLoop::quit);
+    window.startButton()->click();
+    QElapsedTimer running;
+    running.start();
+    while (!window.progressLabel()->text().contains(QStringLiteral("预计")) ||
+           window.progressBar()->value() < 8) {
+        if (running.elapsed() > 60000) {
+            ok = false;
+            break;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    ok = capture(window, output + QStringLiteral("/run-progress.png")) && ok;
+    endMessage(QStringLiteral("stopped-message.png"));
+    window.startButton()->click();
+    ended.exec();
+
+    list->setPlainText(news +
+                       QStringLiteral("/comment/skin/default.html?channel=gn&newsid=gen-300-9"));
+    endMessage(QStringLiteral("failed-message.png"));
+    window.startButton()->click();
+    ended.exec();
 
     // Leave the settings file of the temporary folder alone: the window is not closed.
     window.hide();

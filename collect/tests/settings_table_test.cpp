@@ -32,6 +32,29 @@ TEST(SettingsTable, EveryRowHasItsOwnKeysAndFlag) {
     EXPECT_EQ(&SettingRowFor(Setting::AddressList), &ListSettingRow());
 }
 
+// The set-up's keys are new to the settings file: none may take a key or flag of the text
+// settings, which would change what a stored file or a command line means.
+TEST(SettingsTable, SetUpRowsHaveKeysOfTheirOwn) {
+    std::set<std::string_view> fileKeys = {ListSettingRow().fileKey};
+    std::set<std::string_view> flags;
+    std::set<std::string_view> runKeys;
+    for (const SettingRow& row : TextSettingRows()) {
+        fileKeys.insert(row.fileKey);
+        flags.insert(row.flag);
+        runKeys.insert(row.runKey);
+    }
+    for (const SettingRow& row : RunSetupRows()) {
+        SCOPED_TRACE(row.flag);
+        EXPECT_TRUE(fileKeys.insert(row.fileKey).second);
+        EXPECT_TRUE(flags.insert(row.flag).second);
+        EXPECT_TRUE(row.runKey.empty() || runKeys.insert(row.runKey).second);
+        EXPECT_EQ(&SettingRowFor(row.setting), &row);
+        // The command line reads these flags itself, not as text settings.
+        EXPECT_EQ(SettingRowForFlag(row.flag), nullptr);
+        EXPECT_EQ(TypedValueProblem(row.kind, DesignText(row.setting)), "");
+    }
+}
+
 TEST(TypedValue, NumbersAreReadAsTheWindowReadsThem) {
     const struct Case {
         SettingKind kind;
@@ -61,6 +84,18 @@ TEST(TypedValue, NumbersAreReadAsTheWindowReadsThem) {
         {SettingKind::Seconds, "2147484", "is too large"},
         {SettingKind::Text, "-anything at all-", ""},
         {SettingKind::Folder, "", ""},
+        {SettingKind::Rate, "0", ""},
+        {SettingKind::Rate, "0.5", ""},
+        {SettingKind::Rate, "100000", ""},
+        {SettingKind::Rate, "100001", "is too large"},
+        {SettingKind::Rate, "fast", "needs a number of requests a second such as 5 or 0.5"},
+        {SettingKind::Encoding, "", ""},
+        {SettingKind::Encoding, "UTF-8", ""},
+        {SettingKind::Encoding, "gb18030", ""},
+        {SettingKind::Encoding, "utf8", "is utf-8 or gb18030"},
+        {SettingKind::OnOff, "1", ""},
+        {SettingKind::OnOff, "0", ""},
+        {SettingKind::OnOff, "是", "is 1 or 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
