@@ -318,6 +318,16 @@ const bench::ScratchFolder* watchFolder() {
     return ready ? &folder : nullptr;
 }
 
+// The waits the watch's virtual clock logged, one a line.
+long waitsIn(const std::string& clockFile) {
+    std::ifstream in(clockFile);
+    long waits = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++waits;
+    }
+    return waits;
+}
+
 void BM_Watch(benchmark::State& state) {
     const bench::ScratchFolder* folder = watchFolder();
     if (folder == nullptr) {
@@ -346,7 +356,7 @@ void BM_Watch(benchmark::State& state) {
         state.counters["polls"] = static_cast<double>(made.commentPages);
         state.counters["polls_expected"] = kWatchThreads * kWatchPollsEach;
         state.counters["news_requests"] = static_cast<double>(made.newsPages);
-        state.counters["waits"] = static_cast<double>(bench::countLines(clockFile));
+        state.counters["waits"] = static_cast<double>(waitsIn(clockFile));
         state.counters["startup_ms"] = (times.front() - launched) * 1000;
         if (static_cast<int>(times.size()) >= kWatchThreads) {
             state.counters["first_round_s"] = times[kWatchThreads - 1] - times.front();
