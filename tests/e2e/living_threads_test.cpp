@@ -302,5 +302,42 @@ TEST_F(LivingThreads, AWatchStartedAgainAfterAKillGoesOnFromTheArchive) {
     EXPECT_EQ(textFiles(work_ / "out"), textFiles(work_ / "full"));
 }
 
+TEST_F(LivingThreads, AnUpdateWithSeveralJobsOrKilledAndResumedWritesTheSameFiles) {
+    // Four threads, two of which grow across page boundaries.
+    const std::string list = writeList({kAddress, "http://news.example/china/gen-450-21.html",
+                                        "http://news.example/china/gen-120-22.html",
+                                        "http://news.example/china/gen-30-23.html"});
+    auto collectInto = [&](const std::string& folder, std::vector<std::string> args) {
+        args.insert(args.begin(),
+                    {"--encoding", "utf-8", "--per-file", "100", "-q", "--delay", "0.01"});
+        args.push_back(list);
+        return collect(*portal_, folder, args);
+    };
+    for (const char* folder : {"one", "three", "killed"}) {
+        ASSERT_EQ(collectInto(folder, {}).exitCode, 0) << folder;
+    }
+    change("grow?newsid=living&count=170");
+    change("grow?newsid=gen-450-21&count=260");
+    ASSERT_EQ(collectInto("one", {"--update"}).exitCode, 0);
+    ASSERT_EQ(collectInto("three", {"--update", "--jobs", "3"}).exitCode, 0);
+    EXPECT_EQ(textFiles(work_ / "three"), textFiles(work_ / "one"));
+
+    KillPlan plan;
+    plan.seed = 20261213;
+    plan.firstArgs = {"--encoding", "utf-8", "--per-file", "100",
+                      "--delay",    "0.01",  "--update",   list};
+    plan.resumeArgs = {"--resume", "--delay", "0.01"};
+    plan.kills = 6;
+    plan.rounds = 30;
+    plan.fewestLines = 1;
+    plan.lineSpread = 3;
+    KillOutcome outcome;
+    killUntilFinished(*portal_, work_ / "killed", plan, outcome);
+    SCOPED_TRACE(outcome.replay);
+    EXPECT_GE(outcome.kills, 3);
+    EXPECT_EQ(outcome.finishedRuns, 1);
+    EXPECT_EQ(textFiles(work_ / "killed"), textFiles(work_ / "one"));
+}
+
 }  // namespace
 }  // namespace tidewell
