@@ -161,8 +161,10 @@ int listArchives(const cli::ArchiveOptions& options) {
     for (OpenedArchive& a : *archives) {
         archive::Result<std::vector<archive::RunRecord>> runs = a.archive.Runs();
         ThreadTally tally;
-        archive::Status read =
-            runs ? exporting::ExportRecords(a.archive, {}, tally) : archive::Status(runs.error());
+        exporting::ExportSelection everyRecord;
+        everyRecord.latestOnly = false;
+        archive::Status read = runs ? exporting::ExportRecords(a.archive, everyRecord, tally)
+                                    : archive::Status(runs.error());
         if (!read) {
             printError(utf8(read.error().message));
             return 1;

@@ -92,6 +92,9 @@ struct ExportSelection {
     std::vector<archive::RunId> runs;
     // Only threads with one of these newsids (UTF-8); empty for all.
     std::vector<std::string> newsids;
+    // Over every run of an archive with a comment index, a comment is one row, from the last
+    // run that saw it; false: each run's records, as each run read them.
+    bool latestOnly = true;
 };
 
 // How far an export has come: replies read (of the replies of the runs) and rows written.

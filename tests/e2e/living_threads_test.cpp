@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -213,6 +214,21 @@ TEST_F(LivingThreads, ACompleteSweepMarksExactlyWhatWasTakenDownAndClearsWhatCam
     change("restore?newsid=living");
     ASSERT_EQ(run("out", {"--update", "--recheck"}).exitCode, 0);
     EXPECT_EQ(indexed("out").gone, 0);
+    // The listing counts each run's records as that run read them, later runs or not.
+    const ProcessResult listed =
+        testing::RunProcess(TIDEWELL_ARCHIVE_PATH, {"list", "--json", (work_ / "out").string()});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    const auto listing = nlohmann::json::parse(listed.out);
+    const auto& runs = listing.at(0).at("runs");
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs.at(0).at("addresses").at(0).at("records"), 250);
+    EXPECT_EQ(runs.at(1).at("addresses").at(0).at("records"), 100);
+    EXPECT_EQ(runs.at(2).at("addresses").at(0).at("records"), 245);
+    const auto& threads = listing.at(0).at("threads");
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads.at(0).at("comments"), 250);
+    EXPECT_EQ(threads.at(0).at("gone"), 0);
+    EXPECT_EQ(threads.at(0).at("total"), 250);
     // A normal run that reads the thread to its end is a sweep too.
     change("remove?newsid=living&from=1&count=1");
     ASSERT_EQ(run("other", {}).exitCode, 0);
