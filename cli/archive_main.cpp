@@ -313,6 +313,7 @@ int exportArchives(const cli::ArchiveOptions& options) {
     for (OpenedArchive& a : *archives) {
         exporting::ExportSelection selection;
         selection.newsids = options.newsids;
+        selection.latestOnly = !options.run;
         if (options.run) {
             if (archive::Result<archive::RunRecord> run = a.archive.Run(*options.run); !run) {
                 printError(a.path + " has no run " + std::to_string(*options.run));

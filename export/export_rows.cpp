@@ -603,7 +603,7 @@ std::string LocalDateTime(Millis millis) {
 Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink& sink,
                      const ExportProgress& progress) {
     std::vector<RunId> runs = selection.runs;
-    const bool everyRun = runs.empty() && selection.latestOnly;
+    const bool everyRun = selection.latestOnly;
     if (runs.empty()) {
         Result<std::vector<RunRecord>> all = archive.Runs();
         if (!all) {

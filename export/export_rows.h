@@ -92,8 +92,8 @@ struct ExportSelection {
     std::vector<archive::RunId> runs;
     // Only threads with one of these newsids (UTF-8); empty for all.
     std::vector<std::string> newsids;
-    // Over every run of an archive with a comment index, a comment is one row, from the last
-    // run that saw it; false: each run's records, as each run read them.
+    // A comment is one row, from the last run that saw it (for a selection of every run of an
+    // archive with a comment index); false: each run's records, as each run read them.
     bool latestOnly = true;
 };
 

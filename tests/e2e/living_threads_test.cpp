@@ -203,8 +203,26 @@ TEST_F(LivingThreads, ACompleteSweepMarksExactlyWhatWasTakenDownAndClearsWhatCam
         // The 5th to 7th, and the 150th and 151st of what was left (152nd, 153rd of all).
         EXPECT_EQ(gonePlaces, (std::vector<int>{5, 6, 7, 153, 154}));
     }
-    // Gone comments stay in the files.
+    // Gone comments stay in the files, and in the export: one row a comment over the runs.
     EXPECT_EQ(textFiles(work_ / "out"), before);
+    {
+        const fs::path exported = work_ / "export.jsonl";
+        const ProcessResult r = testing::RunProcess(
+            TIDEWELL_ARCHIVE_PATH, {"export", (work_ / "out").string(), "--format", "jsonl",
+                                    "--output", exported.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::istringstream lines(readFile(exported));
+        int rows = 0;
+        int gone = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const auto row = nlohmann::json::parse(line);
+            ++rows;
+            gone += row.at("gone_since") != "";
+            EXPECT_NE(row.at("first_seen"), "");
+        }
+        EXPECT_EQ(rows, 250);
+        EXPECT_EQ(gone, 5);
+    }
     // The index built again from the replies and the sweeps holds the same marks.
     const ProcessResult reindexed =
         testing::RunProcess(TIDEWELL_ARCHIVE_PATH, {"reindex", (work_ / "out").string()});
