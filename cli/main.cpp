@@ -232,6 +232,10 @@ class StopOnSignals {
             if (printer_ != nullptr) {
                 printer_->Print(platform::local("正在停止.."));
             } else {
+                // A watch's status line may stand on the terminal's last line.
+                if (isatty(STDERR_FILENO) != 0) {
+                    std::fputs("\r\x1b[K", stderr);
+                }
                 printLine(platform::local("正在停止.."));
             }
         }
