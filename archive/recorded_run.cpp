@@ -22,7 +22,8 @@ namespace tidewell::archive {
 
 // One worker's chain of fetchers and its observers. The chain of a collection that records:
 // replaying -> recording -> (rate-limited ->) live; of one that does not: (rate-limited ->) live;
-// of a replay: replaying -> missing.
+// of a replay: replaying -> missing. With several jobs the workers' (rate-limited ->) live
+// connections are shared through the run's FetchAhead.
 struct RecordedRun::Worker {
     std::unique_ptr<collect::LiveFetcher> live;
     std::unique_ptr<MissingReplyFetcher> missing;
@@ -287,6 +288,7 @@ collect::RunResult RecordedRun::Run(collect::RunObserver& observer, bool preview
     if (setup_.maxRate > 0 && !replay_) {
         rate_ = std::make_unique<collect::RequestRate>(setup_.maxRate, stop_);
     }
+    fetchAhead_.reset();
     workers_.clear();
     for (int i = 0; i < jobs; ++i) {
         auto worker = std::make_unique<Worker>();
@@ -304,19 +306,44 @@ collect::RunResult RecordedRun::Run(collect::RunObserver& observer, bool preview
                     std::make_unique<collect::RateLimitedFetcher>(*rate_, *worker->fetcher);
                 worker->fetcher = worker->limited.get();
             }
-            if (recording) {
-                // A run that cannot record stops: what it went on to fetch and write would be
-                // unknown to the archive, and a resumption would take it for somebody else's.
-                worker->recorder =
-                    std::make_unique<RecordingFetcher>(*archive_, run_, *worker->fetcher, &stop_);
-                worker->replayer =
-                    std::make_unique<ReplayingFetcher>(*archive_, run_, *worker->recorder);
-                worker->runRecorder = std::make_unique<RunRecorder>(*archive_, run_, &stop_);
-                worker->fetcher = worker->replayer.get();
-                worker->observers.Add(*worker->runRecorder);
-            }
         }
         workers_.push_back(std::move(worker));
+    }
+    if (jobs > 1 && !replay_) {
+        // The pages fetched ahead are recorded when the engine takes them, in the order it
+        // takes them, so that a replay by sequence hands them back as it used them; the ones a
+        // thread did not reach follow when it ends.
+        std::vector<collect::FetchAhead::Seat> seats;
+        for (const auto& worker : workers_) {
+            collect::FetchAhead::Unused unused;
+            if (recording) {
+                unused = [w = worker.get()](const collect::PageRequest& request,
+                                            const collect::PageReply& reply) {
+                    w->recorder->Record(request, reply);
+                };
+            }
+            seats.push_back({worker->fetcher, std::move(unused)});
+        }
+        // A pause between a thread's pages is the thread's own: its pages are not fetched ahead.
+        fetchAhead_ = std::make_unique<collect::FetchAhead>(
+            std::move(seats), stop_, [this] { return !(settings_.PageDelaySeconds() > 0); });
+        for (size_t i = 0; i < workers_.size(); ++i) {
+            workers_[i]->fetcher = &fetchAhead_->Fetcher(i);
+            workers_[i]->observers.Add(fetchAhead_->Watcher(i));
+        }
+    }
+    for (const auto& worker : workers_) {
+        if (recording) {
+            // A run that cannot record stops: what it went on to fetch and write would be
+            // unknown to the archive, and a resumption would take it for somebody else's.
+            worker->recorder =
+                std::make_unique<RecordingFetcher>(*archive_, run_, *worker->fetcher, &stop_);
+            worker->replayer =
+                std::make_unique<ReplayingFetcher>(*archive_, run_, *worker->recorder);
+            worker->runRecorder = std::make_unique<RunRecorder>(*archive_, run_, &stop_);
+            worker->fetcher = worker->replayer.get();
+            worker->observers.Add(*worker->runRecorder);
+        }
     }
 
     if (jobs == 1) {
@@ -328,7 +355,10 @@ collect::RunResult RecordedRun::Run(collect::RunObserver& observer, bool preview
     for (const auto& worker : workers_) {
         seams.push_back({worker->fetcher, &worker->observers});
     }
-    return collect::RunSharedList(settings_, seams, observer, stop_, setup_.engine);
+    collect::RunResult result =
+        collect::RunSharedList(settings_, seams, observer, stop_, setup_.engine);
+    fetchAhead_.reset();
+    return result;
 }
 
 std::optional<Error> RecordedRun::End(const collect::RunResult& result, bool stoppedBySignal) {

@@ -1,9 +1,11 @@
 // tidewell-collect with several threads at once (--jobs), a request rate (--max-rate) and a
 // share of the list (--shard): the files, names included, and each thread's requests are those
-// of a run of one thread at a time.
+// of a run of one thread at a time (connections that fetch ahead may send them in another
+// order, and the archive keeps them in the order the thread read them).
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +59,42 @@ std::map<std::string, std::vector<std::string>> pagesByThread(const fs::path& lo
     return pages;
 }
 
+// Each thread's pages as numbers, in order: what a thread asked for whoever asked first.
+std::map<std::string, std::vector<int>> sortedPages(
+    const std::map<std::string, std::vector<std::string>>& pages) {
+    std::map<std::string, std::vector<int>> sorted;
+    for (const auto& [thread, list] : pages) {
+        for (const std::string& page : list) {
+            sorted[thread].push_back(std::stoi(page));
+        }
+        std::sort(sorted[thread].begin(), sorted[thread].end());
+    }
+    return sorted;
+}
+
+// The comment pages the archive holds for each list position, in the order it keeps them (the
+// order a replay hands them back in).
+std::map<int, std::vector<std::string>> archivedPages(const fs::path& archive) {
+    std::map<int, std::vector<std::string>> pages;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(archive.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "SELECT position, CAST(address AS TEXT) FROM replies "
+                               "ORDER BY position, sequence",
+                               -1, &s, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                const std::string address =
+                    reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+                pages[sqlite3_column_int(s, 0)].push_back(parameter(address, "page"));
+            }
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return pages;
+}
+
 // From the end message on: the end message, the summary and the folder.
 std::string ending(const std::string& err) {
     const size_t at = std::min(err.find("采集完成"), err.find("采集已停止"));
@@ -105,7 +143,18 @@ TEST_F(Jobs, FourAtOnceWriteTheFilesOfOneAtATime) {
     EXPECT_EQ(sequential.at("gen-1500-1"),
               (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11",
                                         "12", "13", "14", "15", "16"}));
-    EXPECT_EQ(pagesByThread(work_ / "four.log"), sequential);
+    // Every page once, none past a thread's end, whichever connection asked for it first.
+    EXPECT_EQ(sortedPages(pagesByThread(work_ / "four.log")), sortedPages(sequential));
+    // Kept in the order the threads read them, as with one thread at a time.
+    const auto kept = archivedPages(work_ / "out" / "tidewell-archive.sqlite");
+    EXPECT_EQ(kept.size(), 12u);
+    for (const auto& [position, pages] : kept) {
+        std::vector<std::string> inOrder;
+        for (size_t page = 1; page <= pages.size(); ++page) {
+            inOrder.push_back(std::to_string(page));
+        }
+        EXPECT_EQ(pages, inOrder) << "position " << position;
+    }
     // Progress lines of several threads, and the end in list order as with one thread.
     EXPECT_NE(four.err.find("(12:4) 1 页："), std::string::npos) << four.err;
     EXPECT_EQ(ending(four.err), ending(one.err));
@@ -227,37 +276,49 @@ TEST_F(Jobs, InterruptStopsEveryThread) {
 }
 
 // Killed at random moments with four threads at work and resumed with four: the files are those
-// of an uninterrupted run.
+// of an uninterrupted run. With a pause between pages, and without one (pages fetched ahead,
+// from a stand-in slow enough that the kills come while pages are under way).
 TEST_F(Jobs, KilledAndResumedGivesTheFilesOfAnUninterruptedRun) {
-    tools::FakePortalProcess portal;
-    const std::string list =
-        writeList({viewer("gen-1200-41"), viewer("same-title-a"), viewer("gen-800-42"),
-                   viewer("same-title-b"), viewer("gen-600-43"), viewer("gen-1000-44")});
-    const std::vector<std::string> options = {"--delay", "0.02", "--per-file", "250", list};
-    std::vector<std::string> args = options;
-    args.push_back("--quiet");
-    ASSERT_EQ(collect(portal, "clean", args).exitCode, 0);
-    const Folder want = testing::ReadFolder(work_ / "clean");
+    const struct Case {
+        const char* delay;
+        std::vector<std::string> portal;
+    } cases[] = {
+        {"0.02", {}},
+        {"0", {"--fault", "latency=10"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("--delay ") + c.delay);
+        tools::FakePortalProcess portal(c.portal);
+        const std::string list =
+            writeList({viewer("gen-1200-41"), viewer("same-title-a"), viewer("gen-800-42"),
+                       viewer("same-title-b"), viewer("gen-600-43"), viewer("gen-1000-44")});
+        const std::vector<std::string> options = {"--delay", c.delay, "--per-file", "250", list};
+        std::vector<std::string> args = options;
+        args.push_back("--quiet");
+        const std::string clean = std::string("clean-") + c.delay;
+        ASSERT_EQ(collect(portal, clean, args).exitCode, 0);
+        const Folder want = testing::ReadFolder(work_ / clean);
 
-    const fs::path out = work_ / "out";
-    KillPlan plan;
-    plan.seed = 20261213;
-    plan.firstArgs = {"--jobs", "4"};
-    plan.firstArgs.insert(plan.firstArgs.end(), options.begin(), options.end());
-    plan.resumeArgs = {"--jobs", "4", "--resume", "--delay", "0.02"};
-    plan.kills = 4;
-    plan.rounds = 30;
-    plan.fewestLines = 3;
-    plan.lineSpread = 6;
-    KillOutcome outcome;
-    killUntilFinished(portal, out, plan, outcome);
-    SCOPED_TRACE(outcome.replay);
-    ASSERT_FALSE(HasFatalFailure());
-    const int kills = outcome.kills;
-    const bool finished = outcome.finishedRuns > 0;
-    EXPECT_GE(kills, 2);
-    EXPECT_TRUE(finished);
-    EXPECT_EQ(testing::ReadFolder(out), want);
+        const fs::path out = work_ / (std::string("out-") + c.delay);
+        KillPlan plan;
+        plan.seed = 20261213;
+        plan.firstArgs = {"--jobs", "4"};
+        plan.firstArgs.insert(plan.firstArgs.end(), options.begin(), options.end());
+        plan.resumeArgs = {"--jobs", "4", "--resume", "--delay", c.delay};
+        plan.kills = 4;
+        plan.rounds = 30;
+        plan.fewestLines = 3;
+        plan.lineSpread = 6;
+        KillOutcome outcome;
+        killUntilFinished(portal, out, plan, outcome);
+        SCOPED_TRACE(outcome.replay);
+        ASSERT_FALSE(HasFatalFailure());
+        const int kills = outcome.kills;
+        const bool finished = outcome.finishedRuns > 0;
+        EXPECT_GE(kills, 2);
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(testing::ReadFolder(out), want);
+    }
 }
 
 }  // namespace

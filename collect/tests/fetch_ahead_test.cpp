@@ -1,0 +1,339 @@
+// Connections shared by the workers of a run: a thread's later pages come ahead of their turn
+// once its total is known, each at most once and never past its end, and the engine still gets
+// every page in order.
+
+#include "collect/fetch_ahead.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "collect/collection_engine.h"
+#include "collect/comment_service.h"
+#include "collect/observer_list.h"
+#include "collect/shared_run.h"
+#include "collect/text_settings.h"
+#include "platform/files.h"
+
+namespace tidewell::collect {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHost = "comments.test";
+// Only a broken build waits this long: every wait below ends on an event.
+constexpr auto kBrokenBuild = std::chrono::seconds(60);
+
+std::string viewer(const std::string& newsid) {
+    return "http://news.example/comment/skin/default.html?channel=gn&newsid=" + newsid;
+}
+
+std::string pageAddress(const std::string& newsid, int page) {
+    return CommentPageAddress({"gn", newsid}, page, kHost);
+}
+
+// A page of a thread of `pages` pages: one comment of its own on each page, none after the last.
+std::string pageBody(const std::string& newsid, int page, int pages) {
+    std::string out =
+        "var data={\"result\": {\"status\": {\"msg\": \"\", \"code\": 0}, "
+        "\"count\": {\"show\": 1, \"total\": " +
+        std::to_string(pages * 100) + "}, \"news\": {\"title\": \"" + newsid +
+        "\"}, \"cmntlist\": [";
+    if (page <= pages) {
+        std::string content;
+        for (int i = 0; i < 12; ++i) {
+            content += static_cast<char>('a' + (page * 7 + i * (page + 3)) % 26);
+            content += static_cast<char>('A' + (page * 5 + i * 11) % 26);
+        }
+        out += "{\"status\": \"M_PASS\", \"ip\": \"1.2.3.4\", \"area\": \"a\", \"content\": \"" +
+               content + "\", \"time\": \"T\", \"nick\": \"n\", \"uid\": \"1\"}";
+    }
+    return out + "]}}\n";
+}
+
+// The portal: the threads by newsid with their page counts; notes every request, with the
+// worker it came from.
+class Portal {
+  public:
+    explicit Portal(std::map<std::string, int> threads) : threads_(std::move(threads)) {}
+
+    PageReply Fetch(const PageRequest& request) {
+        PageReply reply;
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back({request.address, std::this_thread::get_id()});
+        }
+        changed_.notify_all();
+        for (const auto& [newsid, pages] : threads_) {
+            for (int page = 1; page <= pages + 1; ++page) {
+                if (request.address == pageAddress(newsid, page)) {
+                    reply.received = true;
+                    reply.status = 200;
+                    reply.body = pageBody(newsid, page, pages);
+                }
+            }
+        }
+        return reply;
+    }
+
+    // How often each address was asked for.
+    std::map<std::string, int> Asked() {
+        std::lock_guard lock(mutex_);
+        std::map<std::string, int> asked;
+        for (const auto& [address, worker] : requests_) {
+            ++asked[address];
+        }
+        return asked;
+    }
+    std::set<std::thread::id> Askers() {
+        std::lock_guard lock(mutex_);
+        std::set<std::thread::id> askers;
+        for (const auto& [address, worker] : requests_) {
+            askers.insert(worker);
+        }
+        return askers;
+    }
+    bool WaitUntilAsked(const std::vector<std::string>& addresses) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kBrokenBuild, [&] {
+            for (const std::string& address : addresses) {
+                bool found = false;
+                for (const auto& request : requests_) {
+                    found = found || request.first == address;
+                }
+                if (!found) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+
+  private:
+    std::map<std::string, int> threads_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<std::string, std::thread::id>> requests_;
+};
+
+class Connection : public PageFetcher {
+  public:
+    explicit Connection(Portal& portal) : portal_(portal) {}
+    PageReply Fetch(const PageRequest& request) override { return portal_.Fetch(request); }
+
+  private:
+    Portal& portal_;
+};
+
+// What a recording keeps: each position's pages in the order they were handed on.
+class Kept {
+  public:
+    void Keep(const PageRequest& request) {
+        std::lock_guard lock(mutex_);
+        pages_[request.position].push_back(request.page);
+    }
+    std::map<int, std::vector<int>> Pages() {
+        std::lock_guard lock(mutex_);
+        return pages_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<int, std::vector<int>> pages_;
+};
+
+// Keeps what the engine uses, above the shared connections, as the archive does.
+class Keeping : public PageFetcher {
+  public:
+    Keeping(PageFetcher& next, Kept& kept) : next_(next), kept_(kept) {}
+    PageReply Fetch(const PageRequest& request) override {
+        PageReply reply = next_.Fetch(request);
+        if (!reply.stopped) {
+            kept_.Keep(request);
+        }
+        return reply;
+    }
+
+  private:
+    PageFetcher& next_;
+    Kept& kept_;
+};
+
+struct Pool {
+    Pool(Portal& portal, size_t seats, bool mayFetchAhead, Kept* kept = nullptr) {
+        std::vector<FetchAhead::Seat> made;
+        for (size_t i = 0; i < seats; ++i) {
+            connections.push_back(std::make_unique<Connection>(portal));
+            FetchAhead::Unused keep = [this, kept](const PageRequest& r, const PageReply& reply) {
+                std::lock_guard lock(mutex);
+                unused.emplace_back(r, reply);
+                if (kept != nullptr) {
+                    kept->Keep(r);
+                }
+            };
+            made.push_back({connections.back().get(), keep});
+        }
+        fetchAhead = std::make_unique<FetchAhead>(std::move(made), stop,
+                                                  [mayFetchAhead] { return mayFetchAhead; });
+    }
+    PageReply Fetch(const std::string& newsid, int page) {
+        return fetchAhead->Fetcher(0).Fetch({pageAddress(newsid, page), 1, page});
+    }
+    void Received(int page, long long total) {
+        PageEvent event;
+        event.position = 1;
+        event.page = page;
+        event.total = total;
+        fetchAhead->Watcher(0).PageReceived(event);
+    }
+    void Ended() {
+        AddressResult result;
+        result.position = 1;
+        fetchAhead->Watcher(0).AddressEnded(result);
+    }
+
+    StopRequest stop;
+    std::vector<std::unique_ptr<Connection>> connections;
+    std::mutex mutex;
+    std::vector<std::pair<PageRequest, PageReply>> unused;
+    std::unique_ptr<FetchAhead> fetchAhead;
+};
+
+TEST(FetchAhead, TheLaterPagesOfAKnownTotalComeAheadOnceAndNoFurtherThanTheEnd) {
+    Portal portal({{"t", 3}});
+    Pool pool(portal, 3, true);
+    EXPECT_EQ(pool.Fetch("t", 1).body, pageBody("t", 1, 3));
+    pool.Received(1, 300);
+    // The page after the last one (empty: the end) comes ahead too.
+    ASSERT_TRUE(
+        portal.WaitUntilAsked({pageAddress("t", 2), pageAddress("t", 3), pageAddress("t", 4)}));
+    for (int page = 2; page <= 4; ++page) {
+        const PageReply reply = pool.Fetch("t", page);
+        EXPECT_TRUE(reply.received);
+        EXPECT_EQ(reply.body, pageBody("t", page, 3)) << page;
+    }
+    // Asked for again (a retry): fetched anew.
+    EXPECT_EQ(pool.Fetch("t", 4).body, pageBody("t", 4, 3));
+    pool.Ended();
+    pool.fetchAhead.reset();
+    EXPECT_EQ(portal.Asked(), (std::map<std::string, int>{{pageAddress("t", 1), 1},
+                                                          {pageAddress("t", 2), 1},
+                                                          {pageAddress("t", 3), 1},
+                                                          {pageAddress("t", 4), 2}}));
+    EXPECT_TRUE(pool.unused.empty());
+}
+
+TEST(FetchAhead, PagesAThreadDoesNotReachAreHandedOnInPageOrder) {
+    Portal portal({{"t", 5}});
+    Pool pool(portal, 3, true);
+    pool.Fetch("t", 1);
+    pool.Received(1, 500);
+    ASSERT_TRUE(
+        portal.WaitUntilAsked({pageAddress("t", 2), pageAddress("t", 3), pageAddress("t", 4),
+                               pageAddress("t", 5), pageAddress("t", 6)}));
+    EXPECT_EQ(pool.Fetch("t", 2).body, pageBody("t", 2, 5));
+    pool.Received(2, 500);
+    // The thread ends here (a repeated page, say).
+    pool.Ended();
+    std::vector<int> pages;
+    for (const auto& [request, reply] : pool.unused) {
+        EXPECT_EQ(request.position, 1);
+        EXPECT_EQ(request.address, pageAddress("t", request.page));
+        EXPECT_EQ(reply.body, pageBody("t", request.page, 5));
+        pages.push_back(request.page);
+    }
+    EXPECT_EQ(pages, (std::vector<int>{3, 4, 5, 6}));
+}
+
+TEST(FetchAhead, NothingGoesAheadWhileThePagesArePaused) {
+    Portal portal({{"t", 3}});
+    Pool pool(portal, 3, false);
+    for (int page = 1; page <= 4; ++page) {
+        EXPECT_EQ(pool.Fetch("t", page).body, pageBody("t", page, 3));
+        pool.Received(page, 300);
+    }
+    pool.Ended();
+    pool.fetchAhead.reset();
+    // Every request was the engine's own, made on its own worker.
+    EXPECT_EQ(portal.Askers(), std::set<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(portal.Asked().size(), 4u);
+}
+
+// Whole runs of several engines: the files of one engine alone, each page asked for once, and
+// what is kept of each thread in page order, the pages not used last.
+TEST(FetchAhead, EnginesSharingTheConnectionsWriteTheFilesOfOneEngine) {
+    const std::map<std::string, int> threads = {{"long", 23}, {"short", 1}, {"mid", 6}};
+    const fs::path out =
+        fs::temp_directory_path() / ("tw-fetch-ahead-" + std::to_string(::getpid()));
+    auto run = [&](const std::string& folder, size_t workers, Portal& portal, Kept& kept) {
+        TextSettings settings;
+        settings.Set(Setting::SaveDirectory, platform::localPath(out / folder));
+        settings.Set(Setting::AddressList,
+                     viewer("short") + "\r\n" + viewer("long") + "\r\n" + viewer("mid") + "\r\n");
+        settings.Set(Setting::PerFile, "7");
+        StopRequest stop;
+        EngineOptions options;
+        options.commentHost = kHost;
+        options.defaultSaveFolder = platform::localPath(out / folder);
+        if (workers == 1) {
+            Connection connection(portal);
+            Keeping keeping(connection, kept);
+            RunObserver quiet;
+            CollectionEngine engine(settings, keeping, quiet, stop, options);
+            return engine.Run(false);
+        }
+        Pool pool(portal, workers, true, &kept);
+        std::vector<std::unique_ptr<Keeping>> keeping;
+        std::vector<std::unique_ptr<ObserverList>> observers;
+        std::vector<EngineWorker> seams;
+        for (size_t i = 0; i < workers; ++i) {
+            keeping.push_back(std::make_unique<Keeping>(pool.fetchAhead->Fetcher(i), kept));
+            observers.push_back(std::make_unique<ObserverList>());
+            observers.back()->Add(pool.fetchAhead->Watcher(i));
+            seams.push_back({keeping.back().get(), observers.back().get()});
+        }
+        RunObserver quiet;
+        return RunSharedList(settings, seams, quiet, stop, options);
+    };
+    fs::remove_all(out);
+    Portal onePortal(threads);
+    Kept oneKept;
+    const RunResult one = run("one", 1, onePortal, oneKept);
+    Portal threePortal(threads);
+    Kept threeKept;
+    const RunResult three = run("three", 3, threePortal, threeKept);
+
+    ASSERT_EQ(three.addresses.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(three.addresses[i].pages, one.addresses[i].pages);
+        EXPECT_EQ(three.addresses[i].kept, one.addresses[i].kept);
+    }
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(out / "one")) {
+        files[entry.path().filename().string()] =
+            platform::readWholeFile(platform::localPath(entry.path())).value_or("");
+    }
+    EXPECT_GT(files.size(), 3u);
+    for (const auto& [name, bytes] : files) {
+        EXPECT_EQ(
+            platform::readWholeFile(platform::localPath(out / "three" / name)).value_or("<none>"),
+            bytes)
+            << name;
+    }
+    EXPECT_EQ(threePortal.Asked(), onePortal.Asked());
+    EXPECT_EQ(threeKept.Pages(), oneKept.Pages());
+    fs::remove_all(out);
+}
+
+}  // namespace
+}  // namespace tidewell::collect
