@@ -324,9 +324,7 @@ collect::RunResult RecordedRun::Run(collect::RunObserver& observer, bool preview
             }
             seats.push_back({worker->fetcher, std::move(unused)});
         }
-        // A pause between a thread's pages is the thread's own: its pages are not fetched ahead.
-        fetchAhead_ = std::make_unique<collect::FetchAhead>(
-            std::move(seats), stop_, [this] { return !(settings_.PageDelaySeconds() > 0); });
+        fetchAhead_ = std::make_unique<collect::FetchAhead>(std::move(seats), settings_, stop_);
         for (size_t i = 0; i < workers_.size(); ++i) {
             workers_[i]->fetcher = &fetchAhead_->Fetcher(i);
             workers_[i]->observers.Add(fetchAhead_->Watcher(i));

@@ -34,11 +34,10 @@ class FetchAhead::Watch : public RunObserver {
     size_t worker_;
 };
 
-FetchAhead::FetchAhead(std::vector<Seat> seats, const StopRequest& stop,
-                       std::function<bool()> mayFetchAhead)
+FetchAhead::FetchAhead(std::vector<Seat> seats, SettingsSource& settings, const StopRequest& stop)
     : seats_(std::move(seats)),
+      settings_(settings),
       stop_(stop),
-      mayFetchAhead_(std::move(mayFetchAhead)),
       // Enough for every connection to have a page of the one thread left under way while the
       // engine takes the ones before; little enough that a thread that ends early leaves few.
       mostLead_(2 * static_cast<int>(seats_.size())),
@@ -165,9 +164,10 @@ void FetchAhead::threadEnded(size_t worker, int position) {
 }
 
 FetchAhead::Ahead* FetchAhead::pick() {
-    if (held_ >= mostHeld_ || !mayFetchAhead_()) {
+    if (held_ >= mostHeld_ || settings_.PageDelaySeconds() > 0) {
         return nullptr;
     }
+    const int limit = settings_.PageLimit();
     for (;;) {
         Thread* best = nullptr;
         int bestPosition = 0;
@@ -176,8 +176,12 @@ FetchAhead::Ahead* FetchAhead::pick() {
             if (thread.address.empty() || thread.total < 0) {
                 continue;
             }
-            // The engine reads one page past the pages the total fills, to find the end.
-            const int last = PagesForTotal(thread.total) + 1;
+            // The engine reads one page past the pages the total fills, to find the end, and
+            // none past the limit.
+            int last = PagesForTotal(thread.total) + 1;
+            if (limit >= 1) {
+                last = std::min(last, limit);
+            }
             const int page = std::max(thread.next, thread.current + 1);
             if (page > last || page - thread.current > mostLead_) {
                 continue;

@@ -12,13 +12,15 @@
 
 #include "collect/page_fetcher.h"
 #include "collect/run_observer.h"
+#include "collect/settings_source.h"
 #include "collect/stop_request.h"
 
 namespace tidewell::collect {
 
 // The connections of a run of several workers, shared so that none sits idle while a thread is
 // still being read: once a thread's first page has told its total, a free connection fetches
-// the thread's later pages ahead of their turn, up to one page past the end the total names.
+// the thread's later pages ahead of their turn, up to one page past the end the total names
+// and never past the page limit.
 // Each engine still asks for its pages one after the other, and gets each page fetched ahead as
 // if it had fetched it then; a page asked for again (a retry) is always fetched anew.
 //
@@ -27,8 +29,9 @@ namespace tidewell::collect {
 // requests are under way at once as there are connections, and an engine's own request goes
 // before any fetched ahead. A thread is fetched ahead only once the engine asks the connections
 // themselves for its comment pages (not while earlier replies are replayed to it), and only
-// while mayFetchAhead says so (no pause between pages). The pages fetched ahead that a thread
-// does not use are handed to the worker's `unused` when the thread ends, in page order.
+// while there is no pause between pages (the pause is each thread's own). The pages fetched ahead
+// that a thread does not use are handed to the worker's `unused` when the thread ends, in page
+// order.
 class FetchAhead {
   public:
     using Unused = std::function<void(const PageRequest&, const PageReply&)>;
@@ -39,8 +42,9 @@ class FetchAhead {
         Unused unused;
     };
 
-    FetchAhead(std::vector<Seat> seats, const StopRequest& stop,
-               std::function<bool()> mayFetchAhead);
+    // The settings are read as the engines read them: the pause and the page limit at every
+    // page fetched ahead.
+    FetchAhead(std::vector<Seat> seats, SettingsSource& settings, const StopRequest& stop);
     // Every engine is done: the helpers end.
     ~FetchAhead();
     FetchAhead(const FetchAhead&) = delete;
@@ -82,8 +86,8 @@ class FetchAhead {
     int takeConnection();
 
     std::vector<Seat> seats_;
+    SettingsSource& settings_;
     const StopRequest& stop_;
-    std::function<bool()> mayFetchAhead_;
     // Pages fetched ahead of one thread's engine, and of all, held at once.
     const int mostLead_;
     const int mostHeld_;

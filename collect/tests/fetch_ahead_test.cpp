@@ -183,8 +183,8 @@ struct Pool {
             };
             made.push_back({connections.back().get(), keep});
         }
-        fetchAhead = std::make_unique<FetchAhead>(std::move(made), stop,
-                                                  [mayFetchAhead] { return mayFetchAhead; });
+        settings.Set(Setting::PageDelay, mayFetchAhead ? "0" : "0.5");
+        fetchAhead = std::make_unique<FetchAhead>(std::move(made), settings, stop);
     }
     PageReply Fetch(const std::string& newsid, int page) {
         return fetchAhead->Fetcher(0).Fetch({pageAddress(newsid, page), 1, page});
@@ -202,6 +202,7 @@ struct Pool {
         fetchAhead->Watcher(0).AddressEnded(result);
     }
 
+    TextSettings settings;
     StopRequest stop;
     std::vector<std::unique_ptr<Connection>> connections;
     std::mutex mutex;
@@ -210,27 +211,46 @@ struct Pool {
 };
 
 TEST(FetchAhead, TheLaterPagesOfAKnownTotalComeAheadOnceAndNoFurtherThanTheEnd) {
-    Portal portal({{"t", 3}});
-    Pool pool(portal, 3, true);
-    EXPECT_EQ(pool.Fetch("t", 1).body, pageBody("t", 1, 3));
-    pool.Received(1, 300);
-    // The page after the last one (empty: the end) comes ahead too.
-    ASSERT_TRUE(
-        portal.WaitUntilAsked({pageAddress("t", 2), pageAddress("t", 3), pageAddress("t", 4)}));
-    for (int page = 2; page <= 4; ++page) {
-        const PageReply reply = pool.Fetch("t", page);
-        EXPECT_TRUE(reply.received);
-        EXPECT_EQ(reply.body, pageBody("t", page, 3)) << page;
+    const struct Case {
+        int pages;
+        const char* limit;
+        // The last page the engine reads: one past the thread's pages (the empty page that ends
+        // it), or the limit.
+        int last;
+    } cases[] = {
+        {3, "0", 4},
+        {5, "3", 3},
+        {3, "4", 4},
+        {3, "9", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pages) + " pages, limit " + c.limit);
+        Portal portal({{"t", c.pages}});
+        Pool pool(portal, 3, true);
+        pool.settings.Set(Setting::PageLimit, c.limit);
+        EXPECT_EQ(pool.Fetch("t", 1).body, pageBody("t", 1, c.pages));
+        pool.Received(1, c.pages * 100);
+        std::vector<std::string> ahead;
+        for (int page = 2; page <= c.last; ++page) {
+            ahead.push_back(pageAddress("t", page));
+        }
+        ASSERT_TRUE(portal.WaitUntilAsked(ahead));
+        for (int page = 2; page <= c.last; ++page) {
+            const PageReply reply = pool.Fetch("t", page);
+            EXPECT_TRUE(reply.received);
+            EXPECT_EQ(reply.body, pageBody("t", page, c.pages)) << page;
+        }
+        // Asked for again (a retry): fetched anew.
+        EXPECT_EQ(pool.Fetch("t", c.last).body, pageBody("t", c.last, c.pages));
+        pool.Ended();
+        pool.fetchAhead.reset();
+        std::map<std::string, int> asked;
+        for (int page = 1; page <= c.last; ++page) {
+            asked[pageAddress("t", page)] = page == c.last ? 2 : 1;
+        }
+        EXPECT_EQ(portal.Asked(), asked);
+        EXPECT_TRUE(pool.unused.empty());
     }
-    // Asked for again (a retry): fetched anew.
-    EXPECT_EQ(pool.Fetch("t", 4).body, pageBody("t", 4, 3));
-    pool.Ended();
-    pool.fetchAhead.reset();
-    EXPECT_EQ(portal.Asked(), (std::map<std::string, int>{{pageAddress("t", 1), 1},
-                                                          {pageAddress("t", 2), 1},
-                                                          {pageAddress("t", 3), 1},
-                                                          {pageAddress("t", 4), 2}}));
-    EXPECT_TRUE(pool.unused.empty());
 }
 
 TEST(FetchAhead, PagesAThreadDoesNotReachAreHandedOnInPageOrder) {

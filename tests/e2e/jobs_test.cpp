@@ -275,6 +275,71 @@ TEST_F(Jobs, InterruptStopsEveryThread) {
     EXPECT_EQ(files.size(), 4u);
 }
 
+// Stopped while pages are fetched ahead and resumed: no page the archive kept is asked for
+// again, and the files are those of a run that was never stopped.
+TEST_F(Jobs, PagesFetchedAheadAndKeptAreNotFetchedAgainOnResume) {
+    const fs::path log = work_ / "requests.log";
+    tools::FakePortalProcess portal({"--fault", "latency=20", "--log", log.string()});
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 5; ++i) {
+        lines.push_back(viewer("gen-" + std::to_string(400 * i) + "-" + std::to_string(60 + i)));
+    }
+    const std::string list = writeList(lines);
+    ASSERT_EQ(collect(portal, "clean", {"--quiet", "--per-file", "300", list}).exitCode, 0);
+    const Folder want = testing::ReadFolder(work_ / "clean");
+
+    ChildProcess child(
+        TIDEWELL_COLLECT_PATH,
+        {"--save-dir", (work_ / "out").string(), "--jobs", "4", "--per-file", "300", list},
+        env(portal));
+    // The list is used up and the second thread is done: its connection fetches ahead for the
+    // three threads still at work.
+    ASSERT_TRUE(child.WaitForError(
+        [](const std::string& err) {
+            return err.find("(5:2) 9 页：") != std::string::npos &&
+                   err.find("(5:4) 8 页：") != std::string::npos;
+        },
+        std::chrono::seconds(30)));
+    child.Signal(SIGINT);
+    const ProcessResult stopped = child.Finish(std::chrono::seconds(30));
+    ASSERT_EQ(stopped.exitCode, 128 + SIGINT) << stopped.err;
+
+    std::set<std::string> kept;
+    for (const auto& [position, pages] : archivedPages(work_ / "out" / "tidewell-archive.sqlite")) {
+        for (const std::string& page : pages) {
+            kept.insert(std::to_string(position) + "/" + page);
+        }
+    }
+    ASSERT_FALSE(kept.empty());
+    size_t before = 0;
+    {
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            ++before;
+        }
+    }
+    const ProcessResult resumed =
+        RunProcess(TIDEWELL_COLLECT_PATH,
+                   {"--save-dir", (work_ / "out").string(), "--jobs", "4", "--resume", "--quiet"},
+                   env(portal));
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    std::ifstream in(log);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line); ++n) {
+        if (n < before || line.find("/page/info?") == std::string::npos) {
+            continue;
+        }
+        const std::string newsid = parameter(line, "newsid");
+        for (size_t p = 0; p < lines.size(); ++p) {
+            if (lines[p].find("newsid=" + newsid) != std::string::npos) {
+                EXPECT_EQ(kept.count(std::to_string(p + 1) + "/" + parameter(line, "page")), 0u)
+                    << line;
+            }
+        }
+    }
+    EXPECT_EQ(testing::ReadFolder(work_ / "out"), want);
+}
+
 // Killed at random moments with four threads at work and resumed with four: the files are those
 // of an uninterrupted run. With a pause between pages, and without one (pages fetched ahead,
 // from a stand-in slow enough that the kills come while pages are under way).
