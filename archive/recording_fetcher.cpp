@@ -8,14 +8,8 @@ RecordingFetcher::RecordingFetcher(Archive& archive, RunId run, collect::PageFet
 
 collect::PageReply RecordingFetcher::Fetch(const collect::PageRequest& request) {
     collect::PageReply reply = live_.Fetch(request);
-    Record(request, reply);
-    return reply;
-}
-
-void RecordingFetcher::Record(const collect::PageRequest& request,
-                              const collect::PageReply& reply) {
     if (reply.stopped || error_) {
-        return;
+        return reply;
     }
     // Compressed before the archive is entered, so that workers sharing it compress at once.
     const PreparedBody body = PrepareBody(reply.body);
@@ -27,6 +21,7 @@ void RecordingFetcher::Record(const collect::PageRequest& request,
             stopOnFailure_->Request();
         }
     }
+    return reply;
 }
 
 }  // namespace tidewell::archive

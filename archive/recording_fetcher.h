@@ -20,9 +20,6 @@ class RecordingFetcher : public collect::PageFetcher {
                      collect::StopRequest* stopOnFailure = nullptr);
 
     collect::PageReply Fetch(const collect::PageRequest& request) override;
-    // Commits a reply fetched elsewhere as this fetcher commits its own (a page fetched ahead
-    // that the run did not use).
-    void Record(const collect::PageRequest& request, const collect::PageReply& reply);
 
     // The failure that ended the recording, if any.
     const std::optional<Error>& RecordingError() const { return error_; }
