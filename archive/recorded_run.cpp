@@ -22,8 +22,9 @@ namespace tidewell::archive {
 
 // One worker's chain of fetchers and its observers. The chain of a collection that records:
 // replaying -> recording -> (rate-limited ->) live; of one that does not: (rate-limited ->) live;
-// of a replay: replaying -> missing. With several jobs the workers' (rate-limited ->) live
-// connections are shared through the run's FetchAhead.
+// of a replay: replaying -> missing. With several jobs the part below the replaying one,
+// (recording ->) (rate-limited ->) live, is a connection that every worker's engine may use
+// through the run's FetchAhead.
 struct RecordedRun::Worker {
     std::unique_ptr<collect::LiveFetcher> live;
     std::unique_ptr<MissingReplyFetcher> missing;
@@ -306,23 +307,28 @@ collect::RunResult RecordedRun::Run(collect::RunObserver& observer, bool preview
                     std::make_unique<collect::RateLimitedFetcher>(*rate_, *worker->fetcher);
                 worker->fetcher = worker->limited.get();
             }
+            if (recording) {
+                // A run that cannot record stops: what it went on to fetch and write would be
+                // unknown to the archive, and a resumption would take it for somebody else's.
+                worker->recorder =
+                    std::make_unique<RecordingFetcher>(*archive_, run_, *worker->fetcher, &stop_);
+                worker->fetcher = worker->recorder.get();
+            }
         }
         workers_.push_back(std::move(worker));
     }
     if (jobs > 1 && !replay_) {
-        // The pages fetched ahead are recorded when the engine takes them, in the order it
-        // takes them, so that a replay by sequence hands them back as it used them; the ones a
-        // thread did not reach follow when it ends.
+        // Every reply is recorded on the connection it came by, fetched ahead or not, before the
+        // engine may use it; the replay finds a page fetched ahead by its address.
         std::vector<collect::FetchAhead::Seat> seats;
         for (const auto& worker : workers_) {
-            collect::FetchAhead::Unused unused;
+            std::function<bool(const collect::PageRequest&)> held;
             if (recording) {
-                unused = [w = worker.get()](const collect::PageRequest& request,
-                                            const collect::PageReply& reply) {
-                    w->recorder->Record(request, reply);
+                held = [w = worker.get()](const collect::PageRequest& request) {
+                    return w->replayer && w->replayer->Holds(request);
                 };
             }
-            seats.push_back({worker->fetcher, std::move(unused)});
+            seats.push_back({worker->fetcher, std::move(held)});
         }
         fetchAhead_ = std::make_unique<collect::FetchAhead>(std::move(seats), settings_, stop_);
         for (size_t i = 0; i < workers_.size(); ++i) {
@@ -330,14 +336,10 @@ collect::RunResult RecordedRun::Run(collect::RunObserver& observer, bool preview
             workers_[i]->observers.Add(fetchAhead_->Watcher(i));
         }
     }
-    for (const auto& worker : workers_) {
-        if (recording) {
-            // A run that cannot record stops: what it went on to fetch and write would be
-            // unknown to the archive, and a resumption would take it for somebody else's.
-            worker->recorder =
-                std::make_unique<RecordingFetcher>(*archive_, run_, *worker->fetcher, &stop_);
+    if (recording) {
+        for (const auto& worker : workers_) {
             worker->replayer =
-                std::make_unique<ReplayingFetcher>(*archive_, run_, *worker->recorder);
+                std::make_unique<ReplayingFetcher>(*archive_, run_, *worker->fetcher);
             worker->runRecorder = std::make_unique<RunRecorder>(*archive_, run_, &stop_);
             worker->fetcher = worker->replayer.get();
             worker->observers.Add(*worker->runRecorder);

@@ -10,28 +10,26 @@ namespace tidewell::collect {
 
 class FetchAhead::Front : public PageFetcher {
   public:
-    explicit Front(FetchAhead& pool) : pool_(pool) {}
+    Front(FetchAhead& pool, size_t worker) : pool_(pool), worker_(worker) {}
 
-    PageReply Fetch(const PageRequest& request) override { return pool_.fetch(request); }
-
-  private:
-    FetchAhead& pool_;
-};
-
-class FetchAhead::Watch : public RunObserver {
-  public:
-    Watch(FetchAhead& pool, size_t worker) : pool_(pool), worker_(worker) {}
-
-    void PageReceived(const PageEvent& page) override {
-        pool_.pageReceived(page.position, page.page, page.total);
-    }
-    void AddressEnded(const AddressResult& result) override {
-        pool_.threadEnded(worker_, result.position);
-    }
+    PageReply Fetch(const PageRequest& request) override { return pool_.fetch(worker_, request); }
 
   private:
     FetchAhead& pool_;
     size_t worker_;
+};
+
+class FetchAhead::Watch : public RunObserver {
+  public:
+    explicit Watch(FetchAhead& pool) : pool_(pool) {}
+
+    void PageReceived(const PageEvent& page) override {
+        pool_.pageReceived(page.position, page.page, page.total);
+    }
+    void AddressEnded(const AddressResult& result) override { pool_.threadEnded(result.position); }
+
+  private:
+    FetchAhead& pool_;
 };
 
 FetchAhead::FetchAhead(std::vector<Seat> seats, SettingsSource& settings, const StopRequest& stop)
@@ -44,8 +42,8 @@ FetchAhead::FetchAhead(std::vector<Seat> seats, SettingsSource& settings, const 
       mostHeld_(4 * static_cast<int>(seats_.size())),
       busy_(seats_.size(), false) {
     for (size_t i = 0; i < seats_.size(); ++i) {
-        fronts_.push_back(std::make_unique<Front>(*this));
-        watches_.push_back(std::make_unique<Watch>(*this, i));
+        fronts_.push_back(std::make_unique<Front>(*this, i));
+        watches_.push_back(std::make_unique<Watch>(*this));
     }
     for (size_t i = 0; i < seats_.size(); ++i) {
         helpers_.emplace_back([this] { help(); });
@@ -79,11 +77,11 @@ int FetchAhead::takeConnection() {
     return -1;
 }
 
-PageReply FetchAhead::fetch(const PageRequest& request) {
+PageReply FetchAhead::fetch(size_t worker, const PageRequest& request) {
     std::unique_lock lock(mutex_);
-    Thread* thread = nullptr;
     if (request.page >= 1) {
-        thread = &threads_[request.position];
+        Thread* thread = &threads_[request.position];
+        thread->worker = worker;
         thread->address = request.address;
         thread->addressPage = request.page;
         thread->current = std::max(thread->current, request.page);
@@ -93,9 +91,6 @@ PageReply FetchAhead::fetch(const PageRequest& request) {
             PageReply reply = std::move(at->second.reply);
             thread->ahead.erase(at);
             --held_;
-            if (!reply.stopped) {
-                thread->used = std::max(thread->used, request.page);
-            }
             changed_.notify_all();
             return reply;
         }
@@ -110,9 +105,6 @@ PageReply FetchAhead::fetch(const PageRequest& request) {
     PageReply reply = seats_[static_cast<size_t>(connection)].connection->Fetch(request);
     lock.lock();
     busy_[static_cast<size_t>(connection)] = false;
-    if (thread != nullptr && !reply.stopped) {
-        thread->used = std::max(thread->used, request.page);
-    }
     changed_.notify_all();
     return reply;
 }
@@ -123,14 +115,12 @@ void FetchAhead::pageReceived(int position, int page, long long total) {
         Thread& thread = threads_[position];
         thread.total = total;
         thread.current = std::max(thread.current, page);
-        thread.used = std::max(thread.used, page);
         thread.next = std::max(thread.next, thread.current + 1);
     }
     changed_.notify_all();
 }
 
-void FetchAhead::threadEnded(size_t worker, int position) {
-    std::vector<Ahead> unused;
+void FetchAhead::threadEnded(int position) {
     {
         std::unique_lock lock(mutex_);
         const auto at = threads_.find(position);
@@ -142,25 +132,10 @@ void FetchAhead::threadEnded(size_t worker, int position) {
             return std::all_of(thread.ahead.begin(), thread.ahead.end(),
                                [](const auto& page) { return page.second.done; });
         });
-        // Only the pages that follow the last one used without a gap: a resumption replays a
-        // thread's replies in the order they were kept, and would meet a gap as a mismatch.
-        int page = thread.used + 1;
-        for (auto& [number, ahead] : thread.ahead) {
-            if (number != page || ahead.reply.stopped) {
-                break;
-            }
-            unused.push_back(std::move(ahead));
-            ++page;
-        }
         held_ -= static_cast<int>(thread.ahead.size());
         threads_.erase(at);
     }
     changed_.notify_all();
-    if (seats_[worker].unused) {
-        for (const Ahead& ahead : unused) {
-            seats_[worker].unused(ahead.request, ahead.reply);
-        }
-    }
 }
 
 FetchAhead::Ahead* FetchAhead::pick() {
@@ -203,8 +178,12 @@ FetchAhead::Ahead* FetchAhead::pick() {
             continue;
         }
         best->next = bestPage + 1;
+        PageRequest request{std::move(*address), bestPosition, bestPage};
+        if (const auto& held = seats_[best->worker].held; held && held(request)) {
+            continue;
+        }
         Ahead& ahead = best->ahead[bestPage];
-        ahead.request = PageRequest{std::move(*address), bestPosition, bestPage};
+        ahead.request = std::move(request);
         ++held_;
         return &ahead;
     }

@@ -20,26 +20,26 @@ namespace tidewell::collect {
 // The connections of a run of several workers, shared so that none sits idle while a thread is
 // still being read: once a thread's first page has told its total, a free connection fetches
 // the thread's later pages ahead of their turn, up to one page past the end the total names
-// and never past the page limit.
-// Each engine still asks for its pages one after the other, and gets each page fetched ahead as
-// if it had fetched it then; a page asked for again (a retry) is always fetched anew.
+// and never past the page limit. Each engine still asks for its pages one after the other, and
+// gets each page fetched ahead as if it had fetched it then; a page asked for again (a retry) is
+// always fetched anew.
 //
-// Each worker's engine fetches through Fetcher(worker) (below whatever keeps replies in the
-// order the engine uses them) and its observer includes Watcher(worker). At most as many
-// requests are under way at once as there are connections, and an engine's own request goes
-// before any fetched ahead. A thread is fetched ahead only once the engine asks the connections
-// themselves for its comment pages (not while earlier replies are replayed to it), and only
-// while there is no pause between pages (the pause is each thread's own). The pages fetched ahead
-// that a thread does not use are handed to the worker's `unused` when the thread ends, in page
-// order.
+// Each worker's engine fetches through Fetcher(worker) and its observer includes
+// Watcher(worker). At most as many requests are under way at once as there are connections, and
+// an engine's own request goes before any fetched ahead. A thread is fetched ahead only once the
+// engine asks the connections themselves for its comment pages (not while earlier replies are
+// replayed to it), never for a page its worker's `held` says a replay has in store, and only
+// while there is no pause between pages (the pause is each thread's own). What a connection
+// fetches ahead and its thread does not use is dropped when the thread ends: a connection that
+// keeps replies has kept it as it came.
 class FetchAhead {
   public:
-    using Unused = std::function<void(const PageRequest&, const PageReply&)>;
     struct Seat {
         // The worker's connection (any request of the run may go out on it).
         PageFetcher* connection = nullptr;
-        // May be empty.
-        Unused unused;
+        // Whether the worker's replay holds a reply for the request; may be empty. Asked from
+        // any thread.
+        std::function<bool(const PageRequest&)> held;
     };
 
     // The settings are read as the engines read them: the pause and the page limit at every
@@ -63,22 +63,22 @@ class FetchAhead {
     };
     // A thread in progress, by its list position.
     struct Thread {
+        // The worker whose engine reads it.
+        size_t worker = 0;
         // A comment page address the engine asked the connections for, and its page.
         std::string address;
         int addressPage = 0;
         // The comments the first page counts; -1 while unknown.
         long long total = -1;
-        // The page the engine is at, the last one it was given a reply of, and the next one that
-        // may be fetched ahead.
+        // The page the engine is at, and the next one that may be fetched ahead.
         int current = 0;
-        int used = 0;
         int next = 0;
         std::map<int, Ahead> ahead;
     };
 
-    PageReply fetch(const PageRequest& request);
+    PageReply fetch(size_t worker, const PageRequest& request);
     void pageReceived(int position, int page, long long total);
-    void threadEnded(size_t worker, int position);
+    void threadEnded(int position);
     void help();
     // The next page to fetch ahead, entered as under way; nullptr when there is none.
     Ahead* pick();

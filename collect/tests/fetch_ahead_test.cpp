@@ -135,53 +135,15 @@ class Connection : public PageFetcher {
     Portal& portal_;
 };
 
-// What a recording keeps: each position's pages in the order they were handed on.
-class Kept {
-  public:
-    void Keep(const PageRequest& request) {
-        std::lock_guard lock(mutex_);
-        pages_[request.position].push_back(request.page);
-    }
-    std::map<int, std::vector<int>> Pages() {
-        std::lock_guard lock(mutex_);
-        return pages_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::map<int, std::vector<int>> pages_;
-};
-
-// Keeps what the engine uses, above the shared connections, as the archive does.
-class Keeping : public PageFetcher {
-  public:
-    Keeping(PageFetcher& next, Kept& kept) : next_(next), kept_(kept) {}
-    PageReply Fetch(const PageRequest& request) override {
-        PageReply reply = next_.Fetch(request);
-        if (!reply.stopped) {
-            kept_.Keep(request);
-        }
-        return reply;
-    }
-
-  private:
-    PageFetcher& next_;
-    Kept& kept_;
-};
-
 struct Pool {
-    Pool(Portal& portal, size_t seats, bool mayFetchAhead, Kept* kept = nullptr) {
+    // held: the pages of position 1 a replay has in store.
+    Pool(Portal& portal, size_t seats, bool mayFetchAhead, std::set<int> held = {}) {
         std::vector<FetchAhead::Seat> made;
         for (size_t i = 0; i < seats; ++i) {
             connections.push_back(std::make_unique<Connection>(portal));
-            FetchAhead::Unused keep = [this, kept](const PageRequest& r, const PageReply& reply) {
-                std::lock_guard lock(mutex);
-                unused.emplace_back(r, reply);
-                if (kept != nullptr) {
-                    kept->Keep(r);
-                }
-            };
-            made.push_back({connections.back().get(), keep});
+            made.push_back({connections.back().get(), [held](const PageRequest& request) {
+                                return request.position == 1 && held.count(request.page) != 0;
+                            }});
         }
         settings.Set(Setting::PageDelay, mayFetchAhead ? "0" : "0.5");
         fetchAhead = std::make_unique<FetchAhead>(std::move(made), settings, stop);
@@ -205,8 +167,6 @@ struct Pool {
     TextSettings settings;
     StopRequest stop;
     std::vector<std::unique_ptr<Connection>> connections;
-    std::mutex mutex;
-    std::vector<std::pair<PageRequest, PageReply>> unused;
     std::unique_ptr<FetchAhead> fetchAhead;
 };
 
@@ -249,30 +209,23 @@ TEST(FetchAhead, TheLaterPagesOfAKnownTotalComeAheadOnceAndNoFurtherThanTheEnd) 
             asked[pageAddress("t", page)] = page == c.last ? 2 : 1;
         }
         EXPECT_EQ(portal.Asked(), asked);
-        EXPECT_TRUE(pool.unused.empty());
     }
 }
 
-TEST(FetchAhead, PagesAThreadDoesNotReachAreHandedOnInPageOrder) {
-    Portal portal({{"t", 5}});
-    Pool pool(portal, 3, true);
-    pool.Fetch("t", 1);
-    pool.Received(1, 500);
-    ASSERT_TRUE(
-        portal.WaitUntilAsked({pageAddress("t", 2), pageAddress("t", 3), pageAddress("t", 4),
-                               pageAddress("t", 5), pageAddress("t", 6)}));
-    EXPECT_EQ(pool.Fetch("t", 2).body, pageBody("t", 2, 5));
-    pool.Received(2, 500);
-    // The thread ends here (a repeated page, say).
+TEST(FetchAhead, PagesAReplayHoldsAreNotFetchedAhead) {
+    Portal portal({{"t", 6}});
+    // A resumed thread: pages 1 to 3 replayed, 5 and 6 fetched ahead before it stopped.
+    Pool pool(portal, 3, true, {1, 2, 3, 5, 6});
+    pool.Received(1, 600);
+    pool.Received(2, 600);
+    pool.Received(3, 600);
+    EXPECT_EQ(pool.Fetch("t", 4).body, pageBody("t", 4, 6));
+    ASSERT_TRUE(portal.WaitUntilAsked({pageAddress("t", 7)}));
+    EXPECT_EQ(pool.Fetch("t", 7).body, pageBody("t", 7, 6));
     pool.Ended();
-    std::vector<int> pages;
-    for (const auto& [request, reply] : pool.unused) {
-        EXPECT_EQ(request.position, 1);
-        EXPECT_EQ(request.address, pageAddress("t", request.page));
-        EXPECT_EQ(reply.body, pageBody("t", request.page, 5));
-        pages.push_back(request.page);
-    }
-    EXPECT_EQ(pages, (std::vector<int>{3, 4, 5, 6}));
+    pool.fetchAhead.reset();
+    EXPECT_EQ(portal.Asked(),
+              (std::map<std::string, int>{{pageAddress("t", 4), 1}, {pageAddress("t", 7), 1}}));
 }
 
 TEST(FetchAhead, NothingGoesAheadWhileThePagesArePaused) {
@@ -289,13 +242,12 @@ TEST(FetchAhead, NothingGoesAheadWhileThePagesArePaused) {
     EXPECT_EQ(portal.Asked().size(), 4u);
 }
 
-// Whole runs of several engines: the files of one engine alone, each page asked for once, and
-// what is kept of each thread in page order, the pages not used last.
+// Whole runs of several engines: the files of one engine alone, and each page asked for once.
 TEST(FetchAhead, EnginesSharingTheConnectionsWriteTheFilesOfOneEngine) {
     const std::map<std::string, int> threads = {{"long", 23}, {"short", 1}, {"mid", 6}};
     const fs::path out =
         fs::temp_directory_path() / ("tw-fetch-ahead-" + std::to_string(::getpid()));
-    auto run = [&](const std::string& folder, size_t workers, Portal& portal, Kept& kept) {
+    auto run = [&](const std::string& folder, size_t workers, Portal& portal) {
         TextSettings settings;
         settings.Set(Setting::SaveDirectory, platform::localPath(out / folder));
         settings.Set(Setting::AddressList,
@@ -307,31 +259,26 @@ TEST(FetchAhead, EnginesSharingTheConnectionsWriteTheFilesOfOneEngine) {
         options.defaultSaveFolder = platform::localPath(out / folder);
         if (workers == 1) {
             Connection connection(portal);
-            Keeping keeping(connection, kept);
             RunObserver quiet;
-            CollectionEngine engine(settings, keeping, quiet, stop, options);
+            CollectionEngine engine(settings, connection, quiet, stop, options);
             return engine.Run(false);
         }
-        Pool pool(portal, workers, true, &kept);
-        std::vector<std::unique_ptr<Keeping>> keeping;
+        Pool pool(portal, workers, true);
         std::vector<std::unique_ptr<ObserverList>> observers;
         std::vector<EngineWorker> seams;
         for (size_t i = 0; i < workers; ++i) {
-            keeping.push_back(std::make_unique<Keeping>(pool.fetchAhead->Fetcher(i), kept));
             observers.push_back(std::make_unique<ObserverList>());
             observers.back()->Add(pool.fetchAhead->Watcher(i));
-            seams.push_back({keeping.back().get(), observers.back().get()});
+            seams.push_back({&pool.fetchAhead->Fetcher(i), observers.back().get()});
         }
         RunObserver quiet;
         return RunSharedList(settings, seams, quiet, stop, options);
     };
     fs::remove_all(out);
     Portal onePortal(threads);
-    Kept oneKept;
-    const RunResult one = run("one", 1, onePortal, oneKept);
+    const RunResult one = run("one", 1, onePortal);
     Portal threePortal(threads);
-    Kept threeKept;
-    const RunResult three = run("three", 3, threePortal, threeKept);
+    const RunResult three = run("three", 3, threePortal);
 
     ASSERT_EQ(three.addresses.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
@@ -351,7 +298,6 @@ TEST(FetchAhead, EnginesSharingTheConnectionsWriteTheFilesOfOneEngine) {
             << name;
     }
     EXPECT_EQ(threePortal.Asked(), onePortal.Asked());
-    EXPECT_EQ(threeKept.Pages(), oneKept.Pages());
     fs::remove_all(out);
 }
 

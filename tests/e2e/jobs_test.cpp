@@ -1,7 +1,7 @@
 // tidewell-collect with several threads at once (--jobs), a request rate (--max-rate) and a
 // share of the list (--shard): the files, names included, and each thread's requests are those
 // of a run of one thread at a time (connections that fetch ahead may send them in another
-// order, and the archive keeps them in the order the thread read them).
+// order, and the archive keeps them as they came; its replay writes the same files).
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -72,8 +72,7 @@ std::map<std::string, std::vector<int>> sortedPages(
     return sorted;
 }
 
-// The comment pages the archive holds for each list position, in the order it keeps them (the
-// order a replay hands them back in).
+// The comment pages the archive holds for each list position, in the order it keeps them.
 std::map<int, std::vector<std::string>> archivedPages(const fs::path& archive) {
     std::map<int, std::vector<std::string>> pages;
     sqlite3* db = nullptr;
@@ -145,16 +144,32 @@ TEST_F(Jobs, FourAtOnceWriteTheFilesOfOneAtATime) {
                                         "12", "13", "14", "15", "16"}));
     // Every page once, none past a thread's end, whichever connection asked for it first.
     EXPECT_EQ(sortedPages(pagesByThread(work_ / "four.log")), sortedPages(sequential));
-    // Kept in the order the threads read them, as with one thread at a time.
+    // Each kept once, and a replay of the archive writes the same files.
     const auto kept = archivedPages(work_ / "out" / "tidewell-archive.sqlite");
     EXPECT_EQ(kept.size(), 12u);
     for (const auto& [position, pages] : kept) {
-        std::vector<std::string> inOrder;
-        for (size_t page = 1; page <= pages.size(); ++page) {
-            inOrder.push_back(std::to_string(page));
+        std::vector<int> numbers;
+        for (const std::string& page : pages) {
+            numbers.push_back(std::stoi(page));
         }
-        EXPECT_EQ(pages, inOrder) << "position " << position;
+        std::sort(numbers.begin(), numbers.end());
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            EXPECT_EQ(numbers[i], static_cast<int>(i + 1)) << "position " << position;
+        }
     }
+    const ProcessResult rendered =
+        RunProcess(TIDEWELL_ARCHIVE_PATH,
+                   {"render", (work_ / "out").string(), "--save-dir", (work_ / "again").string()},
+                   {"http_proxy=http://127.0.0.1:9"});
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+    Folder again = testing::ReadFolder(work_ / "again");
+    Folder text = want;
+    for (Folder* folder : {&again, &text}) {
+        std::erase_if(*folder, [](const auto& file) {
+            return file.first.starts_with("tidewell-archive.sqlite");
+        });
+    }
+    EXPECT_EQ(again, text);
     // Progress lines of several threads, and the end in list order as with one thread.
     EXPECT_NE(four.err.find("(12:4) 1 页："), std::string::npos) << four.err;
     EXPECT_EQ(ending(four.err), ending(one.err));
@@ -276,30 +291,44 @@ TEST_F(Jobs, InterruptStopsEveryThread) {
 }
 
 // Stopped while pages are fetched ahead and resumed: no page the archive kept is asked for
-// again, and the files are those of a run that was never stopped.
+// again, and the files are those of a run that was never stopped. The last thread's page 6
+// answers late the first time: its engine waits there while the connections fetch the pages
+// after it, and the stop comes while it waits.
 TEST_F(Jobs, PagesFetchedAheadAndKeptAreNotFetchedAgainOnResume) {
-    const fs::path log = work_ / "requests.log";
-    tools::FakePortalProcess portal({"--fault", "latency=20", "--log", log.string()});
     std::vector<std::string> lines;
-    for (int i = 1; i <= 5; ++i) {
-        lines.push_back(viewer("gen-" + std::to_string(400 * i) + "-" + std::to_string(60 + i)));
+    for (const char* newsid : {"gen-400-61", "gen-500-62", "gen-600-63", "gen-700-64"}) {
+        lines.push_back(viewer(newsid));
     }
+    lines.push_back(viewer("gen-3000-65"));
     const std::string list = writeList(lines);
-    ASSERT_EQ(collect(portal, "clean", {"--quiet", "--per-file", "300", list}).exitCode, 0);
+    {
+        tools::FakePortalProcess portal;
+        ASSERT_EQ(collect(portal, "clean", {"--quiet", "--per-file", "300", list}).exitCode, 0);
+    }
     const Folder want = testing::ReadFolder(work_ / "clean");
 
+    const fs::path log = work_ / "requests.log";
+    tools::FakePortalProcess portal({"--fault", "latency=20", "--fault",
+                                     "latency=60000,page=6,first=1@gen-3000-65", "--log",
+                                     log.string()});
     ChildProcess child(
         TIDEWELL_COLLECT_PATH,
         {"--save-dir", (work_ / "out").string(), "--jobs", "4", "--per-file", "300", list},
         env(portal));
-    // The list is used up and the second thread is done: its connection fetches ahead for the
-    // three threads still at work.
-    ASSERT_TRUE(child.WaitForError(
-        [](const std::string& err) {
-            return err.find("(5:2) 9 页：") != std::string::npos &&
-                   err.find("(5:4) 8 页：") != std::string::npos;
-        },
-        std::chrono::seconds(30)));
+    // Page 14 is as far ahead of page 6 as four connections go: the pages between have been
+    // asked for, and most of them kept.
+    bool farAhead = false;
+    for (int tries = 0; tries < 3000 && !farAhead; ++tries) {
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            farAhead = farAhead || (parameter(line, "newsid") == "gen-3000-65" &&
+                                    parameter(line, "page") == "14");
+        }
+        if (!farAhead) {
+            ::usleep(10000);
+        }
+    }
+    ASSERT_TRUE(farAhead);
     child.Signal(SIGINT);
     const ProcessResult stopped = child.Finish(std::chrono::seconds(30));
     ASSERT_EQ(stopped.exitCode, 128 + SIGINT) << stopped.err;
@@ -310,7 +339,7 @@ TEST_F(Jobs, PagesFetchedAheadAndKeptAreNotFetchedAgainOnResume) {
             kept.insert(std::to_string(position) + "/" + page);
         }
     }
-    ASSERT_FALSE(kept.empty());
+    EXPECT_GT(kept.count("5/7"), 0u);
     size_t before = 0;
     {
         std::ifstream in(log);
@@ -325,18 +354,21 @@ TEST_F(Jobs, PagesFetchedAheadAndKeptAreNotFetchedAgainOnResume) {
     ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
     std::ifstream in(log);
     size_t n = 0;
+    size_t asked = 0;
     for (std::string line; std::getline(in, line); ++n) {
         if (n < before || line.find("/page/info?") == std::string::npos) {
             continue;
         }
+        ++asked;
         const std::string newsid = parameter(line, "newsid");
         for (size_t p = 0; p < lines.size(); ++p) {
-            if (lines[p].find("newsid=" + newsid) != std::string::npos) {
+            if (lines[p].ends_with("newsid=" + newsid)) {
                 EXPECT_EQ(kept.count(std::to_string(p + 1) + "/" + parameter(line, "page")), 0u)
                     << line;
             }
         }
     }
+    EXPECT_GT(asked, 0u);
     EXPECT_EQ(testing::ReadFolder(work_ / "out"), want);
 }
 
