@@ -22,7 +22,9 @@ namespace tidewell::archive {
 
 // One worker's chain of fetchers and its observers. The chain of a collection that records:
 // replaying -> recording -> (rate-limited ->) live; of one that does not: (rate-limited ->) live;
-// of a replay: replaying -> missing.
+// of a replay: replaying -> missing. With several jobs the part below the replaying one,
+// (recording ->) (rate-limited ->) live, is a connection that every worker's engine may use
+// through the run's FetchAhead.
 struct RecordedRun::Worker {
     std::unique_ptr<collect::LiveFetcher> live;
     std::unique_ptr<MissingReplyFetcher> missing;
@@ -298,6 +300,7 @@ collect::RunResult RecordedRun::Run(collect::RunObserver& observer, bool preview
     if (setup_.maxRate > 0 && !replay_) {
         rate_ = std::make_unique<collect::RequestRate>(setup_.maxRate, stop_);
     }
+    fetchAhead_.reset();
     workers_.clear();
     for (int i = 0; i < jobs; ++i) {
         auto worker = std::make_unique<Worker>();
@@ -320,14 +323,38 @@ collect::RunResult RecordedRun::Run(collect::RunObserver& observer, bool preview
                 // unknown to the archive, and a resumption would take it for somebody else's.
                 worker->recorder =
                     std::make_unique<RecordingFetcher>(*archive_, run_, *worker->fetcher, &stop_);
-                worker->replayer =
-                    std::make_unique<ReplayingFetcher>(*archive_, run_, *worker->recorder);
-                worker->runRecorder = std::make_unique<RunRecorder>(*archive_, run_, &stop_);
-                worker->fetcher = worker->replayer.get();
-                worker->observers.Add(*worker->runRecorder);
+                worker->fetcher = worker->recorder.get();
             }
         }
         workers_.push_back(std::move(worker));
+    }
+    if (jobs > 1 && !replay_) {
+        // Every reply is recorded on the connection it came by, fetched ahead or not, before the
+        // engine may use it; the replay finds a page fetched ahead by its address.
+        std::vector<collect::FetchAhead::Seat> seats;
+        for (const auto& worker : workers_) {
+            std::function<bool(const collect::PageRequest&)> held;
+            if (recording) {
+                held = [w = worker.get()](const collect::PageRequest& request) {
+                    return w->replayer && w->replayer->Holds(request);
+                };
+            }
+            seats.push_back({worker->fetcher, std::move(held)});
+        }
+        fetchAhead_ = std::make_unique<collect::FetchAhead>(std::move(seats), settings_, stop_);
+        for (size_t i = 0; i < workers_.size(); ++i) {
+            workers_[i]->fetcher = &fetchAhead_->Fetcher(i);
+            workers_[i]->observers.Add(fetchAhead_->Watcher(i));
+        }
+    }
+    if (recording) {
+        for (const auto& worker : workers_) {
+            worker->replayer =
+                std::make_unique<ReplayingFetcher>(*archive_, run_, *worker->fetcher);
+            worker->runRecorder = std::make_unique<RunRecorder>(*archive_, run_, &stop_);
+            worker->fetcher = worker->replayer.get();
+            worker->observers.Add(*worker->runRecorder);
+        }
     }
 
     history_.reset();
@@ -346,7 +373,10 @@ collect::RunResult RecordedRun::Run(collect::RunObserver& observer, bool preview
     for (const auto& worker : workers_) {
         seams.push_back({worker->fetcher, &worker->observers});
     }
-    return collect::RunSharedList(settings_, seams, observer, stop_, setup_.engine);
+    collect::RunResult result =
+        collect::RunSharedList(settings_, seams, observer, stop_, setup_.engine);
+    fetchAhead_.reset();
+    return result;
 }
 
 std::optional<Error> RecordedRun::End(const collect::RunResult& result, bool stoppedBySignal) {

@@ -12,6 +12,7 @@
 #include "archive/replaying_fetcher.h"
 #include "archive/run_recorder.h"
 #include "collect/collection_engine.h"
+#include "collect/fetch_ahead.h"
 #include "collect/rate_limit.h"
 #include "collect/run_observer.h"
 #include "collect/stop_request.h"
@@ -58,9 +59,9 @@ enum class ResumedSettings {
 
 // The life of one run, in one place for every front-end: it opens or creates the archive of
 // the save folder (or the one named), decides between a new run, the resumption of the last
-// unfinished one and a refusal, builds each worker's fetchers (live, rate-limited, recording,
-// replaying), runs the engine (one, or one a worker over a shared list) with the front-end's
-// observer, and records how the run ended.
+// unfinished one and a refusal, builds each worker's fetchers (live, rate-limited, shared with
+// the other workers' to fetch ahead, recording, replaying), runs the engine (one, or one a
+// worker over a shared list) with the front-end's observer, and records how the run ended.
 //
 // A collection: Open, then Begin or Resume, then Run, then End; one that records nothing:
 // Open(ArchiveUse::None), Run, End. A preview writes nothing: just Run. A replay of a recorded run
@@ -155,6 +156,8 @@ class RecordedRun {
     std::unique_ptr<collect::RequestRate> rate_;
     std::unique_ptr<ArchiveHistory> history_;
     std::vector<std::unique_ptr<Worker>> workers_;
+    // The workers' connections shared, with several jobs; gone before the workers.
+    std::unique_ptr<collect::FetchAhead> fetchAhead_;
 };
 
 }  // namespace tidewell::archive

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,19 +13,29 @@
 namespace tidewell::archive {
 
 // Answers the fetches of a list position from the replies the archive holds for it, in the
-// order they were received, as long as each stored reply's address is the one asked for. At
-// the first reply it lacks, or the first whose address differs, it hands the rest of that
-// position over to the next fetcher (normally a RecordingFetcher over the live one). The
-// replay of a position starts with the first request for it.
+// order they were received: a request gets the first stored reply of its address not handed out
+// yet. Replies of other addresses met on the way wait for their own request (with several jobs
+// a thread's later pages may be fetched ahead, and kept, before the page the thread asked for).
+// When the next replies (kLookAhead of them) hold none of the address asked for, or the position
+// has no more, it hands the rest of that position over to the next fetcher (normally one that
+// records the live one's replies), apart from the replies already waiting. The replay of a
+// position starts with the first request for it.
 //
 // After a mismatch the stored replies of that position stay as they are, and the ones fetched
 // anew follow them with higher sequence numbers. A later replay of the position meets the same
-// mismatch and goes live there again: it costs requests, never a wrong reply.
+// mismatch and finds them, or goes live there again: it costs requests, never a wrong reply.
 class ReplayingFetcher : public collect::PageFetcher {
   public:
     ReplayingFetcher(Archive& archive, RunId run, collect::PageFetcher& next);
 
     collect::PageReply Fetch(const collect::PageRequest& request) override;
+
+    // A stored reply for the request waits among those met on the way (any thread may ask).
+    bool Holds(const collect::PageRequest& request) const;
+
+    // The most replies read past the ones asked for, and their most bytes together.
+    static constexpr size_t kLookAhead = 64;
+    static constexpr size_t kLookAheadBytes = 64u << 20;
 
     // The last reply came from the archive, not from the next fetcher, so the run need not
     // wait before it retries.
@@ -34,12 +47,17 @@ class ReplayingFetcher : public collect::PageFetcher {
 
   private:
     void startPosition(int position);
+    collect::PageReply replayed(StoredReply& stored);
 
     Archive& archive_;
     RunId run_;
     collect::PageFetcher& next_;
+    // Guards position_ and waiting_, which Holds reads.
+    mutable std::mutex mutex_;
     int position_ = 0;
     std::optional<ReplyCursor> cursor_;
+    // Replies read on the way to another address, in the order they were kept.
+    std::deque<StoredReply> waiting_;
     bool lastWasReplayed_ = false;
     int replayed_ = 0;
     std::optional<Error> error_;

@@ -263,6 +263,19 @@ std::string CommentPageAddress(const ThreadKey& key, int page, std::string_view 
     return address;
 }
 
+std::optional<std::string> OtherCommentPage(std::string_view address, int page, int other) {
+    static constexpr std::string_view kSize = "&page_size=100";
+    const std::string tail = "&page=" + std::to_string(page) + std::string(kSize);
+    if (address.size() < tail.size() || address.substr(address.size() - tail.size()) != tail) {
+        return std::nullopt;
+    }
+    std::string made(address.substr(0, address.size() - tail.size()));
+    made += "&page=";
+    made += std::to_string(other);
+    made += kSize;
+    return made;
+}
+
 std::string ReplyTitle(std::string_view reply) {
     return std::string(markers().title.Cut(reply));
 }

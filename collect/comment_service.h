@@ -29,6 +29,10 @@ struct CommentRecord {
 // host: the comment service host, may carry ":port"; empty for the host fixed in the build.
 std::string CommentPageAddress(const ThreadKey& key, int page, std::string_view host = {});
 
+// The address of another page of the same thread, made from the address of page `page` (as
+// CommentPageAddress makes it); nothing when the address is no such address of that page.
+std::optional<std::string> OtherCommentPage(std::string_view address, int page, int other);
+
 // The thread title of a reply, or empty text.
 std::string ReplyTitle(std::string_view reply);
 

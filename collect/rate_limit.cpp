@@ -20,8 +20,9 @@ bool RequestRate::Acquire() {
             next_ = now + interval_;
             return true;
         }
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_ - now);
-        if (!stop_.WaitFor(wait)) {
+        // To the turn itself, not to the next whole millisecond: a request a millisecond late
+        // each time would cost a long run at 20 a second 2 % of its rate.
+        if (!stop_.WaitFor(next_ - now)) {
             return false;
         }
     }

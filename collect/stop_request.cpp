@@ -16,7 +16,7 @@ void StopRequest::Request() {
     woken_.notify_all();
 }
 
-bool StopRequest::WaitFor(std::chrono::milliseconds duration) const {
+bool StopRequest::WaitFor(std::chrono::steady_clock::duration duration) const {
     const auto end = std::chrono::steady_clock::now() + duration;
     std::unique_lock lock(mutex_);
     while (!flag_.load()) {

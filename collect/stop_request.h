@@ -18,7 +18,7 @@ class StopRequest {
     const std::atomic<bool>& Flag() const { return flag_; }
 
     // Waits the time unless a stop comes first; true when the whole time passed.
-    bool WaitFor(std::chrono::milliseconds duration) const;
+    bool WaitFor(std::chrono::steady_clock::duration duration) const;
 
   private:
     std::atomic<bool> flag_{false};

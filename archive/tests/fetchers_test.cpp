@@ -174,11 +174,59 @@ TEST(ReplayingFetcher, AMismatchHandsOverAndTheStoredRepliesStay) {
     EXPECT_TRUE(replay.LastWasReplayed());
     EXPECT_EQ(replay.Fetch({"c2", at}).body, "live c2");
     EXPECT_FALSE(replay.LastWasReplayed());
-    // Once handed over, the position stays live even where the archive would match again.
-    EXPECT_EQ(replay.Fetch({"c3", at}).body, "live c3");
+    EXPECT_TRUE(replay.Holds({"c3", at}));
+    EXPECT_FALSE(replay.Holds({"c3", at + 1}));
+    EXPECT_FALSE(replay.Holds({"c2", at}));
+    // A stored reply past the gap (a page fetched ahead before a kill) still answers its own
+    // request; the one nobody asks for is never handed out.
+    EXPECT_EQ(replay.Fetch({"c3", at}).body, "three");
+    EXPECT_TRUE(replay.LastWasReplayed());
+    EXPECT_FALSE(replay.Holds({"c3", at}));
+    EXPECT_EQ(replay.Fetch({"c4", at}).body, "live c4");
     EXPECT_FALSE(replay.LastWasReplayed());
     EXPECT_EQ(f.bodies(1), (std::vector<std::string>{"c1 one", "old stale", "c3 three",
-                                                     "c2 live c2", "c3 live c3"}));
+                                                     "c2 live c2", "c4 live c4"}));
+}
+
+// With several jobs a thread's pages are kept as they come, a later page (fetched ahead) before
+// an earlier one: each request still gets the replies of its address in the order they came.
+TEST(ReplayingFetcher, RepliesKeptAheadOfTheirTurnAnswerTheirOwnRequests) {
+    Fixture f;
+    ASSERT_TRUE(f.archive.BeginAddress(f.run, 1, "a").ok());
+    ASSERT_TRUE(f.archive.BeginAddress(f.run, 2, "b").ok());
+    for (const auto& [address, status, body] :
+         std::vector<std::tuple<std::string, int, std::string>>{{"c1", 200, "one"},
+                                                                {"c3", 200, "three"},
+                                                                {"c2", 503, "busy"},
+                                                                {"c4", 200, "four"},
+                                                                {"c2", 200, "two"}}) {
+        ASSERT_TRUE(f.archive.RecordReply(f.run, 1, address, received(status, body)).ok());
+    }
+    // Position 2: the page asked for lies further on than the replay looks.
+    for (size_t i = 0; i <= ReplayingFetcher::kLookAhead + 1; ++i) {
+        ASSERT_TRUE(f.archive.RecordReply(f.run, 2, "x", received(200, "x")).ok());
+    }
+    ASSERT_TRUE(f.archive.RecordReply(f.run, 2, "far", received(200, "far")).ok());
+
+    FakeFetcher live;
+    ReplayingFetcher replay(f.archive, f.run, live);
+    const struct Step {
+        int position;
+        const char* address;
+        const char* body;
+        bool replayed;
+    } steps[] = {
+        {1, "c1", "one", true},   {1, "c2", "busy", true},       {1, "c2", "two", true},
+        {1, "c3", "three", true}, {1, "c4", "four", true},       {1, "c5", "live c5", false},
+        {2, "x", "x", true},      {2, "far", "live far", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.address);
+        EXPECT_EQ(replay.Fetch({step.address, step.position}).body, step.body);
+        EXPECT_EQ(replay.LastWasReplayed(), step.replayed);
+    }
+    EXPECT_EQ(live.asked, (std::vector<std::string>{"c5", "far"}));
+    EXPECT_FALSE(replay.ReplayError());
 }
 
 TEST(ReplayingFetcher, OfflineReplayNamesTheFirstMissingReplyOfEachPosition) {

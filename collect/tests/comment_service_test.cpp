@@ -219,6 +219,28 @@ TEST(CommentPageAddress, BuildsTheQueryInItsFixedOrder) {
               "&page=3&page_size=100");
 }
 
+TEST(OtherCommentPage, ChangesOnlyThePageOfAThreadsAddress) {
+    const ThreadKey key{"gn", "1-1-29894458"};
+    EXPECT_EQ(OtherCommentPage(CommentPageAddress(key, 1, "h:1"), 1, 7),
+              CommentPageAddress(key, 7, "h:1"));
+    EXPECT_EQ(OtherCommentPage(CommentPageAddress(key, 12), 12, 113), CommentPageAddress(key, 113));
+    // A newsid that looks like a page of its own is left alone.
+    const ThreadKey odd{"gn", "x&page=3&page_size=100"};
+    EXPECT_EQ(OtherCommentPage(CommentPageAddress(odd, 3), 3, 4), CommentPageAddress(odd, 4));
+    const struct {
+        std::string address;
+        int page;
+    } refused[] = {
+        {CommentPageAddress(key, 2), 3},
+        {CommentPageAddress(key, 12), 2},
+        {"http://news.example/comment/skin/default.html?channel=gn&newsid=1", 1},
+        {"", 1},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(OtherCommentPage(c.address, c.page, 5), std::nullopt) << c.address;
+    }
+}
+
 TEST(ReplyTitle, TakesTheFirstTitle) {
     EXPECT_EQ(
         ReplyTitle(std::string("var data={\"news\": {\"title\": \"").append(local("新闻标题")) +

@@ -1,9 +1,11 @@
 // tidewell-collect with several threads at once (--jobs), a request rate (--max-rate) and a
 // share of the list (--shard): the files, names included, and each thread's requests are those
-// of a run of one thread at a time.
+// of a run of one thread at a time (connections that fetch ahead may send them in another
+// order, and the archive keeps them as they came; its replay writes the same files).
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +59,41 @@ std::map<std::string, std::vector<std::string>> pagesByThread(const fs::path& lo
     return pages;
 }
 
+// Each thread's pages as numbers, in order: what a thread asked for whoever asked first.
+std::map<std::string, std::vector<int>> sortedPages(
+    const std::map<std::string, std::vector<std::string>>& pages) {
+    std::map<std::string, std::vector<int>> sorted;
+    for (const auto& [thread, list] : pages) {
+        for (const std::string& page : list) {
+            sorted[thread].push_back(std::stoi(page));
+        }
+        std::sort(sorted[thread].begin(), sorted[thread].end());
+    }
+    return sorted;
+}
+
+// The comment pages the archive holds for each list position, in the order it keeps them.
+std::map<int, std::vector<std::string>> archivedPages(const fs::path& archive) {
+    std::map<int, std::vector<std::string>> pages;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(archive.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "SELECT position, CAST(address AS TEXT) FROM replies "
+                               "ORDER BY position, sequence",
+                               -1, &s, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                const std::string address =
+                    reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+                pages[sqlite3_column_int(s, 0)].push_back(parameter(address, "page"));
+            }
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return pages;
+}
+
 // From the end message on: the end message, the summary and the folder.
 std::string ending(const std::string& err) {
     const size_t at = std::min(err.find("采集完成"), err.find("采集已停止"));
@@ -105,7 +142,34 @@ TEST_F(Jobs, FourAtOnceWriteTheFilesOfOneAtATime) {
     EXPECT_EQ(sequential.at("gen-1500-1"),
               (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11",
                                         "12", "13", "14", "15", "16"}));
-    EXPECT_EQ(pagesByThread(work_ / "four.log"), sequential);
+    // Every page once, none past a thread's end, whichever connection asked for it first.
+    EXPECT_EQ(sortedPages(pagesByThread(work_ / "four.log")), sortedPages(sequential));
+    // Each kept once, and a replay of the archive writes the same files.
+    const auto kept = archivedPages(work_ / "out" / "tidewell-archive.sqlite");
+    EXPECT_EQ(kept.size(), 12u);
+    for (const auto& [position, pages] : kept) {
+        std::vector<int> numbers;
+        for (const std::string& page : pages) {
+            numbers.push_back(std::stoi(page));
+        }
+        std::sort(numbers.begin(), numbers.end());
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            EXPECT_EQ(numbers[i], static_cast<int>(i + 1)) << "position " << position;
+        }
+    }
+    const ProcessResult rendered =
+        RunProcess(TIDEWELL_ARCHIVE_PATH,
+                   {"render", (work_ / "out").string(), "--save-dir", (work_ / "again").string()},
+                   {"http_proxy=http://127.0.0.1:9"});
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+    Folder again = testing::ReadFolder(work_ / "again");
+    Folder text = want;
+    for (Folder* folder : {&again, &text}) {
+        std::erase_if(*folder, [](const auto& file) {
+            return file.first.starts_with("tidewell-archive.sqlite");
+        });
+    }
+    EXPECT_EQ(again, text);
     // Progress lines of several threads, and the end in list order as with one thread.
     EXPECT_NE(four.err.find("(12:4) 1 页："), std::string::npos) << four.err;
     EXPECT_EQ(ending(four.err), ending(one.err));
@@ -226,38 +290,132 @@ TEST_F(Jobs, InterruptStopsEveryThread) {
     EXPECT_EQ(files.size(), 4u);
 }
 
-// Killed at random moments with four threads at work and resumed with four: the files are those
-// of an uninterrupted run.
-TEST_F(Jobs, KilledAndResumedGivesTheFilesOfAnUninterruptedRun) {
-    tools::FakePortalProcess portal;
-    const std::string list =
-        writeList({viewer("gen-1200-41"), viewer("same-title-a"), viewer("gen-800-42"),
-                   viewer("same-title-b"), viewer("gen-600-43"), viewer("gen-1000-44")});
-    const std::vector<std::string> options = {"--delay", "0.02", "--per-file", "250", list};
-    std::vector<std::string> args = options;
-    args.push_back("--quiet");
-    ASSERT_EQ(collect(portal, "clean", args).exitCode, 0);
+// Stopped while pages are fetched ahead and resumed: no page the archive kept is asked for
+// again, and the files are those of a run that was never stopped. The last thread's page 6
+// answers late the first time: its engine waits there while the connections fetch the pages
+// after it, and the stop comes while it waits.
+TEST_F(Jobs, PagesFetchedAheadAndKeptAreNotFetchedAgainOnResume) {
+    std::vector<std::string> lines;
+    for (const char* newsid : {"gen-400-61", "gen-500-62", "gen-600-63", "gen-700-64"}) {
+        lines.push_back(viewer(newsid));
+    }
+    lines.push_back(viewer("gen-3000-65"));
+    const std::string list = writeList(lines);
+    {
+        tools::FakePortalProcess portal;
+        ASSERT_EQ(collect(portal, "clean", {"--quiet", "--per-file", "300", list}).exitCode, 0);
+    }
     const Folder want = testing::ReadFolder(work_ / "clean");
 
-    const fs::path out = work_ / "out";
-    KillPlan plan;
-    plan.seed = 20261213;
-    plan.firstArgs = {"--jobs", "4"};
-    plan.firstArgs.insert(plan.firstArgs.end(), options.begin(), options.end());
-    plan.resumeArgs = {"--jobs", "4", "--resume", "--delay", "0.02"};
-    plan.kills = 4;
-    plan.rounds = 30;
-    plan.fewestLines = 3;
-    plan.lineSpread = 6;
-    KillOutcome outcome;
-    killUntilFinished(portal, out, plan, outcome);
-    SCOPED_TRACE(outcome.replay);
-    ASSERT_FALSE(HasFatalFailure());
-    const int kills = outcome.kills;
-    const bool finished = outcome.finishedRuns > 0;
-    EXPECT_GE(kills, 2);
-    EXPECT_TRUE(finished);
-    EXPECT_EQ(testing::ReadFolder(out), want);
+    const fs::path log = work_ / "requests.log";
+    tools::FakePortalProcess portal({"--fault", "latency=20", "--fault",
+                                     "latency=60000,page=6,first=1@gen-3000-65", "--log",
+                                     log.string()});
+    ChildProcess child(
+        TIDEWELL_COLLECT_PATH,
+        {"--save-dir", (work_ / "out").string(), "--jobs", "4", "--per-file", "300", list},
+        env(portal));
+    // Page 14 is as far ahead of page 6 as four connections go: the pages between have been
+    // asked for, and most of them kept.
+    bool farAhead = false;
+    for (int tries = 0; tries < 3000 && !farAhead; ++tries) {
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            farAhead = farAhead || (parameter(line, "newsid") == "gen-3000-65" &&
+                                    parameter(line, "page") == "14");
+        }
+        if (!farAhead) {
+            ::usleep(10000);
+        }
+    }
+    ASSERT_TRUE(farAhead);
+    child.Signal(SIGINT);
+    const ProcessResult stopped = child.Finish(std::chrono::seconds(30));
+    ASSERT_EQ(stopped.exitCode, 128 + SIGINT) << stopped.err;
+
+    std::set<std::string> kept;
+    for (const auto& [position, pages] : archivedPages(work_ / "out" / "tidewell-archive.sqlite")) {
+        for (const std::string& page : pages) {
+            kept.insert(std::to_string(position) + "/" + page);
+        }
+    }
+    EXPECT_GT(kept.count("5/7"), 0u);
+    size_t before = 0;
+    {
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            ++before;
+        }
+    }
+    const ProcessResult resumed =
+        RunProcess(TIDEWELL_COLLECT_PATH,
+                   {"--save-dir", (work_ / "out").string(), "--jobs", "4", "--resume", "--quiet"},
+                   env(portal));
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    std::ifstream in(log);
+    size_t n = 0;
+    size_t asked = 0;
+    for (std::string line; std::getline(in, line); ++n) {
+        if (n < before || line.find("/page/info?") == std::string::npos) {
+            continue;
+        }
+        ++asked;
+        const std::string newsid = parameter(line, "newsid");
+        for (size_t p = 0; p < lines.size(); ++p) {
+            if (lines[p].ends_with("newsid=" + newsid)) {
+                EXPECT_EQ(kept.count(std::to_string(p + 1) + "/" + parameter(line, "page")), 0u)
+                    << line;
+            }
+        }
+    }
+    EXPECT_GT(asked, 0u);
+    EXPECT_EQ(testing::ReadFolder(work_ / "out"), want);
+}
+
+// Killed at random moments with four threads at work and resumed with four: the files are those
+// of an uninterrupted run. With a pause between pages, and without one (pages fetched ahead,
+// from a stand-in slow enough that the kills come while pages are under way).
+TEST_F(Jobs, KilledAndResumedGivesTheFilesOfAnUninterruptedRun) {
+    const struct Case {
+        const char* delay;
+        std::vector<std::string> portal;
+    } cases[] = {
+        {"0.02", {}},
+        {"0", {"--fault", "latency=10"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("--delay ") + c.delay);
+        tools::FakePortalProcess portal(c.portal);
+        const std::string list =
+            writeList({viewer("gen-1200-41"), viewer("same-title-a"), viewer("gen-800-42"),
+                       viewer("same-title-b"), viewer("gen-600-43"), viewer("gen-1000-44")});
+        const std::vector<std::string> options = {"--delay", c.delay, "--per-file", "250", list};
+        std::vector<std::string> args = options;
+        args.push_back("--quiet");
+        const std::string clean = std::string("clean-") + c.delay;
+        ASSERT_EQ(collect(portal, clean, args).exitCode, 0);
+        const Folder want = testing::ReadFolder(work_ / clean);
+
+        const fs::path out = work_ / (std::string("out-") + c.delay);
+        KillPlan plan;
+        plan.seed = 20261213;
+        plan.firstArgs = {"--jobs", "4"};
+        plan.firstArgs.insert(plan.firstArgs.end(), options.begin(), options.end());
+        plan.resumeArgs = {"--jobs", "4", "--resume", "--delay", c.delay};
+        plan.kills = 4;
+        plan.rounds = 30;
+        plan.fewestLines = 3;
+        plan.lineSpread = 6;
+        KillOutcome outcome;
+        killUntilFinished(portal, out, plan, outcome);
+        SCOPED_TRACE(outcome.replay);
+        ASSERT_FALSE(HasFatalFailure());
+        const int kills = outcome.kills;
+        const bool finished = outcome.finishedRuns > 0;
+        EXPECT_GE(kills, 2);
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(testing::ReadFolder(out), want);
+    }
 }
 
 }  // namespace
