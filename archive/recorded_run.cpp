@@ -328,7 +328,10 @@ collect::RunResult RecordedRun::Run(collect::RunObserver& observer, bool preview
         }
         workers_.push_back(std::move(worker));
     }
-    if (jobs > 1 && !replay_) {
+    // An update reads a known thread only until it reaches what it knows: pages fetched ahead
+    // would be requests the update exists to save.
+    const bool updateOnly = setup_.update && !setup_.recheck;
+    if (jobs > 1 && !replay_ && !updateOnly) {
         // Every reply is recorded on the connection it came by, fetched ahead or not, before the
         // engine may use it; the replay finds a page fetched ahead by its address.
         std::vector<collect::FetchAhead::Seat> seats;

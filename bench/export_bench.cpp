@@ -17,6 +17,7 @@
 #include "archive/archive.h"
 #include "archive/sqlite.h"
 #include "bench/bench_support.h"
+#include "bench/generated_archive.h"
 #include "collect/comment_service.h"
 #include "tools/fakeportal/generator.h"
 #include "tools/fakeportal/reply_builder.h"
@@ -33,38 +34,7 @@ constexpr std::uint64_t kPageSize = 100;
 const bench::ScratchFolder& archiveFolder() {
     static bench::ScratchFolder folder("export-bench");
     static const bool built = [] {
-        namespace fp = fakeportal;
-        archive::Archive a =
-            std::move(*archive::Archive::Open(archive::Archive::PathIn(folder.path())));
-        // Building the archive is not what is measured: no flush per reply.
-        archive::detail::database(a).Execute("PRAGMA synchronous = OFF");
-        const std::string address = bench::viewerAddress(kNewsid);
-        const archive::RunId run = *a.BeginRun(address, "{}", folder.path());
-        (void)a.BeginAddress(run, 1, address);
-        const fp::GeneratedThread thread = *fp::parseGeneratedNewsid(kNewsid);
-        const fp::ReplyHead head{"gn", kNewsid, fp::generatedTitle(thread), "news.example",
-                                 kComments};
-        collect::PageReply reply;
-        reply.received = true;
-        reply.status = 200;
-        const std::uint64_t pages = kComments / kPageSize;
-        for (std::uint64_t page = 1; page <= pages + 1; ++page) {
-            std::vector<std::string> records;
-            if (page <= pages) {
-                const std::uint64_t first = (page - 1) * kPageSize;
-                std::uint64_t ordinal = first;
-                for (const fp::Comment& c : fp::generateComments(thread.seed, first, kPageSize)) {
-                    records.push_back(
-                        fp::renderRecord(c, std::to_string(++ordinal), "news.example"));
-                }
-            }
-            reply.body = fp::renderCommentReply(head, records);
-            (void)a.RecordReply(
-                run, 1, collect::CommentPageAddress({"gn", kNewsid}, static_cast<int>(page)),
-                reply);
-        }
-        (void)a.EndAddress(run, 1, {archive::AddressEnding::Collected, {"gn", kNewsid}, "", ""});
-        (void)a.EndRun(run, archive::RunEnding::Finished);
+        bench::RecordGeneratedThread(folder.path(), kNewsid, kComments);
         return true;
     }();
     (void)built;
