@@ -83,14 +83,17 @@ Archive::IndexStatements::IndexStatements(sql::Database& db)
              "total = COALESCE(excluded.total, threads.total) RETURNING id"),
       comment(db,
               "INSERT INTO comments (thread, key, time, first_seen, last_seen, first_run, "
-              "first_reply, first_place, last_run, last_reply, last_place) "
-              "VALUES (?1, ?2, ?3, ?4, ?4, ?5, ?6, ?7, ?5, ?6, ?7) "
+              "first_reply, first_place, last_run, last_reply, last_place, repeats) "
+              "VALUES (?1, ?2, ?3, ?4, ?4, ?5, ?6, ?7, ?5, ?6, ?7, ?8) "
               "ON CONFLICT (thread, key) DO UPDATE SET time = excluded.time, "
+              "repeats = CASE WHEN comments.last_run = excluded.last_run THEN comments.repeats "
+              "ELSE excluded.repeats END, "
               "last_seen = excluded.last_seen, gone_since = NULL, last_run = excluded.last_run, "
               "last_reply = excluded.last_reply, last_place = excluded.last_place"),
       through(db, "UPDATE comment_index SET indexed_through = ?1"),
       lastSeenAt(db,
-                 "SELECT r.run, r.position, c.gone_since IS NOT NULL FROM comments c LEFT JOIN "
+                 "SELECT r.run, r.position, c.gone_since IS NOT NULL, c.repeats FROM comments c "
+                 "LEFT JOIN "
                  "replies r ON r.id = c.last_reply WHERE c.thread = ?1 AND c.key = ?2"),
       records(db, "UPDATE addresses SET records = records + ?1 WHERE run = ?2 AND position = ?3"),
       counts(db, "UPDATE threads SET comments = comments + ?1, gone = gone - ?2 WHERE id = ?3") {}
@@ -163,47 +166,62 @@ Status Archive::indexReply(std::int64_t id, RunId run, int position, Millis fetc
     }
     st.thread.Reset();
 
-    // An address's records are the comments last seen in its replies: a comment seen again
-    // elsewhere moves from the address that saw it before to this one.
+    // An address's records are counted as an export counts them: a comment once a run, at the
+    // first reply of the run that holds it, as often as that reply repeats it; the last run
+    // that saw it has it. A comment seen by a later run moves there.
     const bool counting = version_ >= 4;
     std::map<std::pair<RunId, int>, std::int64_t> moved;
     std::int64_t added = 0;
     std::int64_t back = 0;  // seen again after a sweep had found them gone
-    int cursor = 0;
+    std::vector<std::pair<std::string, collect::CommentRecord>> records;
+    std::map<std::string, std::int64_t> repeats;
+    {
+        int cursor = 0;
+        for (std::string record = collect::NextCommentRecord(text, cursor); !record.empty();
+             record = collect::NextCommentRecord(text, cursor)) {
+            collect::CommentRecord fields = collect::ParseCommentRecord(record);
+            std::string key = collect::CommentKey(record, fields);
+            ++repeats[key];
+            records.emplace_back(std::move(key), std::move(fields));
+        }
+    }
+    std::set<std::string> looked;
     int place = 0;
-    for (std::string record = collect::NextCommentRecord(text, cursor); !record.empty();
-         record = collect::NextCommentRecord(text, cursor), ++place) {
-        const collect::CommentRecord fields = collect::ParseCommentRecord(record);
-        const std::string key = collect::CommentKey(record, fields);
-        if (counting) {
+    for (const auto& [key, fields] : records) {
+        if (counting && looked.insert(key).second) {
             st.lastSeenAt.BindInt(1, thread);
             detail::BindLocal(st.lastSeenAt, 2, key, version_);
-            int looked = st.lastSeenAt.Code();
-            std::optional<std::pair<RunId, int>> before;
+            int found = st.lastSeenAt.Code();
             bool known = false;
-            if (looked == SQLITE_OK) {
-                looked = st.lastSeenAt.Step();
-                if (looked == SQLITE_ROW) {
+            bool sameRun = false;
+            std::optional<std::pair<std::pair<RunId, int>, std::int64_t>> before;
+            if (found == SQLITE_OK) {
+                found = st.lastSeenAt.Step();
+                if (found == SQLITE_ROW) {
                     known = true;
                     if (st.lastSeenAt.ColumnType(0) != SQLITE_NULL) {
-                        before.emplace(st.lastSeenAt.ColumnInt(0),
-                                       static_cast<int>(st.lastSeenAt.ColumnInt(1)));
+                        const RunId lastRun = st.lastSeenAt.ColumnInt(0);
+                        sameRun = lastRun == run;
+                        before.emplace(
+                            std::pair<RunId, int>{lastRun,
+                                                  static_cast<int>(st.lastSeenAt.ColumnInt(1))},
+                            st.lastSeenAt.ColumnInt(3));
                     }
                     back += st.lastSeenAt.ColumnInt(2);
-                    looked = SQLITE_DONE;
+                    found = SQLITE_DONE;
                 }
+            }
+            const std::string message = found == SQLITE_DONE ? std::string() : db_->Message();
+            st.lastSeenAt.Reset();
+            if (found != SQLITE_DONE) {
+                return failed(found, message);
             }
             added += known ? 0 : 1;
-            const std::string message = looked == SQLITE_DONE ? std::string() : db_->Message();
-            st.lastSeenAt.Reset();
-            if (looked != SQLITE_DONE) {
-                return failed(looked, message);
-            }
-            if (before != std::pair<RunId, int>{run, position}) {
+            if (!sameRun) {
                 if (before) {
-                    --moved[*before];
+                    moved[before->first] -= before->second;
                 }
-                ++moved[{run, position}];
+                moved[{run, position}] += repeats[key];
             }
         }
         st.comment.BindInt(1, thread);
@@ -213,9 +231,11 @@ Status Archive::indexReply(std::int64_t id, RunId run, int position, Millis fetc
         st.comment.BindInt(5, run);
         st.comment.BindInt(6, id);
         st.comment.BindInt(7, place);
+        st.comment.BindInt(8, repeats[key]);
         if (auto [result, message] = step(st.comment); result != SQLITE_DONE) {
             return failed(result, message);
         }
+        ++place;
     }
     if (added != 0 || back != 0) {
         st.counts.BindInt(1, added);

@@ -16,8 +16,10 @@ namespace {
 // in sweeps, so that the marks of what was taken down can be made again from the replies.
 // Version 4 stores the local texts as text_columns.h says (UTF-8 where they convert both ways),
 // records where each run came from (program, version, source revision, host, the list file
-// and its SHA-256, its shard, jobs and rate), keeps each address's pages and records (the
-// comments the index last saw in its replies) and each thread its comments and those gone, so
+// and its SHA-256, its shard, jobs and rate), keeps each address's pages and records (as an
+// export counts them: each comment in the last run that saw it, as often as the reply that
+// first held it in that run repeats it, kept in comments.repeats; an archive brought up from
+// version 3 counts each once until it is reindexed) and each thread its comments and those gone, so
 // that a listing reads neither a body nor a comment, and adds views
 // for readers of the file (the program itself never reads through them). Replies keep their
 // address and body as sent and received.
@@ -160,6 +162,7 @@ ALTER TABLE runs ADD COLUMN shard INTEGER;
 ALTER TABLE runs ADD COLUMN shards INTEGER;
 ALTER TABLE runs ADD COLUMN jobs INTEGER;
 ALTER TABLE runs ADD COLUMN max_rate REAL;
+ALTER TABLE comments ADD COLUMN repeats INTEGER NOT NULL DEFAULT 1;
 ALTER TABLE threads ADD COLUMN comments INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE threads ADD COLUMN gone INTEGER NOT NULL DEFAULT 0;
 UPDATE threads SET comments = (SELECT count(*) FROM comments c WHERE c.thread = threads.id),
@@ -170,7 +173,7 @@ ALTER TABLE addresses ADD COLUMN records INTEGER NOT NULL DEFAULT 0;
 UPDATE addresses SET pages = (SELECT count(DISTINCT tidewell_page(r.address)) FROM replies r
     WHERE r.run = addresses.run AND r.position = addresses.position AND r.received = 1
     AND r.status BETWEEN 200 AND 299);
-UPDATE addresses SET records = seen.n FROM (SELECT r.run, r.position, count(*) AS n
+UPDATE addresses SET records = seen.n FROM (SELECT r.run, r.position, sum(c.repeats) AS n
     FROM comments c JOIN replies r ON r.id = c.last_reply GROUP BY r.run, r.position) AS seen
     WHERE addresses.run = seen.run AND addresses.position = seen.position;
 CREATE VIEW runs_v AS SELECT
