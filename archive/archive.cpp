@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -22,6 +23,7 @@
 #include "archive/index_statements.h"
 #include "archive/schema.h"
 #include "archive/sqlite.h"
+#include "archive/text_columns.h"
 #include "platform/files.h"
 
 namespace tidewell::archive {
@@ -144,6 +146,28 @@ class RowReader {
         return s_.ColumnBytes(column);
     }
 
+    // Local text as an archive of the version stores it (text_columns.h).
+    std::string Local(int column, const char* name, int version) {
+        const int type = s_.ColumnType(column);
+        if (type != SQLITE_BLOB && type != SQLITE_TEXT) {
+            fail(std::string("it has no ") + name);
+            return {};
+        }
+        return detail::ColumnLocal(s_, column, version);
+    }
+
+    std::optional<double> OptionalReal(int column, const char* name) {
+        const int type = s_.ColumnType(column);
+        if (type == SQLITE_NULL) {
+            return std::nullopt;
+        }
+        if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
+            fail(std::string(name) + " is not a number");
+            return std::nullopt;
+        }
+        return s_.ColumnReal(column);
+    }
+
     std::optional<std::string> OptionalText(int column, const char* name) {
         if (s_.ColumnType(column) == SQLITE_NULL) {
             return std::nullopt;
@@ -167,11 +191,20 @@ class RowReader {
     std::string problem_;
 };
 
-constexpr const char* kRunColumns =
-    "id, started_at, ended_at, ending, address_list, settings, save_folder, resume_count, "
-    "resumed_at";
+// The columns readRun reads; an archive from version 4 on also says where each run came from.
+std::string runColumns(int version) {
+    std::string columns =
+        "id, started_at, ended_at, ending, address_list, settings, save_folder, resume_count, "
+        "resumed_at";
+    if (version >= 4) {
+        columns +=
+            ", program, version, revision, host, list_path, list_sha256, shard, shards, "
+            "jobs, max_rate";
+    }
+    return columns;
+}
 
-Result<RunRecord> readRun(const sql::Statement& s, const std::string& file) {
+Result<RunRecord> readRun(const sql::Statement& s, const std::string& file, int version) {
     RowReader row(s, file + ": run " + std::to_string(s.ColumnInt(0)));
     RunRecord run;
     run.id = row.Int(0, "its id", 1);
@@ -187,11 +220,28 @@ Result<RunRecord> readRun(const sql::Statement& s, const std::string& file) {
     if (run.endedAt.has_value() != run.ending.has_value()) {
         row.Fail("its end time and its ending contradict each other");
     }
-    run.addressList = row.Bytes(4, "address list");
+    run.addressList = row.Local(4, "address list", version);
     run.settings = row.Bytes(5, "settings");
-    run.saveFolder = row.Bytes(6, "save folder");
+    run.saveFolder = row.Local(6, "save folder", version);
     run.resumeCount = row.SmallInt(7, "its resume count", 0);
     run.resumedAt = row.OptionalInt(8, "its resume time");
+    // A run recorded before version 4, or by a program that said nothing of itself, has none.
+    if (version >= 4 && s.ColumnType(9) != SQLITE_NULL) {
+        RunProvenance p;
+        p.program = row.Bytes(9, "program");
+        p.version = row.OptionalText(10, "version").value_or("");
+        p.revision = row.OptionalText(11, "revision").value_or("");
+        p.host = row.OptionalText(12, "host").value_or("");
+        if (s.ColumnType(13) != SQLITE_NULL) {
+            p.listPath = row.Local(13, "list path", version);
+        }
+        p.listSha256 = row.OptionalText(14, "list checksum").value_or("");
+        p.shard = static_cast<int>(row.OptionalInt(15, "its shard").value_or(0));
+        p.shards = static_cast<int>(row.OptionalInt(16, "its shards").value_or(0));
+        p.jobs = static_cast<int>(row.OptionalInt(17, "its jobs").value_or(1));
+        p.maxRate = row.OptionalReal(18, "its rate").value_or(0);
+        run.provenance = std::move(p);
+    }
     if (!row.Ok()) {
         return row.Problem();
     }
@@ -223,6 +273,9 @@ Result<SchemaRows> schemaOf(sql::Database& db, const std::string& file) {
 }
 
 int migrate(sql::Database& db, int from, int to) {
+    if (const int code = detail::AddMigrationFunctions(db); code != SQLITE_OK) {
+        return code;
+    }
     for (const detail::Migration& step : detail::Migrations()) {
         if (step.version > from && step.version <= to) {
             if (const int code = db.Execute(step.sql); code != SQLITE_OK) {
@@ -720,15 +773,38 @@ Status Archive::write(sql::Statement& statement, std::string_view what, bool toD
 }
 
 Result<RunId> Archive::BeginRun(std::string_view addressList, std::string_view settingsJson,
-                                std::string_view saveFolder) {
+                                std::string_view saveFolder,
+                                const std::optional<RunProvenance>& provenance) {
     const auto lock = hold();
     sql::Statement s(*db_,
-                     "INSERT INTO runs (started_at, address_list, settings, save_folder) "
-                     "VALUES (?1, ?2, ?3, ?4)");
+                     "INSERT INTO runs (started_at, address_list, settings, save_folder, program, "
+                     "version, revision, host, list_path, list_sha256, shard, shards, jobs, "
+                     "max_rate) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+                     "?14)");
     s.BindInt(1, now());
-    s.BindBytes(2, addressList);
+    detail::BindLocal(s, 2, addressList, version_);
     s.BindText(3, settingsJson);
-    s.BindBytes(4, saveFolder);
+    detail::BindLocal(s, 4, saveFolder, version_);
+    for (int i = 5; i <= 14; ++i) {
+        s.BindNull(i);
+    }
+    if (provenance) {
+        const RunProvenance& p = *provenance;
+        s.BindText(5, p.program);
+        s.BindText(6, p.version);
+        s.BindText(7, p.revision);
+        s.BindText(8, p.host);
+        if (!p.listPath.empty()) {
+            detail::BindLocal(s, 9, p.listPath, version_);
+        }
+        if (!p.listSha256.empty()) {
+            s.BindText(10, p.listSha256);
+        }
+        s.BindInt(11, p.shard);
+        s.BindInt(12, p.shards);
+        s.BindInt(13, p.jobs);
+        s.BindReal(14, p.maxRate);
+    }
     if (Status status = write(s, "recording a new run", true); !status) {
         return status.error();
     }
@@ -777,24 +853,29 @@ Status Archive::BeginAddress(RunId run, int position, std::string_view address) 
                      "address = excluded.address, ending = NULL, reason = x'', ended_at = NULL");
     s.BindInt(1, run);
     s.BindInt(2, position);
-    s.BindBytes(3, address);
+    detail::BindLocal(s, 3, address, version_);
     s.BindInt(4, now());
     return write(s, "recording the start of " + positionLabel(run, position));
 }
 
 Status Archive::EndAddress(RunId run, int position, const AddressOutcome& outcome) {
     const auto lock = hold();
+    Result<int> pages = pagesOf(run, position);
+    if (!pages) {
+        return pages.error();
+    }
     sql::Statement s(*db_,
                      "UPDATE addresses SET channel = ?1, newsid = ?2, title = ?3, ending = ?4, "
-                     "reason = ?5, ended_at = ?6 WHERE run = ?7 AND position = ?8");
-    s.BindBytes(1, outcome.key.channel);
-    s.BindBytes(2, outcome.key.newsid);
-    s.BindBytes(3, outcome.title);
+                     "reason = ?5, ended_at = ?6, pages = ?9 WHERE run = ?7 AND position = ?8");
+    detail::BindLocal(s, 1, outcome.key.channel, version_);
+    detail::BindLocal(s, 2, outcome.key.newsid, version_);
+    detail::BindLocal(s, 3, outcome.title, version_);
     s.BindText(4, EndingName(outcome.ending));
-    s.BindBytes(5, outcome.reason);
+    detail::BindLocal(s, 5, outcome.reason, version_);
     s.BindInt(6, now());
     s.BindInt(7, run);
     s.BindInt(8, position);
+    s.BindInt(9, *pages);
     if (Status status = write(s, "recording the end of " + positionLabel(run, position), true);
         !status) {
         return status;
@@ -888,7 +969,7 @@ Result<int> Archive::RecordReply(RunId run, int position, std::string_view addre
     }
     s.Reset();
     if (indexing) {
-        Status indexed = indexReply(id, run, fetchedAt, address, reply);
+        Status indexed = indexReply(id, run, position, fetchedAt, address, reply);
         if (indexed) {
             if (code = db_->Execute("COMMIT"); code != SQLITE_OK) {
                 indexed = sqlError(code, true,
@@ -916,7 +997,7 @@ Status Archive::RecordFile(RunId run, int position, std::string_view path, std::
                      "VALUES (?1, ?2, ?3, ?4, ?5)");
     s.BindInt(1, run);
     s.BindInt(2, position);
-    s.BindBytes(3, path);
+    detail::BindLocal(s, 3, path, version_);
     s.BindInt(4, size);
     s.BindInt(5, now());
     return write(s, "recording a file of " + positionLabel(run, position), true);
@@ -927,13 +1008,13 @@ Status Archive::ForgetFile(RunId run, int position, std::string_view path) {
     sql::Statement s(*db_, "DELETE FROM files WHERE run = ?1 AND position = ?2 AND path = ?3");
     s.BindInt(1, run);
     s.BindInt(2, position);
-    s.BindBytes(3, path);
+    detail::BindLocal(s, 3, path, version_);
     return write(s, "forgetting a file of " + positionLabel(run, position), true);
 }
 
 Result<std::optional<RunRecord>> Archive::LastUnfinishedRun() {
     const auto lock = hold();
-    sql::Statement s(*db_, std::string("SELECT ") + kRunColumns +
+    sql::Statement s(*db_, "SELECT " + runColumns(version_) +
                                " FROM runs WHERE ended_at IS NULL OR ending = 'stopped' "
                                "ORDER BY id DESC LIMIT 1");
     const int code = s.Step();
@@ -943,7 +1024,7 @@ Result<std::optional<RunRecord>> Archive::LastUnfinishedRun() {
     if (code != SQLITE_ROW) {
         return sqlError(code, false, path_, db_->Message());
     }
-    Result<RunRecord> run = readRun(s, path_);
+    Result<RunRecord> run = readRun(s, path_, version_);
     if (!run) {
         return run.error();
     }
@@ -952,7 +1033,7 @@ Result<std::optional<RunRecord>> Archive::LastUnfinishedRun() {
 
 Result<RunRecord> Archive::Run(RunId run) {
     const auto lock = hold();
-    sql::Statement s(*db_, std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = ?1");
+    sql::Statement s(*db_, "SELECT " + runColumns(version_) + " FROM runs WHERE id = ?1");
     s.BindInt(1, run);
     const int code = s.Step();
     if (code == SQLITE_DONE) {
@@ -961,16 +1042,16 @@ Result<RunRecord> Archive::Run(RunId run) {
     if (code != SQLITE_ROW) {
         return sqlError(code, false, path_, db_->Message());
     }
-    return readRun(s, path_);
+    return readRun(s, path_, version_);
 }
 
 Result<std::vector<RunRecord>> Archive::Runs() {
     const auto lock = hold();
-    sql::Statement s(*db_, std::string("SELECT ") + kRunColumns + " FROM runs ORDER BY id");
+    sql::Statement s(*db_, "SELECT " + runColumns(version_) + " FROM runs ORDER BY id");
     std::vector<RunRecord> runs;
     int code;
     while ((code = s.Step()) == SQLITE_ROW) {
-        Result<RunRecord> run = readRun(s, path_);
+        Result<RunRecord> run = readRun(s, path_, version_);
         if (!run) {
             return run.error();
         }
@@ -997,6 +1078,34 @@ Result<std::int64_t> Archive::ReplyCount(const std::vector<RunId>& runs) {
     return total;
 }
 
+Result<int> Archive::pagesOf(RunId run, int position) {
+    sql::Statement s(
+        *db_,
+        "SELECT address FROM replies WHERE run = ?1 AND position = ?2 AND received = 1 "
+        "AND status BETWEEN 200 AND 299");
+    s.BindInt(1, run);
+    s.BindInt(2, position);
+    std::set<int> pages;
+    int code;
+    while ((code = s.Step()) == SQLITE_ROW) {
+        if (const std::optional<int> page = detail::CommentPageOf(s.ColumnBytes(0))) {
+            pages.insert(*page);
+        }
+    }
+    if (code != SQLITE_DONE) {
+        return sqlError(code, false, path_, db_->Message());
+    }
+    return static_cast<int>(pages.size());
+}
+
+Result<bool> Archive::CountsKept() {
+    const auto lock = hold();
+    if (version_ < 4) {
+        return false;
+    }
+    return indexHoldsEveryReply();
+}
+
 Result<std::vector<AddressRecord>> Archive::Addresses(RunId run) {
     const auto lock = hold();
     if (Result<RunRecord> found = Run(run); !found) {
@@ -1005,18 +1114,20 @@ Result<std::vector<AddressRecord>> Archive::Addresses(RunId run) {
     std::vector<AddressRecord> addresses;
     {
         sql::Statement s(*db_,
-                         "SELECT position, address, channel, newsid, title, ending, reason, "
-                         "started_at, ended_at FROM addresses WHERE run = ?1 ORDER BY position");
+                         std::string("SELECT position, address, channel, newsid, title, ending, "
+                                     "reason, started_at, ended_at") +
+                             (version_ >= 4 ? ", pages, records" : "") +
+                             " FROM addresses WHERE run = ?1 ORDER BY position");
         s.BindInt(1, run);
         int code;
         while ((code = s.Step()) == SQLITE_ROW) {
             RowReader row(s, path_ + ": an address of " + runLabel(run));
             AddressRecord a;
             a.position = row.SmallInt(0, "its list position", 1);
-            a.address = row.Bytes(1, "address");
-            a.key.channel = row.Bytes(2, "channel");
-            a.key.newsid = row.Bytes(3, "newsid");
-            a.title = row.Bytes(4, "title");
+            a.address = row.Local(1, "address", version_);
+            a.key.channel = row.Local(2, "channel", version_);
+            a.key.newsid = row.Local(3, "newsid", version_);
+            a.title = row.Local(4, "title", version_);
             if (std::optional<std::string> ending = row.OptionalText(5, "ending")) {
                 a.ending = endingFrom(*ending, {AddressEnding::Collected, AddressEnding::Failed,
                                                 AddressEnding::Stopped});
@@ -1024,9 +1135,22 @@ Result<std::vector<AddressRecord>> Archive::Addresses(RunId run) {
                     row.Fail("unknown ending \"" + *ending + "\"");
                 }
             }
-            a.reason = row.Bytes(6, "reason");
+            a.reason = row.Local(6, "reason", version_);
             a.startedAt = row.Int(7, "its start");
             a.endedAt = row.OptionalInt(8, "its end");
+            if (version_ >= 4) {
+                a.pages = row.SmallInt(9, "its pages", 0);
+                a.records = row.Int(10, "its records", 0);
+            }
+            // An address in progress has its pages counted at its end; until then they are
+            // counted here, from its replies' addresses.
+            if (row.Ok() && version_ >= 4 && !a.ending) {
+                Result<int> pages = pagesOf(run, a.position);
+                if (!pages) {
+                    return pages.error();
+                }
+                a.pages = *pages;
+            }
             if (a.endedAt.has_value() != a.ending.has_value()) {
                 row.Fail("its end time and its ending contradict each other");
             }
@@ -1053,7 +1177,7 @@ Result<std::vector<AddressRecord>> Archive::Addresses(RunId run) {
         RowReader row(s, path_ + ": a file of " + runLabel(run));
         FileRecord f;
         f.position = row.SmallInt(0, "its list position", 1);
-        f.path = row.Bytes(1, "path");
+        f.path = row.Local(1, "path", version_);
         f.size = row.Int(2, "its size", 0);
         f.writtenAt = row.Int(3, "its time");
         while (owner != addresses.end() && owner->position < f.position) {

@@ -30,6 +30,26 @@ using Millis = std::int64_t;
 enum class RunEnding { Finished, Stopped, Failed };
 enum class AddressEnding { Collected, Failed, Stopped };
 
+// Where a run came from, recorded as it began (archive version 4 on).
+struct RunProvenance {
+    // The program that ran it ("tidewell-collect", the window "tidewell"), its version and the
+    // source revision it was built from, both fixed when the program was configured.
+    std::string program = "tidewell";
+    std::string version;
+    std::string revision;
+    std::string host;
+    // The list file as given (local text) and the SHA-256 of its bytes (lowercase hex); both
+    // empty for a list that came from no file (standard input, the window, the archive).
+    std::string listPath;
+    std::string listSha256;
+    // The copy's share of the list (--shard K/N); 0 of 0 for the whole list.
+    int shard = 0;
+    int shards = 0;
+    int jobs = 1;
+    // Requests a second over all workers; 0 for no limit.
+    double maxRate = 0;
+};
+
 struct RunRecord {
     RunId id = 0;
     Millis startedAt = 0;
@@ -43,6 +63,8 @@ struct RunRecord {
     std::string saveFolder;
     int resumeCount = 0;
     std::optional<Millis> resumedAt;
+    // Empty for a run of an archive before version 4.
+    std::optional<RunProvenance> provenance;
 };
 
 struct FileRecord {
@@ -64,6 +86,11 @@ struct AddressRecord {
     std::optional<Millis> endedAt;
     // The files written for it, in the order they were written.
     std::vector<FileRecord> files;
+    // The comment pages its replies read (each page once), and its records: the comments of
+    // the index last seen in its replies. Kept by archives from version 4 on (CountsKept); 0 in
+    // older ones.
+    int pages = 0;
+    std::int64_t records = 0;
 };
 
 // How an address ended, recorded by EndAddress.
@@ -180,9 +207,11 @@ class Archive {
     // Replaces the clock that stamps rows (tests).
     void SetClock(std::function<Millis()> clock);
 
-    // A new run with its address list, its options as JSON text and its save folder.
+    // A new run with its address list, its options as JSON text, its save folder and where it
+    // came from.
     Result<RunId> BeginRun(std::string_view addressList, std::string_view settingsJson,
-                           std::string_view saveFolder);
+                           std::string_view saveFolder,
+                           const std::optional<RunProvenance>& provenance = std::nullopt);
     Status EndRun(RunId run, RunEnding ending);
     // The run goes on: its end is cleared and its resume count goes up.
     Status MarkResumed(RunId run);
@@ -248,6 +277,13 @@ class Archive {
     // One stored reply by its id.
     Result<StoredReply> Reply(std::int64_t id);
 
+    // Whether the addresses' pages and records (AddressRecord) are kept and current: the
+    // archive is of version 4 or later and its comment index holds every reply. Otherwise only
+    // the replies' bodies can tell them.
+    Result<bool> CountsKept();
+    // The schema version of the file.
+    int SchemaVersion() const { return version_; }
+
   private:
     friend sql::Database& detail::database(Archive&);
     friend Result<Archive> detail::openWithFullCheckUpTo(std::string_view, std::int64_t);
@@ -268,8 +304,10 @@ class Archive {
     bool indexCurrent_ = false;
     // The schema version of the file (a reader leaves an older one as it is).
     int version_ = 0;
-    Status indexReply(std::int64_t id, RunId run, Millis fetchedAt, std::string_view address,
-                      const collect::PageReply& reply);
+    Status indexReply(std::int64_t id, RunId run, int position, Millis fetchedAt,
+                      std::string_view address, const collect::PageReply& reply);
+    // The distinct comment pages of the position's received replies.
+    Result<int> pagesOf(RunId run, int position);
     Result<bool> indexHoldsEveryReply();
     Result<std::int64_t> threadId(const collect::ThreadKey& key);
     std::string path_;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <map>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "archive/index_statements.h"
 #include "archive/sql_error.h"
 #include "archive/sqlite.h"
+#include "archive/text_columns.h"
 #include "collect/comment_identity.h"
 #include "collect/comment_service.h"
 #include "web/decode_text.h"
@@ -43,7 +45,9 @@ namespace {
 
 // Marks what a sweep of the thread did not see, and the thread's last sweep, at `at`: a comment
 // the sweep saw was last seen in one of the replies of its list position (or later).
-int applySweep(sql::Database& db, std::int64_t thread, RunId run, int position, Millis at) {
+// counting: the thread keeps how many of its comments are gone (archive version 4 on).
+int applySweep(sql::Database& db, std::int64_t thread, RunId run, int position, Millis at,
+               bool counting) {
     sql::Statement gone(db,
                         "UPDATE comments SET gone_since = ?1 WHERE thread = ?2 AND gone_since IS "
                         "NULL AND last_reply < (SELECT MIN(id) FROM replies WHERE run = ?3 AND "
@@ -56,9 +60,15 @@ int applySweep(sql::Database& db, std::int64_t thread, RunId run, int position, 
     if (code != SQLITE_DONE) {
         return code;
     }
-    sql::Statement swept(db, "UPDATE threads SET swept_at = ?1 WHERE id = ?2");
+    const int nowGone = db.Changes();
+    sql::Statement swept(
+        db, counting ? "UPDATE threads SET swept_at = ?1, gone = gone + ?3 WHERE id = ?2"
+                     : "UPDATE threads SET swept_at = ?1 WHERE id = ?2");
     swept.BindInt(1, at);
     swept.BindInt(2, thread);
+    if (counting) {
+        swept.BindInt(3, nowGone);
+    }
     code = swept.Code() == SQLITE_OK ? swept.Step() : swept.Code();
     return code == SQLITE_DONE ? SQLITE_OK : code;
 }
@@ -73,12 +83,20 @@ Archive::IndexStatements::IndexStatements(sql::Database& db)
              "total = COALESCE(excluded.total, threads.total) RETURNING id"),
       comment(db,
               "INSERT INTO comments (thread, key, time, first_seen, last_seen, first_run, "
-              "first_reply, first_place, last_run, last_reply, last_place) "
-              "VALUES (?1, ?2, ?3, ?4, ?4, ?5, ?6, ?7, ?5, ?6, ?7) "
+              "first_reply, first_place, last_run, last_reply, last_place, repeats) "
+              "VALUES (?1, ?2, ?3, ?4, ?4, ?5, ?6, ?7, ?5, ?6, ?7, ?8) "
               "ON CONFLICT (thread, key) DO UPDATE SET time = excluded.time, "
+              "repeats = CASE WHEN comments.last_run = excluded.last_run THEN comments.repeats "
+              "ELSE excluded.repeats END, "
               "last_seen = excluded.last_seen, gone_since = NULL, last_run = excluded.last_run, "
               "last_reply = excluded.last_reply, last_place = excluded.last_place"),
-      through(db, "UPDATE comment_index SET indexed_through = ?1") {}
+      through(db, "UPDATE comment_index SET indexed_through = ?1"),
+      lastSeenAt(db,
+                 "SELECT r.run, r.position, c.gone_since IS NOT NULL, c.repeats FROM comments c "
+                 "LEFT JOIN "
+                 "replies r ON r.id = c.last_reply WHERE c.thread = ?1 AND c.key = ?2"),
+      records(db, "UPDATE addresses SET records = records + ?1 WHERE run = ?2 AND position = ?3"),
+      counts(db, "UPDATE threads SET comments = comments + ?1, gone = gone - ?2 WHERE id = ?3") {}
 
 Result<bool> Archive::indexHoldsEveryReply() {
     sql::Statement s(*db_,
@@ -92,8 +110,8 @@ Result<bool> Archive::indexHoldsEveryReply() {
     return s.ColumnInt(0) != 0;
 }
 
-Status Archive::indexReply(std::int64_t id, RunId run, Millis fetchedAt, std::string_view address,
-                           const collect::PageReply& reply) {
+Status Archive::indexReply(std::int64_t id, RunId run, int position, Millis fetchedAt,
+                           std::string_view address, const collect::PageReply& reply) {
     if (!index_) {
         index_ = std::make_unique<IndexStatements>(*db_);
     }
@@ -124,9 +142,9 @@ Status Archive::indexReply(std::int64_t id, RunId run, Millis fetchedAt, std::st
     if (serviceCode(text) != 0) {
         return {};
     }
-    st.thread.BindBytes(1, page->key.channel);
-    st.thread.BindBytes(2, page->key.newsid);
-    st.thread.BindBytes(3, collect::ReplyTitle(text));
+    detail::BindLocal(st.thread, 1, page->key.channel, version_);
+    detail::BindLocal(st.thread, 2, page->key.newsid, version_);
+    detail::BindLocal(st.thread, 3, collect::ReplyTitle(text), version_);
     if (const long long total = collect::ReplyTotal(text); total >= 0) {
         st.thread.BindInt(4, total);
     } else {
@@ -148,19 +166,89 @@ Status Archive::indexReply(std::int64_t id, RunId run, Millis fetchedAt, std::st
     }
     st.thread.Reset();
 
-    int cursor = 0;
+    // An address's records are counted as an export of its run counts them: a comment once a
+    // run, at the first reply of the run that holds it, as often as that reply repeats it.
+    const bool counting = version_ >= 4;
+    std::map<std::pair<RunId, int>, std::int64_t> moved;
+    std::int64_t added = 0;
+    std::int64_t back = 0;  // seen again after a sweep had found them gone
+    std::vector<std::pair<std::string, collect::CommentRecord>> records;
+    std::map<std::string, std::int64_t> repeats;
+    {
+        int cursor = 0;
+        for (std::string record = collect::NextCommentRecord(text, cursor); !record.empty();
+             record = collect::NextCommentRecord(text, cursor)) {
+            collect::CommentRecord fields = collect::ParseCommentRecord(record);
+            std::string key = collect::CommentKey(record, fields);
+            ++repeats[key];
+            records.emplace_back(std::move(key), std::move(fields));
+        }
+    }
+    std::set<std::string> looked;
     int place = 0;
-    for (std::string record = collect::NextCommentRecord(text, cursor); !record.empty();
-         record = collect::NextCommentRecord(text, cursor), ++place) {
-        const collect::CommentRecord fields = collect::ParseCommentRecord(record);
+    for (const auto& [key, fields] : records) {
+        if (counting && looked.insert(key).second) {
+            st.lastSeenAt.BindInt(1, thread);
+            detail::BindLocal(st.lastSeenAt, 2, key, version_);
+            int found = st.lastSeenAt.Code();
+            bool known = false;
+            bool sameRun = false;
+            std::optional<std::pair<std::pair<RunId, int>, std::int64_t>> before;
+            if (found == SQLITE_OK) {
+                found = st.lastSeenAt.Step();
+                if (found == SQLITE_ROW) {
+                    known = true;
+                    if (st.lastSeenAt.ColumnType(0) != SQLITE_NULL) {
+                        const RunId lastRun = st.lastSeenAt.ColumnInt(0);
+                        sameRun = lastRun == run;
+                        before.emplace(
+                            std::pair<RunId, int>{lastRun,
+                                                  static_cast<int>(st.lastSeenAt.ColumnInt(1))},
+                            st.lastSeenAt.ColumnInt(3));
+                    }
+                    back += st.lastSeenAt.ColumnInt(2);
+                    found = SQLITE_DONE;
+                }
+            }
+            const std::string message = found == SQLITE_DONE ? std::string() : db_->Message();
+            st.lastSeenAt.Reset();
+            if (found != SQLITE_DONE) {
+                return failed(found, message);
+            }
+            added += known ? 0 : 1;
+            if (!sameRun) {
+                moved[{run, position}] += repeats[key];
+            }
+        }
         st.comment.BindInt(1, thread);
-        st.comment.BindBytes(2, collect::CommentKey(record, fields));
-        st.comment.BindBytes(3, fields.time);
+        detail::BindLocal(st.comment, 2, key, version_);
+        detail::BindLocal(st.comment, 3, fields.time, version_);
         st.comment.BindInt(4, fetchedAt);
         st.comment.BindInt(5, run);
         st.comment.BindInt(6, id);
         st.comment.BindInt(7, place);
+        st.comment.BindInt(8, repeats[key]);
         if (auto [result, message] = step(st.comment); result != SQLITE_DONE) {
+            return failed(result, message);
+        }
+        ++place;
+    }
+    if (added != 0 || back != 0) {
+        st.counts.BindInt(1, added);
+        st.counts.BindInt(2, back);
+        st.counts.BindInt(3, thread);
+        if (auto [result, message] = step(st.counts); result != SQLITE_DONE) {
+            return failed(result, message);
+        }
+    }
+    for (const auto& [at, change] : moved) {
+        if (change == 0) {
+            continue;
+        }
+        st.records.BindInt(1, change);
+        st.records.BindInt(2, at.first);
+        st.records.BindInt(3, at.second);
+        if (auto [result, message] = step(st.records); result != SQLITE_DONE) {
             return failed(result, message);
         }
     }
@@ -210,8 +298,8 @@ Status Archive::CatchUpIndex(const IndexProgress& progress) {
             if (!stored) {
                 return stored.error();
             }
-            if (Status indexed =
-                    indexReply(id, stored->run, stored->fetchedAt, stored->address, stored->reply);
+            if (Status indexed = indexReply(id, stored->run, stored->position, stored->fetchedAt,
+                                            stored->address, stored->reply);
                 !indexed) {
                 return indexed;
             }
@@ -236,8 +324,11 @@ Status Archive::Reindex(const IndexProgress& progress) {
         }
         index_.reset();
         const int code = db_->Execute(
-            "BEGIN IMMEDIATE; DELETE FROM comments; DELETE FROM threads; "
-            "UPDATE comment_index SET indexed_through = 0; COMMIT");
+            version_ >= 4 ? "BEGIN IMMEDIATE; DELETE FROM comments; DELETE FROM threads; "
+                            "UPDATE comment_index SET indexed_through = 0; "
+                            "UPDATE addresses SET records = 0; COMMIT"
+                          : "BEGIN IMMEDIATE; DELETE FROM comments; DELETE FROM threads; "
+                            "UPDATE comment_index SET indexed_through = 0; COMMIT");
         if (code != SQLITE_OK) {
             const std::string message = db_->Message();
             if (db_->InTransaction()) {
@@ -267,7 +358,7 @@ Status Archive::Reindex(const IndexProgress& progress) {
         code = code == SQLITE_DONE ? SQLITE_OK : code;
         for (const auto& [run, position, at, thread] : all) {
             if (code == SQLITE_OK) {
-                code = applySweep(*db_, thread, run, position, at);
+                code = applySweep(*db_, thread, run, position, at, version_ >= 4);
             }
         }
     }
@@ -283,8 +374,8 @@ Status Archive::Reindex(const IndexProgress& progress) {
 
 Result<std::int64_t> Archive::threadId(const collect::ThreadKey& key) {
     sql::Statement s(*db_, "SELECT id FROM threads WHERE channel = ?1 AND newsid = ?2");
-    s.BindBytes(1, key.channel);
-    s.BindBytes(2, key.newsid);
+    detail::BindLocal(s, 1, key.channel, version_);
+    detail::BindLocal(s, 2, key.newsid, version_);
     const int code = s.Step();
     if (code == SQLITE_DONE) {
         return std::int64_t{0};
@@ -316,14 +407,14 @@ Status Archive::MarkSweep(RunId run, int position, const collect::ThreadKey& key
                             "swept_at) VALUES (?1, ?2, ?3, ?4, ?5)");
         kept.BindInt(1, run);
         kept.BindInt(2, position);
-        kept.BindBytes(3, key.channel);
-        kept.BindBytes(4, key.newsid);
+        detail::BindLocal(kept, 3, key.channel, version_);
+        detail::BindLocal(kept, 4, key.newsid, version_);
         kept.BindInt(5, at);
         code = kept.Code() == SQLITE_OK ? kept.Step() : kept.Code();
         code = code == SQLITE_DONE ? SQLITE_OK : code;
     }
     if (code == SQLITE_OK) {
-        code = applySweep(*db_, *thread, run, position, at);
+        code = applySweep(*db_, *thread, run, position, at, version_ >= 4);
     }
     if (code == SQLITE_OK) {
         code = transaction.Commit();
@@ -339,7 +430,7 @@ Result<std::optional<collect::ThreadKey>> Archive::ThreadOfAddress(std::string_v
     sql::Statement s(*db_,
                      "SELECT channel, newsid FROM addresses WHERE address = ?1 AND channel != x'' "
                      "AND newsid != x'' ORDER BY run DESC, position DESC LIMIT 1");
-    s.BindBytes(1, address);
+    detail::BindLocal(s, 1, address, version_);
     const int code = s.Step();
     if (code == SQLITE_DONE) {
         return std::optional<collect::ThreadKey>();
@@ -347,8 +438,8 @@ Result<std::optional<collect::ThreadKey>> Archive::ThreadOfAddress(std::string_v
     if (code != SQLITE_ROW) {
         return detail::SqlError(code, false, path_, db_->Message());
     }
-    return std::optional<collect::ThreadKey>(
-        collect::ThreadKey{s.ColumnBytes(0), s.ColumnBytes(1)});
+    return std::optional<collect::ThreadKey>(collect::ThreadKey{
+        detail::ColumnLocal(s, 0, version_), detail::ColumnLocal(s, 1, version_)});
 }
 
 Result<bool> Archive::KnowsComment(const collect::ThreadKey& key, std::string_view commentKey,
@@ -360,9 +451,9 @@ Result<bool> Archive::KnowsComment(const collect::ThreadKey& key, std::string_vi
     sql::Statement s(*db_,
                      "SELECT 1 FROM comments WHERE thread = (SELECT id FROM threads WHERE "
                      "channel = ?1 AND newsid = ?2) AND key = ?3 AND first_run < ?4");
-    s.BindBytes(1, key.channel);
-    s.BindBytes(2, key.newsid);
-    s.BindBytes(3, commentKey);
+    detail::BindLocal(s, 1, key.channel, version_);
+    detail::BindLocal(s, 2, key.newsid, version_);
+    detail::BindLocal(s, 3, commentKey, version_);
     s.BindInt(4, run);
     const int code = s.Step();
     if (code != SQLITE_ROW && code != SQLITE_DONE) {
@@ -383,14 +474,14 @@ Result<std::vector<IndexedComment>> Archive::ThreadComments(const collect::Threa
         "SELECT key, time, first_seen, last_seen, gone_since, last_reply, last_place, last_run "
         "FROM comments WHERE thread = (SELECT id FROM threads WHERE channel = ?1 AND "
         "newsid = ?2) ORDER BY time DESC, first_run DESC, first_reply, first_place");
-    s.BindBytes(1, key.channel);
-    s.BindBytes(2, key.newsid);
+    detail::BindLocal(s, 1, key.channel, version_);
+    detail::BindLocal(s, 2, key.newsid, version_);
     std::vector<IndexedComment> comments;
     int code;
     while ((code = s.Step()) == SQLITE_ROW) {
         IndexedComment c;
-        c.key = s.ColumnBytes(0);
-        c.time = s.ColumnBytes(1);
+        c.key = detail::ColumnLocal(s, 0, version_);
+        c.time = detail::ColumnLocal(s, 1, version_);
         c.firstSeen = s.ColumnInt(2);
         c.lastSeen = s.ColumnInt(3);
         if (s.ColumnType(4) != SQLITE_NULL) {
@@ -413,12 +504,12 @@ Result<std::vector<std::string>> Archive::ThreadFiles(const collect::ThreadKey& 
         *db_,
         "SELECT f.path FROM files f JOIN addresses a ON a.run = f.run AND "
         "a.position = f.position WHERE a.channel = ?1 AND a.newsid = ?2 ORDER BY f.id");
-    s.BindBytes(1, key.channel);
-    s.BindBytes(2, key.newsid);
+    detail::BindLocal(s, 1, key.channel, version_);
+    detail::BindLocal(s, 2, key.newsid, version_);
     std::vector<std::string> files;
     int code;
     while ((code = s.Step()) == SQLITE_ROW) {
-        files.push_back(s.ColumnBytes(0));
+        files.push_back(detail::ColumnLocal(s, 0, version_));
     }
     if (code != SQLITE_DONE) {
         return detail::SqlError(code, false, path_, db_->Message());
@@ -433,7 +524,7 @@ Result<std::vector<std::string>> Archive::KnownAddresses() {
     std::set<std::string> seen;
     int code;
     while ((code = s.Step()) == SQLITE_ROW) {
-        std::string address = s.ColumnBytes(0);
+        std::string address = detail::ColumnLocal(s, 0, version_);
         if (seen.insert(address).second) {
             addresses.push_back(std::move(address));
         }
@@ -446,16 +537,22 @@ Result<std::vector<std::string>> Archive::KnownAddresses() {
 
 namespace {
 
-constexpr const char* kThreadQuery =
-    "SELECT t.channel, t.newsid, t.title, t.total, t.swept_at, "
-    "(SELECT COUNT(*) FROM comments c WHERE c.thread = t.id), "
-    "(SELECT COUNT(*) FROM comments c WHERE c.thread = t.id AND c.gone_since IS NOT NULL) "
-    "FROM threads t";
+// From version 4 on a thread keeps its counts, so that no comment is read to list threads.
+std::string threadQuery(int version) {
+    if (version >= 4) {
+        return "SELECT t.channel, t.newsid, t.title, t.total, t.swept_at, t.comments, t.gone "
+               "FROM threads t";
+    }
+    return "SELECT t.channel, t.newsid, t.title, t.total, t.swept_at, "
+           "(SELECT COUNT(*) FROM comments c WHERE c.thread = t.id), "
+           "(SELECT COUNT(*) FROM comments c WHERE c.thread = t.id AND c.gone_since IS NOT NULL) "
+           "FROM threads t";
+}
 
-IndexedThread readThread(const sql::Statement& s) {
+IndexedThread readThread(const sql::Statement& s, int version) {
     IndexedThread t;
-    t.key = {s.ColumnBytes(0), s.ColumnBytes(1)};
-    t.title = s.ColumnBytes(2);
+    t.key = {detail::ColumnLocal(s, 0, version), detail::ColumnLocal(s, 1, version)};
+    t.title = detail::ColumnLocal(s, 2, version);
     if (s.ColumnType(3) != SQLITE_NULL) {
         t.total = s.ColumnInt(3);
     }
@@ -474,11 +571,11 @@ Result<std::vector<IndexedThread>> Archive::Threads() {
     if (version_ < 3) {
         return noIndex(path_);
     }
-    sql::Statement s(*db_, std::string(kThreadQuery) + " ORDER BY t.id");
+    sql::Statement s(*db_, threadQuery(version_) + " ORDER BY t.id");
     std::vector<IndexedThread> threads;
     int code;
     while ((code = s.Step()) == SQLITE_ROW) {
-        threads.push_back(readThread(s));
+        threads.push_back(readThread(s, version_));
     }
     if (code != SQLITE_DONE) {
         return detail::SqlError(code, false, path_, db_->Message());
@@ -491,9 +588,9 @@ Result<std::optional<IndexedThread>> Archive::Thread(const collect::ThreadKey& k
     if (version_ < 3) {
         return noIndex(path_);
     }
-    sql::Statement s(*db_, std::string(kThreadQuery) + " WHERE t.channel = ?1 AND t.newsid = ?2");
-    s.BindBytes(1, key.channel);
-    s.BindBytes(2, key.newsid);
+    sql::Statement s(*db_, threadQuery(version_) + " WHERE t.channel = ?1 AND t.newsid = ?2");
+    detail::BindLocal(s, 1, key.channel, version_);
+    detail::BindLocal(s, 2, key.newsid, version_);
     const int code = s.Step();
     if (code == SQLITE_DONE) {
         return std::optional<IndexedThread>();
@@ -501,7 +598,7 @@ Result<std::optional<IndexedThread>> Archive::Thread(const collect::ThreadKey& k
     if (code != SQLITE_ROW) {
         return detail::SqlError(code, false, path_, db_->Message());
     }
-    return std::optional<IndexedThread>(readThread(s));
+    return std::optional<IndexedThread>(readThread(s, version_));
 }
 
 }  // namespace tidewell::archive

@@ -12,6 +12,11 @@ struct Archive::IndexStatements {
     sql::Statement thread;
     sql::Statement comment;
     sql::Statement through;
+    // Where a comment was last seen (run and list position), and an address's records.
+    sql::Statement lastSeenAt;
+    sql::Statement records;
+    // A thread's comments and those of them gone.
+    sql::Statement counts;
 };
 
 }  // namespace tidewell::archive

@@ -17,6 +17,8 @@
 #include "collect/typed_value.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
+#include "tidewell_config.h"
+#include "tidewell_revision.h"
 
 namespace tidewell::archive {
 
@@ -170,12 +172,25 @@ Status RecordedRun::Begin() {
     kept.update = setup_.update;
     kept.recheck = setup_.update && setup_.recheck;
     Result<RunId> begun =
-        archive_->BeginRun(settings_.AddressList(), RunSettingsJson(kept), folder);
+        archive_->BeginRun(settings_.AddressList(), RunSettingsJson(kept), folder, Provenance());
     if (!begun) {
         return begun.error();
     }
     run_ = *begun;
     return {};
+}
+
+RunProvenance RecordedRun::Provenance() const {
+    RunProvenance p = setup_.provenance;
+    p.version = TIDEWELL_VERSION;
+    p.revision = TIDEWELL_SOURCE_REVISION;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) {
+        p.host = host;
+    }
+    p.jobs = setup_.jobs;
+    p.maxRate = setup_.maxRate;
+    return p;
 }
 
 void RecordedRun::applyRecordedSettings(const RunSettings& kept,

@@ -37,6 +37,9 @@ struct RunSetup {
     // before (with recheck, to its end), and its files are written from every comment known.
     bool update = false;
     bool recheck = false;
+    // Where the run comes from, recorded with it: the front-end names itself, the list file
+    // and the shard; the version, revision, host, jobs and rate are filled in as it begins.
+    RunProvenance provenance;
 };
 
 // What a run does with the archive.
@@ -125,6 +128,8 @@ class RecordedRun {
     const std::string& Notice() const { return notice_; }
     bool Recording() const { return run_ != 0 && !replay_; }
     RunId Id() const { return run_; }
+    // Where the run comes from, as a new run records it.
+    RunProvenance Provenance() const;
     // The archive file (local text), once opened.
     const std::string& ArchivePath() const { return archivePath_; }
     // The save folder the run writes into (local text), as worked out from the settings.

@@ -14,6 +14,15 @@ namespace {
 // the replies (comment_index.indexed_through: the last reply it holds); an archive that comes
 // up from version 2 is indexed by the first run that writes to it. Each complete sweep is kept
 // in sweeps, so that the marks of what was taken down can be made again from the replies.
+// Version 4 stores the local texts as text_columns.h says (UTF-8 where they convert both ways),
+// records where each run came from (program, version, source revision, host, the list file
+// and its SHA-256, its shard, jobs and rate), keeps each address's pages and records (as an
+// export counts them: each comment in the last run that saw it, as often as the reply that
+// first held it in that run repeats it, kept in comments.repeats; an archive brought up from
+// version 3 counts each once until it is reindexed) and each thread its comments and those gone, so
+// that a listing reads neither a body nor a comment, and adds views
+// for readers of the file (the program itself never reads through them). Replies keep their
+// address and body as sent and received.
 constexpr Migration kMigrations[] = {
     {1, R"sql(
 CREATE TABLE runs (
@@ -132,6 +141,93 @@ CREATE TABLE comment_index (
 INSERT INTO comment_index VALUES (1, 0);
 CREATE INDEX addresses_by_address ON addresses (address);
 CREATE INDEX addresses_by_thread ON addresses (channel, newsid);
+)sql"},
+    {4, R"sql(
+UPDATE runs SET address_list = tidewell_utf8(address_list),
+    save_folder = tidewell_utf8(save_folder);
+UPDATE addresses SET address = tidewell_utf8(address), channel = tidewell_utf8(channel),
+    newsid = tidewell_utf8(newsid), title = tidewell_utf8(title), reason = tidewell_utf8(reason);
+UPDATE files SET path = tidewell_utf8(path);
+UPDATE threads SET channel = tidewell_utf8(channel), newsid = tidewell_utf8(newsid),
+    title = tidewell_utf8(title);
+UPDATE comments SET key = tidewell_utf8(key), time = tidewell_utf8(time);
+UPDATE sweeps SET channel = tidewell_utf8(channel), newsid = tidewell_utf8(newsid);
+ALTER TABLE runs ADD COLUMN program TEXT;
+ALTER TABLE runs ADD COLUMN version TEXT;
+ALTER TABLE runs ADD COLUMN revision TEXT;
+ALTER TABLE runs ADD COLUMN host TEXT;
+ALTER TABLE runs ADD COLUMN list_path BLOB;
+ALTER TABLE runs ADD COLUMN list_sha256 TEXT;
+ALTER TABLE runs ADD COLUMN shard INTEGER;
+ALTER TABLE runs ADD COLUMN shards INTEGER;
+ALTER TABLE runs ADD COLUMN jobs INTEGER;
+ALTER TABLE runs ADD COLUMN max_rate REAL;
+ALTER TABLE comments ADD COLUMN repeats INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE threads ADD COLUMN comments INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE threads ADD COLUMN gone INTEGER NOT NULL DEFAULT 0;
+UPDATE threads SET comments = (SELECT count(*) FROM comments c WHERE c.thread = threads.id),
+    gone = (SELECT count(*) FROM comments c WHERE c.thread = threads.id
+        AND c.gone_since IS NOT NULL);
+ALTER TABLE addresses ADD COLUMN pages INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE addresses ADD COLUMN records INTEGER NOT NULL DEFAULT 0;
+UPDATE addresses SET pages = (SELECT count(DISTINCT tidewell_page(r.address)) FROM replies r
+    WHERE r.run = addresses.run AND r.position = addresses.position AND r.received = 1
+    AND r.status BETWEEN 200 AND 299);
+UPDATE addresses SET records = seen.n FROM (SELECT r.run, r.position, sum(c.repeats) AS n
+    FROM comments c JOIN replies r ON r.id = c.last_reply GROUP BY r.run, r.position) AS seen
+    WHERE addresses.run = seen.run AND addresses.position = seen.position;
+CREATE VIEW runs_v AS SELECT
+    id AS run,
+    strftime('%Y-%m-%dT%H:%M:%fZ', started_at / 1000.0, 'unixepoch') AS started_at,
+    strftime('%Y-%m-%dT%H:%M:%fZ', ended_at / 1000.0, 'unixepoch') AS ended_at,
+    ending,
+    resume_count AS resumed,
+    strftime('%Y-%m-%dT%H:%M:%fZ', resumed_at / 1000.0, 'unixepoch') AS resumed_at,
+    program, version, revision, host,
+    iif(list_path = x'', '', list_path) AS list_path,
+    list_sha256, shard, shards, jobs, max_rate,
+    iif(save_folder = x'', '', save_folder) AS save_folder,
+    settings,
+    (SELECT count(*) FROM addresses a WHERE a.run = runs.id) AS addresses,
+    iif(address_list = x'', '', address_list) AS address_list
+FROM runs;
+CREATE VIEW addresses_v AS SELECT
+    run, position,
+    iif(address = x'', '', address) AS address,
+    iif(channel = x'', '', channel) AS channel,
+    iif(newsid = x'', '', newsid) AS newsid,
+    iif(title = x'', '', title) AS title,
+    ending,
+    iif(reason = x'', '', reason) AS reason,
+    pages, records,
+    strftime('%Y-%m-%dT%H:%M:%fZ', started_at / 1000.0, 'unixepoch') AS started_at,
+    strftime('%Y-%m-%dT%H:%M:%fZ', ended_at / 1000.0, 'unixepoch') AS ended_at,
+    (SELECT count(*) FROM files f WHERE f.run = addresses.run
+        AND f.position = addresses.position) AS files
+FROM addresses;
+CREATE VIEW threads_v AS SELECT
+    id AS thread,
+    iif(channel = x'', '', channel) AS channel,
+    iif(newsid = x'', '', newsid) AS newsid,
+    iif(title = x'', '', title) AS title,
+    comments, gone, total,
+    strftime('%Y-%m-%dT%H:%M:%fZ', swept_at / 1000.0, 'unixepoch') AS last_sweep
+FROM threads;
+CREATE VIEW comments_v AS SELECT
+    t.id AS thread,
+    iif(t.channel = x'', '', t.channel) AS channel,
+    iif(t.newsid = x'', '', t.newsid) AS newsid,
+    iif(t.title = x'', '', t.title) AS title,
+    c.key AS key,
+    iif(c.time = x'', '', c.time) AS time,
+    strftime('%Y-%m-%dT%H:%M:%fZ', c.first_seen / 1000.0, 'unixepoch') AS first_seen,
+    strftime('%Y-%m-%dT%H:%M:%fZ', c.last_seen / 1000.0, 'unixepoch') AS last_seen,
+    strftime('%Y-%m-%dT%H:%M:%fZ', c.gone_since / 1000.0, 'unixepoch') AS gone_since,
+    c.first_run AS first_run,
+    c.last_run AS last_run,
+    c.first_reply AS first_reply,
+    c.last_reply AS last_reply
+FROM comments c JOIN threads t ON t.id = c.thread;
 )sql"},
 };
 

@@ -118,6 +118,12 @@ void Statement::BindText(int index, std::string_view text) {
     }
 }
 
+void Statement::BindReal(int index, double value) {
+    if (stmt_ != nullptr) {
+        keep(sqlite3_bind_double(stmt_, index, value));
+    }
+}
+
 void Statement::BindNull(int index) {
     if (stmt_ != nullptr) {
         keep(sqlite3_bind_null(stmt_, index));
@@ -143,6 +149,10 @@ int Statement::ColumnType(int column) const {
 
 std::int64_t Statement::ColumnInt(int column) const {
     return sqlite3_column_int64(stmt_, column);
+}
+
+double Statement::ColumnReal(int column) const {
+    return sqlite3_column_double(stmt_, column);
 }
 
 std::string Statement::ColumnBytes(int column) const {

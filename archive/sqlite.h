@@ -59,6 +59,7 @@ class Statement {
     // Bytes bind as a BLOB (an empty one too, never NULL); text as TEXT.
     void BindBytes(int index, std::string_view bytes);
     void BindText(int index, std::string_view text);
+    void BindReal(int index, double value);
     void BindNull(int index);
 
     // SQLITE_ROW, SQLITE_DONE or the failure.
@@ -69,6 +70,7 @@ class Statement {
     // Columns count from 0. Type is SQLITE_INTEGER, SQLITE_BLOB, SQLITE_TEXT, SQLITE_NULL ...
     int ColumnType(int column) const;
     std::int64_t ColumnInt(int column) const;
+    double ColumnReal(int column) const;
     // The bytes of a BLOB or TEXT column.
     std::string ColumnBytes(int column) const;
 

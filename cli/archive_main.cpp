@@ -17,6 +17,7 @@
 #include "archive/archive.h"
 #include "archive/recorded_run.h"
 #include "cli/archive_options.h"
+#include "cli/run_report.h"
 #include "cli/terminal_text.h"
 #include "collect/run_texts.h"
 #include "collect/text_settings.h"
@@ -129,11 +130,18 @@ std::optional<std::vector<OpenedArchive>> openArchives(const std::vector<std::st
     return opened;
 }
 
+// The run's kept settings as JSON (null when the archive holds no JSON object for them).
+nlohmann::json settingsOf(const archive::RunRecord& run) {
+    nlohmann::json settings = nlohmann::json::parse(run.settings, nullptr, false);
+    return settings.is_object() ? settings : nlohmann::json(nullptr);
+}
+
 const char* runEnding(const archive::RunRecord& run) {
     return run.ending ? archive::EndingName(*run.ending) : "unfinished";
 }
 
-// Pages and records of every thread, as an export reads them.
+// Pages and records of every thread, as an export reads them: for an archive that does not keep
+// them (one before version 4, or one whose comment index lags behind its replies).
 class ThreadTally : public exporting::RowSink {
   public:
     struct Counts {
@@ -160,11 +168,14 @@ int listArchives(const cli::ArchiveOptions& options) {
     std::string text;
     for (OpenedArchive& a : *archives) {
         archive::Result<std::vector<archive::RunRecord>> runs = a.archive.Runs();
+        archive::Result<bool> kept =
+            runs ? a.archive.CountsKept() : archive::Result<bool>(runs.error());
         ThreadTally tally;
         exporting::ExportSelection everyRecord;
         everyRecord.latestOnly = false;
-        archive::Status read = runs ? exporting::ExportRecords(a.archive, everyRecord, tally)
-                                    : archive::Status(runs.error());
+        archive::Status read = !kept   ? archive::Status(kept.error())
+                               : *kept ? archive::Status()
+                                       : exporting::ExportRecords(a.archive, everyRecord, tally);
         if (!read) {
             printError(utf8(read.error().message));
             return 1;
@@ -188,6 +199,9 @@ int listArchives(const cli::ArchiveOptions& options) {
             nlohmann::json threads = nlohmann::json::array();
             for (const archive::AddressRecord& address : *addresses) {
                 const ThreadTally::Counts& counts = tally.counts[{run.id, address.position}];
+                const std::int64_t pages =
+                    *kept ? address.pages : static_cast<std::int64_t>(counts.pages.size());
+                const std::int64_t records = *kept ? address.records : counts.records;
                 const std::string key = utf8(address.key.channel) + ":" + utf8(address.key.newsid);
                 const char* ending =
                     address.ending ? archive::EndingName(*address.ending) : "in progress";
@@ -200,8 +214,8 @@ int listArchives(const cli::ArchiveOptions& options) {
                 }
                 threadTable.push_back({std::to_string(address.position), cli::TerminalSafe(key),
                                        cli::TerminalSafe(utf8(address.title)), ending,
-                                       std::to_string(counts.pages.size()),
-                                       std::to_string(counts.records), cli::TerminalSafe(files)});
+                                       std::to_string(pages), std::to_string(records),
+                                       cli::TerminalSafe(files)});
                 threads.push_back({{"position", address.position},
                                    {"address", utf8(address.address)},
                                    {"channel", utf8(address.key.channel)},
@@ -209,21 +223,29 @@ int listArchives(const cli::ArchiveOptions& options) {
                                    {"title", utf8(address.title)},
                                    {"ending", address.ending ? nlohmann::json(ending) : nullptr},
                                    {"reason", utf8(address.reason)},
-                                   {"pages", counts.pages.size()},
-                                   {"records", counts.records},
+                                   {"pages", pages},
+                                   {"records", records},
                                    {"files", fileList}});
             }
             threadTables +=
                 "\nRun " + std::to_string(run.id) + "\n" + alignedTable(threadTable, {0, 4, 5});
-            runList.push_back(
-                {{"run", run.id},
-                 {"started_at", exporting::IsoLocalTime(run.startedAt)},
-                 {"ended_at", run.endedAt ? nlohmann::json(exporting::IsoLocalTime(*run.endedAt))
-                                          : nlohmann::json(nullptr)},
-                 {"ending", run.ending ? nlohmann::json(runEnding(run)) : nullptr},
-                 {"resumed", run.resumeCount},
-                 {"save_folder", utf8(run.saveFolder)},
-                 {"addresses", threads}});
+            nlohmann::json entry = {
+                {"run", run.id},
+                {"started_at", exporting::IsoLocalTime(run.startedAt)},
+                {"ended_at", run.endedAt ? nlohmann::json(exporting::IsoLocalTime(*run.endedAt))
+                                         : nlohmann::json(nullptr)},
+                {"ending", run.ending ? nlohmann::json(runEnding(run)) : nullptr},
+                {"resumed", run.resumeCount},
+                {"save_folder", utf8(run.saveFolder)},
+                {"settings", settingsOf(run)},
+                {"addresses", threads}};
+            // A run recorded before the archive kept where runs come from says so by nulls.
+            const nlohmann::json provenance =
+                cli::ProvenanceJson(run.provenance.value_or(archive::RunProvenance{}));
+            for (const auto& [key, value] : provenance.items()) {
+                entry[key] = run.provenance ? value : nlohmann::json(nullptr);
+            }
+            runList.push_back(std::move(entry));
         }
         // The comment index (an older archive has none yet): each thread as last swept.
         nlohmann::json indexList = nlohmann::json::array();

@@ -360,6 +360,11 @@ int main(int argc, char** argv) {
     setup.engine.defaultSaveFolder = platform::defaultSaveFolder();
     setup.update = options.update;
     setup.recheck = options.recheck;
+    setup.provenance.program = "tidewell-collect";
+    setup.provenance.listPath = platform::localFromUtf8(options.listFile);
+    setup.provenance.listSha256 = options.listSha256;
+    setup.provenance.shard = options.shard;
+    setup.provenance.shards = options.shards;
     TerminalObserver terminal(options.quiet, isatty(STDERR_FILENO) != 0);
     std::function<bool(std::chrono::milliseconds)> wait = waitSeam(stop);
     if (!wait) {
@@ -429,6 +434,8 @@ int main(int argc, char** argv) {
     cli::ReportRun report;
     report.options = options.given;
     report.started = std::chrono::system_clock::now();
+    report.run = run.Recording() ? run.Id() : 0;
+    report.provenance = run.Provenance();
     signals.PrintThrough(&terminal);
     const collect::RunResult result = run.Run(terminal, options.preview);
     signals.PrintThrough(nullptr);

@@ -1,10 +1,12 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <optional>
 
+#include "archive/sha256.h"
 #include "cli/command_line.h"
 #include "cli/help_lines.h"
 #include "collect/settings_table.h"
@@ -407,6 +409,16 @@ std::string takeOptions(const CommandLine& line, Options& options) {
             return "cannot read the list file " + *listFile;
         }
         listText = ListTextFromFile(*bytes);
+        options.listSha256 = archive::Sha256Hex(*bytes);
+        options.listFile = *listFile;
+        if (*listFile != "-") {
+            std::error_code ec;
+            const std::filesystem::path absolute =
+                std::filesystem::absolute(platform::fsPath(platform::localFromUtf8(*listFile)), ec);
+            if (!ec) {
+                options.listFile = platform::utf8FromLocal(platform::localPath(absolute));
+            }
+        }
     } else if (living && !settingsFile) {
         options.listFromArchive = true;
     } else if (!settingsFile) {

@@ -48,6 +48,10 @@ struct Options {
     collect::WatchTimes watchTimes;
     // No list file given to an update or a watch: every address the archive holds.
     bool listFromArchive = false;
+    // The list file as given (UTF-8, made absolute; "-" for standard input) and the SHA-256
+    // of its bytes, recorded with the run; both empty when the list came from no file.
+    std::string listFile;
+    std::string listSha256;
 };
 
 struct ParseResult : EarlyExit {

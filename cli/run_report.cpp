@@ -68,6 +68,22 @@ std::string IsoTime(std::chrono::system_clock::time_point time) {
     return out;
 }
 
+nlohmann::json ProvenanceJson(const archive::RunProvenance& p) {
+    using nlohmann::json;
+    return {
+        {"program", p.program},
+        {"version", p.version},
+        {"revision", p.revision},
+        {"host", p.host},
+        {"list_path", p.listPath.empty() ? json(nullptr) : json(utf8(p.listPath))},
+        {"list_sha256", p.listSha256.empty() ? json(nullptr) : json(p.listSha256)},
+        {"shard", p.shards > 0 ? json(std::to_string(p.shard) + "/" + std::to_string(p.shards))
+                               : json(nullptr)},
+        {"jobs", p.jobs},
+        {"max_rate", p.maxRate},
+    };
+}
+
 std::string ReportJson(const ReportRun& run, const collect::RunResult& result) {
     using nlohmann::json;
     json options = json::object();
@@ -93,26 +109,30 @@ std::string ReportJson(const ReportRun& run, const collect::RunResult& result) {
                 failures.push_back(entry);
             }
         }
+        const char* ending = a.failed ? "failed" : a.stopped ? "stopped" : "collected";
         addresses.push_back({
             {"position", a.position},
             {"address", utf8(a.address)},
             {"thread", {{"channel", utf8(a.key.channel)}, {"newsid", utf8(a.key.newsid)}}},
+            {"channel", utf8(a.key.channel)},
+            {"newsid", utf8(a.key.newsid)},
             {"title", utf8(a.title)},
             {"pages", a.pages},
             {"records", a.records},
             {"kept", a.kept},
             {"files", files},
-            {"ended", a.failed    ? "failed"
-                      : a.stopped ? "stopped"
-                                  : "collected"},
+            {"ended", ending},
+            {"ending", ending},
             {"failures", failures},
         });
     }
     for (const auto& [position, address] : result.left) {
-        addresses.push_back(
-            {{"position", position}, {"address", utf8(address)}, {"ended", "not collected"}});
+        addresses.push_back({{"position", position},
+                             {"address", utf8(address)},
+                             {"ended", "not collected"},
+                             {"ending", "not collected"}});
     }
-    const json report = {
+    json report = {
         {"program", "tidewell-collect"},
         {"options", options},
         {"started", IsoTime(run.started)},
@@ -120,7 +140,16 @@ std::string ReportJson(const ReportRun& run, const collect::RunResult& result) {
         {"how", run.ending},
         {"save_directory", utf8(result.saveDirectory)},
         {"addresses", addresses},
+        {"run", run.run != 0 ? json(run.run) : json(nullptr)},
+        {"started_at", IsoTime(run.started)},
+        {"ended_at", IsoTime(run.ended)},
+        {"ending", run.ending},
+        {"save_folder", utf8(result.saveDirectory)},
     };
+    const json provenance = ProvenanceJson(run.provenance);
+    for (const auto& [key, value] : provenance.items()) {
+        report[key] = value;
+    }
     return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "archive/archive.h"
 #include "collect/run_observer.h"
 
 // What tidewell-collect says about a finished run: a summary for people on standard error and
@@ -22,10 +24,22 @@ struct ReportRun {
     std::chrono::system_clock::time_point ended;
     // "finished", "stopped" or "failed".
     std::string ending;
+    // The run's number in the archive; 0 when nothing was recorded.
+    archive::RunId run = 0;
+    archive::RunProvenance provenance;
 };
 
-// The run as one JSON object (UTF-8; bytes that are no UTF-8 replaced).
+// The run as one JSON object (UTF-8; bytes that are no UTF-8 replaced). The run's own keys are
+// those of tidewell-archive list --json ("run", "started_at", "ended_at", "ending",
+// "save_folder", the provenance, and per address "channel", "newsid", "ending"); the older
+// "started", "ended", "how", "save_directory", "thread" and "ended" stay beside them for the
+// scripts that read them.
 std::string ReportJson(const ReportRun& run, const collect::RunResult& result);
+
+// A run's provenance as the keys report.json and tidewell-archive list --json share: "program",
+// "version", "revision", "host", "list_path" and "list_sha256" (null without a list file),
+// "shard" ("K/N", null for the whole list), "jobs" and "max_rate" (0 for no limit).
+nlohmann::json ProvenanceJson(const archive::RunProvenance& provenance);
 
 // A time as ISO 8601 in local time with its offset ("2026-12-12T14:29:25+08:00").
 std::string IsoTime(std::chrono::system_clock::time_point time);

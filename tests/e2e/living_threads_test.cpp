@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "platform/encoding.h"
 #include "tests/e2e/collect_fixture.h"
 #include "tests/support/child_process.h"
 #include "tools/fakeportal_process.h"
@@ -254,14 +255,44 @@ TEST_F(LivingThreads, ACompleteSweepMarksExactlyWhatWasTakenDownAndClearsWhatCam
     EXPECT_EQ(indexed("out").gone, 1);
 }
 
+// The bytes of a text column as a program before archive version 4 stored them (local text).
+void storedAsLocal(sqlite3_context* context, int, sqlite3_value** values) {
+    if (sqlite3_value_type(values[0]) != SQLITE_TEXT) {
+        sqlite3_result_value(context, values[0]);
+        return;
+    }
+    const std::string local = platform::localFromUtf8(
+        std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(values[0])),
+                         static_cast<size_t>(sqlite3_value_bytes(values[0]))));
+    sqlite3_result_blob64(context, local.data(), local.size(), SQLITE_TRANSIENT);
+}
+
 // Takes an archive back to the version before the comment index, as an older program left it.
 void downgrade(const fs::path& file) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_create_function(db, "stored_as_local", 1, SQLITE_UTF8, nullptr, storedAsLocal,
+                                      nullptr, nullptr),
+              SQLITE_OK);
     char* error = nullptr;
     EXPECT_EQ(
         sqlite3_exec(
             db,
+            "DROP VIEW runs_v; DROP VIEW addresses_v; DROP VIEW threads_v; DROP VIEW comments_v; "
+            "ALTER TABLE runs DROP COLUMN program; ALTER TABLE runs DROP COLUMN version; "
+            "ALTER TABLE runs DROP COLUMN revision; ALTER TABLE runs DROP COLUMN host; "
+            "ALTER TABLE runs DROP COLUMN list_path; ALTER TABLE runs DROP COLUMN list_sha256; "
+            "ALTER TABLE runs DROP COLUMN shard; ALTER TABLE runs DROP COLUMN shards; "
+            "ALTER TABLE runs DROP COLUMN jobs; ALTER TABLE runs DROP COLUMN max_rate; "
+            "ALTER TABLE addresses DROP COLUMN pages; ALTER TABLE comments DROP COLUMN repeats; "
+            "ALTER TABLE threads DROP COLUMN comments; ALTER TABLE threads DROP COLUMN gone; "
+            " ALTER TABLE addresses DROP COLUMN records; "
+            "UPDATE runs SET address_list = stored_as_local(address_list), "
+            "save_folder = stored_as_local(save_folder); "
+            "UPDATE addresses SET address = stored_as_local(address), "
+            "channel = stored_as_local(channel), newsid = stored_as_local(newsid), "
+            "title = stored_as_local(title), reason = stored_as_local(reason); "
+            "UPDATE files SET path = stored_as_local(path); "
             "DROP INDEX addresses_by_address; DROP INDEX addresses_by_thread; "
             "DROP TABLE comments; DROP TABLE threads; DROP TABLE comment_index; DROP TABLE sweeps; "
             "PRAGMA user_version = 2; VACUUM;",
