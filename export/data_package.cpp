@@ -200,9 +200,11 @@ bool DataPackage::writeManifest() {
     json runs = json::array();
     for (const ArchivedRun& r : runs_) {
         const archive::RunRecord& run = r.run;
-        json settings = json::parse(platform::utf8FromLocal(run.settings), nullptr, false);
+        // The settings are UTF-8 JSON; anything else is kept as its text.
+        json settings = json::parse(run.settings, nullptr, false);
         if (settings.is_discarded()) {
-            settings = platform::utf8FromLocal(run.settings);
+            settings = platform::isValidUtf8(run.settings) ? run.settings
+                                                           : platform::utf8FromLocal(run.settings);
         }
         json addresses = json::array();
         json failures = json::array();

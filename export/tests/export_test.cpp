@@ -189,7 +189,8 @@ struct ExportFixture {
         Archive archive = std::move(*Archive::Open(dir.archive()));
         archive.SetClock([] { return Millis{1700000000123}; });
         const std::string list = "http://news.example/gn/a.html\r\nhttp://news.example/gn/b.html";
-        const RunId run = *archive.BeginRun(platform::localFromUtf8(list), "{}", "/s/");
+        const RunId run =
+            *archive.BeginRun(platform::localFromUtf8(list), R"({"pages": "全部"})", "/s/");
         EXPECT_TRUE(archive.BeginAddress(run, 1, "http://news.example/gn/a.html").ok());
         auto record = [&](int position, const std::string& address, collect::PageReply r) {
             EXPECT_TRUE(archive.RecordReply(run, position, address, r).ok());
@@ -833,6 +834,7 @@ TEST(Export, PackageNamesItsFilesAndDescribesEveryColumn) {
     EXPECT_EQ(runs[0]["run"], 1);
     EXPECT_EQ(runs[0]["ending"], "finished");
     EXPECT_EQ(runs[0]["save_folder"], "/s/");
+    EXPECT_EQ(runs[0]["settings"], json({{"pages", "全部"}}));
     EXPECT_EQ(runs[0]["counts"]["rows"], f.expected.size());
     EXPECT_EQ(runs[0]["counts"]["addresses"], 2);
     ASSERT_EQ(runs[0]["addresses"].size(), 2u);
