@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "cli/terminal_text.h"
 #include "collect/run_texts.h"
 #include "collect/text_settings.h"
+#include "export/data_package.h"
 #include "export/export_rows.h"
 #include "export/export_writers.h"
 #include "platform/encoding.h"
@@ -361,40 +363,73 @@ int exportArchives(const cli::ArchiveOptions& options) {
         selections.push_back(std::move(selection));
     }
 
-    // The export replaces its output file only when told to, and never an archive being read.
-    if (!options.output.empty()) {
-        const std::string output = platform::localFromUtf8(options.output);
+    // The export replaces its output files only when told to, and never an archive being read.
+    std::vector<std::string> outputs;
+    std::optional<exporting::DataPackage> package;
+    const exporting::PackageContent content{
+        !options.formatGiven || options.format == exporting::ExportFormat::Csv,
+        !options.formatGiven || options.format == exporting::ExportFormat::JsonLines};
+    if (!options.package.empty()) {
+        const std::string folder = platform::localFromUtf8(options.package);
+        if (platform::fileExists(folder) && !platform::isDirectory(folder)) {
+            printError("--package " + options.package + " is a file, not a folder");
+            return 2;
+        }
+        for (const std::string& name : exporting::DataPackage::FileNames(content)) {
+            outputs.push_back((std::filesystem::path(options.package) / name).string());
+        }
+    } else if (!options.output.empty()) {
+        outputs.push_back(options.output);
+    }
+    for (const std::string& utf8Output : outputs) {
+        const std::string output = platform::localFromUtf8(utf8Output);
         for (const OpenedArchive& a : *archives) {
             if (archive::NamesArchiveFile(output, platform::localFromUtf8(a.path))) {
-                printError("--output " + options.output + " is the archive " + a.path +
+                printError("--output " + utf8Output + " is the archive " + a.path +
                            " (or its journal); the export would replace it");
                 return 2;
             }
         }
         if (platform::isDirectory(output)) {
-            printError("--output " + options.output + " is a folder");
+            printError("--output " + utf8Output + " is a folder");
             return 2;
         }
         if (platform::fileExists(output) && !options.force) {
-            printError("--output " + options.output + " exists; --force replaces it");
+            printError((package ? "--package holds " : "--output ") + utf8Output +
+                       (package ? " already" : " exists") + "; --force replaces it");
             return 2;
         }
     }
 
-    exporting::ExportWriter::Screen screen;
-    if (options.output.empty() && isatty(1) == 1) {
-        screen = [](std::string_view lines) { return cli::TerminalSafeLines(lines); };
+    std::unique_ptr<exporting::ExportWriter> writer;
+    if (!options.package.empty()) {
+        package.emplace(options.package, content);
+    } else {
+        exporting::ExportWriter::Screen screen;
+        if (options.output.empty() && isatty(1) == 1) {
+            screen = [](std::string_view lines) { return cli::TerminalSafeLines(lines); };
+        }
+        writer = exporting::ExportWriter::Create(
+            options.format, {options.output, options.byteOrderMark}, std::move(screen));
     }
-    std::unique_ptr<exporting::ExportWriter> writer = exporting::ExportWriter::Create(
-        options.format, {options.output, options.byteOrderMark}, std::move(screen));
+    exporting::RowSink& sink = package ? static_cast<exporting::RowSink&>(*package) : *writer;
+    auto problem = [&] { return package ? package->Problem() : writer->Problem(); };
     ProgressLine progress(replies);
     std::int64_t repliesBefore = 0;
     std::int64_t rowsBefore = 0;
     for (size_t i = 0; i < archives->size(); ++i) {
+        if (package) {
+            const archive::Status added = package->AddArchive(
+                (*archives)[i].path, (*archives)[i].archive, selections[i].runs);
+            if (!added) {
+                printError(utf8(added.error().message));
+                return 1;
+            }
+        }
         std::int64_t repliesHere = 0;
         std::int64_t rowsHere = 0;
         const archive::Status status = exporting::ExportRecords(
-            (*archives)[i].archive, selections[i], *writer, [&](std::int64_t r, std::int64_t rows) {
+            (*archives)[i].archive, selections[i], sink, [&](std::int64_t r, std::int64_t rows) {
                 repliesHere = r;
                 rowsHere = rows;
                 progress.Update(repliesBefore + r, rowsBefore + rows);
@@ -402,7 +437,7 @@ int exportArchives(const cli::ArchiveOptions& options) {
         if (!status) {
             progress.End();
             printError(status.error().kind == archive::ErrorKind::WriteFailed
-                           ? writer->Problem()
+                           ? problem()
                            : utf8(status.error().message));
             return 1;
         }
@@ -410,6 +445,13 @@ int exportArchives(const cli::ArchiveOptions& options) {
         rowsBefore += rowsHere;
     }
     progress.End();
+    if (package) {
+        if (!package->Finish()) {
+            printError(problem());
+            return 1;
+        }
+        return 0;
+    }
     if (!writer->Finish()) {
         printError(writer->Problem());
         return 1;

@@ -32,6 +32,9 @@ const CommandOption kOptions[] = {
     {kExport, "--run", "N", "only run N (default every run)"},
     {kExport, "--newsid", "ID", "only the thread with this newsid (repeatable)"},
     {kExport, "--bom", "", "begin a CSV file with a UTF-8 byte order mark"},
+    {kExport, "--package", "DIR",
+     "a Frictionless Data Package in DIR: the rows as CSV and JSON Lines (or the one --format "
+     "names), runs.json and datapackage.json with every column described"},
     {kExport, "--force", "", "replace the --output file when it exists"},
     {kRender, "--save-dir", "DIR", "where the files go (required)"},
     {kRender, "--run", "N", "the run (default the last one)"},
@@ -136,6 +139,8 @@ std::string usage(const CommandLine& line) {
            "       tidewell-archive export [ARCHIVE...] --format jsonl|csv|xlsx\n"
            "                               [--output FILE|-] [--run N] [--newsid ID]...\n"
            "                               [--bom]\n"
+           "       tidewell-archive export [ARCHIVE...] --package DIR [--format jsonl|csv]\n"
+           "                               [--run N] [--newsid ID]... [--force]\n"
            "       " +
            Wrapped(render, 7, 31) +
            Wrapped(
@@ -260,6 +265,8 @@ std::string takeOptions(const CommandLine& line, ArchiveOptions& options) {
             options.encodingGiven = true;
         } else if (given.name == "--output") {
             options.output = v == "-" ? std::string() : v;
+        } else if (given.name == "--package") {
+            options.package = v;
         } else if (given.name == "--newsid") {
             options.newsids.push_back(v);
         } else if (given.name == "--save-dir") {
@@ -274,10 +281,12 @@ std::string takeOptions(const CommandLine& line, ArchiveOptions& options) {
     }
 
     if (options.command == ArchiveCommand::Export) {
-        if (!line.Has("--format")) {
-            return "export needs --format jsonl, csv or xlsx";
+        const bool package = !options.package.empty();
+        options.formatGiven = line.Has("--format");
+        if (!options.formatGiven && !package) {
+            return "export needs --format jsonl, csv or xlsx, or --package DIR";
         }
-        const std::string format = line.Value("--format");
+        const std::string format = options.formatGiven ? line.Value("--format") : "jsonl";
         if (format == "jsonl") {
             options.format = exporting::ExportFormat::JsonLines;
         } else if (format == "csv") {
@@ -286,6 +295,15 @@ std::string takeOptions(const CommandLine& line, ArchiveOptions& options) {
             options.format = exporting::ExportFormat::Xlsx;
         } else {
             return "--format is jsonl, csv or xlsx, not \"" + format + "\"";
+        }
+        if (package && options.format == exporting::ExportFormat::Xlsx) {
+            return "a package holds CSV and JSON Lines: --format csv or jsonl, or neither for both";
+        }
+        if (package && line.Has("--output")) {
+            return "--package writes its own files; leave out --output";
+        }
+        if (package && options.byteOrderMark) {
+            return "a package's CSV is UTF-8 without a byte order mark; leave out --bom";
         }
         if (options.format == exporting::ExportFormat::Xlsx && options.output.empty()) {
             return "an XLSX export needs --output FILE";

@@ -22,6 +22,9 @@ struct ArchiveOptions {
     bool json = false;
     // export
     exporting::ExportFormat format = exporting::ExportFormat::JsonLines;
+    bool formatGiven = false;
+    // A data package in this folder (UTF-8) instead of one file; empty for none.
+    std::string package;
     std::string output;  // UTF-8 path; empty for standard output
     std::vector<std::string> newsids;
     bool byteOrderMark = false;

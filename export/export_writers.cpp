@@ -17,7 +17,9 @@
 #include <utility>
 
 #include "export/detail/json_text.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
+#include "text/entities.h"
 
 namespace tidewell::exporting {
 
@@ -27,6 +29,23 @@ const std::vector<std::string_view> kLeadingColumns = {
 const std::vector<std::string_view> kTrailingColumns = {"screen_name", "user_id", "parsed"};
 
 namespace {
+
+// A column name with the letters A to Z made lower case: names equal so are one column.
+std::string foldedName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return folded;
+}
+
+// A text (UTF-8) with its character references decoded as the collector decodes the pages of
+// the text files.
+std::string decodedText(std::string_view utf8) {
+    return platform::utf8FromLocal(text::DecodeEntities(platform::localFromUtf8(utf8)));
+}
 
 bool reserved(std::string_view name) {
     return std::find(kLeadingColumns.begin(), kLeadingColumns.end(), name) !=
@@ -120,99 +139,6 @@ class ByteOutput {
     int fd_ = -1;
     std::string buffer_;
     bool failed_ = false;
-};
-
-class JsonLinesWriter : public ExportWriter {
-  public:
-    JsonLinesWriter(const ExportTarget& target, Screen screen) : out_(target, std::move(screen)) {
-        if (out_.Failed()) {
-            problem_ = "cannot create a file beside " + target.path;
-        }
-    }
-
-    bool Add(const ExportRow& row) override {
-        if (out_.Failed()) {
-            return false;
-        }
-        // The place of a row is that of every record of its reply: written out once.
-        if (!samePlace(row)) {
-            place_ = row;
-            place_.record = nullptr;
-            head_.clear();
-            columns_.Fill(place_);
-            for (const RowColumn& c : columns_.List()) {
-                if (c.name == "position") {
-                    beforePosition_ = std::move(head_);
-                    head_.clear();
-                    continue;
-                }
-                if (c.name == "parsed") {
-                    break;
-                }
-                head_ += ',';
-                detail::AppendJsonString(head_, c.name);
-                head_ += ':';
-                if (c.json) {
-                    head_ += c.value;
-                } else {
-                    detail::AppendJsonString(head_, c.value);
-                }
-            }
-            afterPosition_.swap(head_);
-        }
-        columns_.Fill(row);
-        std::string& line = out_.Buffer();
-        line += '{';
-        line.append(beforePosition_, 1, std::string::npos);
-        line += ",\"position\":";
-        line += std::to_string(row.position);
-        line += afterPosition_;
-        bool inPlace = true;
-        for (const RowColumn& c : columns_.List()) {
-            if (inPlace) {
-                inPlace = c.name != "fetched_at";
-                continue;
-            }
-            line += ',';
-            detail::AppendJsonString(line, c.name);
-            line += ':';
-            if (c.json) {
-                line += c.value;
-            } else {
-                detail::AppendJsonString(line, c.value);
-            }
-        }
-        line += "}\n";
-        out_.Wrote();
-        if (out_.Failed()) {
-            problem_ = "cannot write the export";
-        }
-        return !out_.Failed();
-    }
-
-    bool Finish() override {
-        if (!out_.Commit()) {
-            problem_ = "cannot write the export";
-            return false;
-        }
-        return true;
-    }
-
-  private:
-    bool samePlace(const ExportRow& row) const {
-        return !beforePosition_.empty() && row.run == place_.run && row.page == place_.page &&
-               row.markers == place_.markers && row.address == place_.address &&
-               row.channel == place_.channel && row.newsid == place_.newsid &&
-               row.title == place_.title && row.fetchedAt == place_.fetchedAt;
-    }
-
-    ByteOutput out_;
-    RowColumns columns_;
-    ExportRow place_;
-    std::string head_;
-    // ',"run":1,...,"page":2' and ',"fetched_at":"..."' of the last place written.
-    std::string beforePosition_;
-    std::string afterPosition_;
 };
 
 // Rows held back for a format whose header must name every column first: each row as its
@@ -351,11 +277,37 @@ class RowSpool {
     size_t at_ = 0;
 };
 
-// The columns met so far, numbered in the order first seen; the output's order puts the
-// record's keys between the row's place and the trailing columns.
-class ColumnSet {
+// A record value that every format holds as the same integer: JSON digits, at most 15 of them,
+// so that a workbook's double keeps each one.
+bool safeInteger(std::string_view value, bool json) {
+    if (!json) {
+        return false;
+    }
+    if (value.starts_with('-')) {
+        value.remove_prefix(1);
+    }
+    return !value.empty() && value.size() <= 15 &&
+           value.find_first_not_of("0123456789") == std::string_view::npos &&
+           (value.size() == 1 || value[0] != '0');
+}
+
+ColumnType leadingType(std::string_view name) {
+    if (name == "run" || name == "page" || name == "position") {
+        return ColumnType::Integer;
+    }
+    if (name == "fetched_at" || name == "first_seen" || name == "last_seen" ||
+        name == "gone_since") {
+        return ColumnType::DateTime;
+    }
+    return ColumnType::String;
+}
+
+// The columns met so far, numbered in the order first seen, with whether every value of a
+// record's column was an integer; the output's order puts the record's keys between the row's
+// place and the trailing columns.
+class ColumnCatalog {
   public:
-    ColumnSet() {
+    ColumnCatalog() {
         for (std::string_view name : kLeadingColumns) {
             number(name);
         }
@@ -364,15 +316,29 @@ class ColumnSet {
         }
     }
 
-    std::uint32_t number(std::string_view name) {
-        auto it = numbers_.find(name);
-        if (it != numbers_.end()) {
-            return it->second;
+    // The number of each column of the row, in the list's order; notes what each value is.
+    const std::vector<std::uint32_t>& Observe(const std::vector<RowColumn>& list) {
+        numbers_.clear();
+        const size_t leading = kLeadingColumns.size();
+        for (size_t i = 0; i < list.size(); ++i) {
+            const RowColumn& c = list[i];
+            if (i < leading) {
+                numbers_.push_back(static_cast<std::uint32_t>(i));
+                continue;
+            }
+            // Records mostly list the same keys in the same order: their numbers are kept.
+            const size_t k = i - leading;
+            if (k == lastNames_.size() || lastNames_[k].first != c.name) {
+                lastNames_.resize(k);
+                lastNames_.emplace_back(std::string(c.name), number(c.name));
+            }
+            const std::uint32_t n = lastNames_[k].second;
+            numbers_.push_back(n);
+            if (integer_[n] && !safeInteger(c.value, c.json)) {
+                integer_[n] = false;
+            }
         }
-        const auto n = static_cast<std::uint32_t>(names_.size());
-        names_.emplace_back(name);
-        numbers_.emplace(std::string(name), n);
-        return n;
+        return numbers_;
     }
 
     // Column numbers in output order.
@@ -393,16 +359,144 @@ class ColumnSet {
     }
     const std::string& Name(std::uint32_t n) const { return names_[n]; }
     size_t Size() const { return names_.size(); }
+    ColumnType Type(std::uint32_t n) const {
+        if (n < kLeadingColumns.size()) {
+            return leadingType(names_[n]);
+        }
+        return integer_[n] ? ColumnType::Integer : ColumnType::String;
+    }
+
+    std::vector<ExportColumn> Columns() const {
+        std::vector<ExportColumn> columns;
+        for (std::uint32_t n : Order()) {
+            columns.push_back({names_[n], Type(n)});
+        }
+        return columns;
+    }
 
   private:
+    std::uint32_t number(std::string_view name) {
+        auto it = byName_.find(name);
+        if (it != byName_.end()) {
+            return it->second;
+        }
+        const auto n = static_cast<std::uint32_t>(names_.size());
+        names_.emplace_back(name);
+        // The trailing columns are texts whatever they hold.
+        integer_.push_back(n >= kLeadingColumns.size() + kTrailingColumns.size());
+        byName_.emplace(std::string(name), n);
+        return n;
+    }
+
     std::vector<std::string> names_;
+    std::vector<bool> integer_;
     struct Hash {
         using is_transparent = void;
         size_t operator()(std::string_view text) const {
             return std::hash<std::string_view>()(text);
         }
     };
-    std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> numbers_;
+    std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> byName_;
+    std::vector<std::pair<std::string, std::uint32_t>> lastNames_;
+    std::vector<std::uint32_t> numbers_;
+};
+
+class JsonLinesWriter : public ExportWriter {
+  public:
+    JsonLinesWriter(const ExportTarget& target, Screen screen) : out_(target, std::move(screen)) {
+        if (out_.Failed()) {
+            problem_ = "cannot create a file beside " + target.path;
+        }
+    }
+
+    bool Add(const ExportRow& row) override {
+        if (out_.Failed()) {
+            return false;
+        }
+        // The place of a row is that of every record of its reply: written out once.
+        if (!samePlace(row)) {
+            place_ = row;
+            place_.record = nullptr;
+            head_.clear();
+            columns_.Fill(place_);
+            for (const RowColumn& c : columns_.List()) {
+                if (c.name == "position") {
+                    beforePosition_ = std::move(head_);
+                    head_.clear();
+                    continue;
+                }
+                // From first_seen on, the columns are the record's: they follow per row.
+                if (c.name == "first_seen") {
+                    break;
+                }
+                head_ += ',';
+                detail::AppendJsonString(head_, c.name);
+                head_ += ':';
+                if (c.json) {
+                    head_ += c.value;
+                } else {
+                    detail::AppendJsonString(head_, c.value);
+                }
+            }
+            afterPosition_.swap(head_);
+        }
+        columns_.Fill(row);
+        catalog_.Observe(columns_.List());
+        std::string& line = out_.Buffer();
+        line += '{';
+        line.append(beforePosition_, 1, std::string::npos);
+        line += ",\"position\":";
+        line += std::to_string(row.position);
+        line += afterPosition_;
+        bool inPlace = true;
+        for (const RowColumn& c : columns_.List()) {
+            if (inPlace) {
+                inPlace = c.name != "fetched_at";
+                continue;
+            }
+            line += ',';
+            detail::AppendJsonString(line, c.name);
+            line += ':';
+            if (c.json) {
+                line += c.value;
+            } else {
+                detail::AppendJsonString(line, c.value);
+            }
+        }
+        line += "}\n";
+        out_.Wrote();
+        if (out_.Failed()) {
+            problem_ = "cannot write the export";
+        }
+        return !out_.Failed();
+    }
+
+    bool Finish() override {
+        if (!out_.Commit()) {
+            problem_ = "cannot write the export";
+            return false;
+        }
+        return true;
+    }
+
+    std::vector<ExportColumn> Columns() const override { return catalog_.Columns(); }
+
+  private:
+    bool samePlace(const ExportRow& row) const {
+        return !beforePosition_.empty() && row.run == place_.run && row.page == place_.page &&
+               row.markers == place_.markers && row.address == place_.address &&
+               row.channel == place_.channel && row.newsid == place_.newsid &&
+               row.title == place_.title && row.fetchedAt == place_.fetchedAt;
+    }
+
+    ByteOutput out_;
+    RowColumns columns_;
+    ColumnCatalog catalog_;
+    ExportRow place_;
+    std::string head_;
+    // ',"run":1,...,"page":2' and ',"fetched_at":"..."' of the last place written.
+    std::string beforePosition_;
+    std::string afterPosition_;
 };
 
 // The common part of CSV and XLSX: rows go to the spool with their column numbers.
@@ -433,24 +527,18 @@ class TableWriter : public ExportWriter {
                 place_[i] = cells_[i].second;
             }
         }
-        // Records mostly list the same keys in the same order: their numbers are kept.
+        const std::vector<std::uint32_t>& numbers = catalog_.Observe(list);
         cells_.clear();
-        size_t k = 0;
         for (size_t i = 0; i < list.size(); ++i) {
-            const RowColumn& c = list[i];
-            if (isPlace(i)) {
-                continue;
+            if (!isPlace(i)) {
+                cells_.emplace_back(numbers[i], list[i].value);
             }
-            if (k == lastNames_.size() || lastNames_[k].first != c.name) {
-                lastNames_.resize(k);
-                lastNames_.emplace_back(std::string(c.name), set_.number(c.name));
-            }
-            cells_.emplace_back(lastNames_[k].second, c.value);
-            ++k;
         }
         spool_.Put(cells_, false);
         return true;
     }
+
+    std::vector<ExportColumn> Columns() const override { return catalog_.Columns(); }
 
   protected:
     // Calls write with each row's cells in output order (empty views where a row has none).
@@ -460,10 +548,10 @@ class TableWriter : public ExportWriter {
             problem_ = "cannot write a temporary file in " + temporaryFolder();
             return false;
         }
-        const std::vector<std::uint32_t> order = set_.Order();
+        const std::vector<std::uint32_t> order = catalog_.Order();
         std::vector<std::pair<std::uint32_t, std::string_view>> cells;
         std::vector<std::pair<std::uint32_t, std::string>> place;
-        std::vector<std::string_view> byColumn(set_.Size());
+        std::vector<std::string_view> byColumn(catalog_.Size());
         std::vector<std::string_view> row(order.size());
         bool isPlaceRecord = false;
         while (spool_.Next(cells, isPlaceRecord)) {
@@ -498,8 +586,8 @@ class TableWriter : public ExportWriter {
 
     std::vector<std::string> header() const {
         std::vector<std::string> names;
-        for (std::uint32_t n : set_.Order()) {
-            names.push_back(set_.Name(n));
+        for (std::uint32_t n : catalog_.Order()) {
+            names.push_back(catalog_.Name(n));
         }
         return names;
     }
@@ -510,11 +598,10 @@ class TableWriter : public ExportWriter {
     static bool isPlace(size_t index) { return index < kLeadingColumns.size() && index != 6; }
 
     RowSpool spool_;
-    ColumnSet set_;
+    ColumnCatalog catalog_;
     RowColumns columns_;
     std::vector<std::pair<std::uint32_t, std::string_view>> cells_;
     std::vector<std::string> place_;
-    std::vector<std::pair<std::string, std::uint32_t>> lastNames_;
 };
 
 class CsvWriter : public TableWriter {
@@ -599,6 +686,46 @@ bool cellText(std::string_view text, std::string& out) {
     return false;
 }
 
+// An export's time ("2026-12-12T14:29:25.120+08:00") as the local date and time a workbook
+// shows; nullopt for a text that is none, or a year a workbook cannot hold.
+std::optional<lxw_datetime> workbookTime(std::string_view text) {
+    if (text.size() < 23 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+        text[13] != ':' || text[16] != ':' || text[19] != '.') {
+        return std::nullopt;
+    }
+    auto number = [&](size_t at, size_t digits) -> std::optional<int> {
+        int n = 0;
+        for (size_t i = at; i < at + digits; ++i) {
+            if (text[i] < '0' || text[i] > '9') {
+                return std::nullopt;
+            }
+            n = n * 10 + (text[i] - '0');
+        }
+        return n;
+    };
+    const auto year = number(0, 4);
+    const auto month = number(5, 2);
+    const auto day = number(8, 2);
+    const auto hour = number(11, 2);
+    const auto minute = number(14, 2);
+    const auto second = number(17, 2);
+    const auto millis = number(20, 3);
+    if (!year || !month || !day || !hour || !minute || !second || !millis || *year < 1900) {
+        return std::nullopt;
+    }
+    return lxw_datetime{*year, *month, *day, *hour, *minute, *second + *millis / 1000.0};
+}
+
+// A whole number of at most 15 digits as the workbook's double.
+double workbookNumber(std::string_view digits) {
+    const bool negative = digits.starts_with('-');
+    double n = 0;
+    for (char c : digits.substr(negative ? 1 : 0)) {
+        n = n * 10 + (c - '0');
+    }
+    return negative ? -n : n;
+}
+
 class XlsxWriter : public TableWriter {
   public:
     explicit XlsxWriter(const ExportTarget& target) : target_(target) {}
@@ -626,10 +753,17 @@ class XlsxWriter : public TableWriter {
         lxw_worksheet* sheet = workbook_add_worksheet(book, "comments");
         lxw_format* bold = workbook_add_format(book);
         format_set_bold(bold);
+        // The local time as the export's texts give it, to the millisecond.
+        lxw_format* timeFormat = workbook_add_format(book);
+        format_set_num_format(timeFormat, "yyyy-mm-dd hh:mm:ss.000");
         worksheet_freeze_panes(sheet, 1, 0);
         bool ok = true;
         std::string text;
         const std::vector<std::string> names = header();
+        std::vector<ColumnType> types;
+        for (const ExportColumn& c : Columns()) {
+            types.push_back(c.type);
+        }
         // Wider than a sheet: the record's last keys give way, the trailing columns stay.
         const size_t dropFrom = kSheetColumns - kTrailingColumns.size();
         const size_t dropped = names.size() > kSheetColumns ? names.size() - kSheetColumns : 0;
@@ -646,8 +780,14 @@ class XlsxWriter : public TableWriter {
             if (const std::optional<lxw_col_t> column = sheetColumn(i)) {
                 ok = ok && worksheet_write_string(sheet, 0, *column, names[i].c_str(), bold) ==
                                LXW_NO_ERROR;
+                if (types[i] == ColumnType::DateTime) {
+                    worksheet_set_column(sheet, *column, *column, 23, nullptr);
+                }
             }
         }
+        const auto lastColumn = static_cast<lxw_col_t>(std::min(names.size(), kSheetColumns) - 1);
+        ok = ok && worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(rows_), lastColumn) ==
+                       LXW_NO_ERROR;
         lxw_row_t at = 0;
         ok = ok && replay([&](const std::vector<std::string_view>& row) {
                  ++at;
@@ -661,11 +801,21 @@ class XlsxWriter : public TableWriter {
                          cut = true;
                          continue;
                      }
-                     if (cellText(row[i], text)) {
-                         ++shortened_;
+                     lxw_error written = LXW_NO_ERROR;
+                     std::optional<lxw_datetime> time;
+                     if (types[i] == ColumnType::Integer) {
+                         written = worksheet_write_number(sheet, at, *column,
+                                                          workbookNumber(row[i]), nullptr);
+                     } else if (types[i] == ColumnType::DateTime && (time = workbookTime(row[i]))) {
+                         written = worksheet_write_datetime(sheet, at, *column, &*time, timeFormat);
+                     } else {
+                         if (cellText(row[i], text)) {
+                             ++shortened_;
+                         }
+                         written =
+                             worksheet_write_string(sheet, at, *column, text.c_str(), nullptr);
                      }
-                     if (worksheet_write_string(sheet, at, *column, text.c_str(), nullptr) !=
-                         LXW_NO_ERROR) {
+                     if (written != LXW_NO_ERROR) {
                          problem_ = "cannot write row " + std::to_string(at) + " of the workbook";
                          return false;
                      }
@@ -703,6 +853,21 @@ std::string_view RowColumns::keep(std::string text) {
     return texts_.back();
 }
 
+std::string_view RowColumns::columnOf(const std::string& key,
+                                      std::unordered_set<std::string>& used) {
+    std::string folded = foldedName(key);
+    auto taken = [&](const std::string& name) {
+        return reserved(name) || name == kContentTextColumn || used.count(name) != 0;
+    };
+    std::string spelled = key;
+    while (taken(folded)) {
+        folded = "record_" + folded;
+        spelled = "record_" + spelled;
+    }
+    used.insert(folded);
+    return spelling_.try_emplace(std::move(folded), std::move(spelled)).first->second;
+}
+
 void RowColumns::Fill(const ExportRow& row) {
     list_.clear();
     texts_.clear();
@@ -718,20 +883,34 @@ void RowColumns::Fill(const ExportRow& row) {
     list_.push_back({"last_seen", row.lastSeen});
     list_.push_back({"gone_since", row.goneSince});
     if (row.record != nullptr) {
-        // A set, not a search of the list: a record may have a hundred thousand keys.
-        std::unordered_set<std::string_view> used;
-        for (const RecordField& f : row.record->fields) {
-            std::string_view name = f.key;
-            auto taken = [&](std::string_view n) { return reserved(n) || used.count(n) != 0; };
-            if (taken(name)) {
-                std::string renamed = "record_" + f.key;
-                while (taken(renamed)) {
-                    renamed = "record_" + renamed;
+        // A set, not a search of the list: a record may have a hundred thousand keys. It is
+        // only built when a key differs from the last record's.
+        std::unordered_set<std::string> used;
+        bool usedFilled = false;
+        const std::vector<RecordField>& fields = row.record->fields;
+        for (size_t k = 0; k < fields.size(); ++k) {
+            const RecordField& f = fields[k];
+            if (k == lastKeys_.size() || lastKeys_[k].first != f.key) {
+                if (!usedFilled) {
+                    for (size_t j = 0; j < k; ++j) {
+                        used.insert(foldedName(lastKeys_[j].second));
+                    }
+                    usedFilled = true;
                 }
-                name = keep(std::move(renamed));
+                lastKeys_.resize(k);
+                lastKeys_.emplace_back(f.key, columnOf(f.key, used));
+            } else if (usedFilled) {
+                used.insert(foldedName(lastKeys_[k].second));
             }
-            used.insert(name);
+            const std::string_view name = lastKeys_[k].second;
             list_.push_back({name, f.value, f.json});
+            if (name.size() == 7 && foldedName(name) == "content") {
+                list_.push_back({kContentTextColumn,
+                                 f.json || f.value.find('&') == std::string::npos
+                                     ? std::string_view(f.value)
+                                     : keep(decodedText(f.value)),
+                                 f.json});
+            }
         }
         if (row.record->screenName) {
             list_.push_back({"screen_name", *row.record->screenName});

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -25,9 +27,12 @@ struct ExportTarget {
 };
 
 // The columns of a row: its place (run, address, channel, newsid, title, page, position,
-// fetched_at), the record's keys in their order, screen_name and user_id when the config text
-// holds them, and "parsed". A record key that is one of those names (or one already used) gets
-// "record_" before it. Views into the row and into texts held here, valid until the next Fill.
+// fetched_at, first_seen, last_seen, gone_since), the record's keys in their order with
+// content_text after content, screen_name and user_id when the config text holds them, and
+// "parsed". Keys that differ only in the letter case of A to Z are one column, named as the
+// first record that had it spells it. A record key that is one of those names (or one already
+// used by the record), in any letter case, gets "record_" before it. Views into the row and
+// into texts held here, valid until the next Fill.
 struct RowColumn {
     std::string_view name;
     std::string_view value;
@@ -42,14 +47,32 @@ class RowColumns {
 
   private:
     std::string_view keep(std::string text);
+    // The column of a record's key, given the column names (folded) its earlier keys took.
+    std::string_view columnOf(const std::string& key, std::unordered_set<std::string>& used);
 
     std::vector<RowColumn> list_;
     std::deque<std::string> texts_;
+    // The first spelling met of each column name, by its name folded to lower case.
+    std::unordered_map<std::string, std::string> spelling_;
+    // The column names of the last record's keys: the next record mostly lists the same.
+    std::vector<std::pair<std::string, std::string_view>> lastKeys_;
 };
+
+// The column beside "content" with its character references decoded.
+inline constexpr std::string_view kContentTextColumn = "content_text";
 
 // The names of the row's place and of the columns after the record's keys.
 extern const std::vector<std::string_view> kLeadingColumns;
 extern const std::vector<std::string_view> kTrailingColumns;
+
+// What every value of a column is: an integer (written as a number in every format), a point
+// in time (ISO 8601 with its offset; a date-time in a workbook) or a text.
+enum class ColumnType { Integer, String, DateTime };
+
+struct ExportColumn {
+    std::string name;
+    ColumnType type = ColumnType::String;
+};
 
 // Writes rows in one format. JSON Lines go out as they come; CSV and XLSX hold them back in a
 // temporary file until Finish, because their header names every key any record has.
@@ -70,6 +93,11 @@ class ExportWriter : public RowSink {
     // Records with more fields than the format holds, written with the columns that fit (an
     // XLSX sheet holds 16 384).
     std::int64_t CutRows() const { return cutRows_; }
+    // The columns of the rows added so far in the order of a table's header, each with the
+    // type that all of its values have. A record's own key is an integer column when every
+    // value it has is a JSON integer of at most 15 digits (exact in a workbook's numbers), a
+    // text column otherwise.
+    virtual std::vector<ExportColumn> Columns() const = 0;
 
   protected:
     std::string problem_;

@@ -39,7 +39,7 @@ _tidewell_archive() {
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
             ;;
-        --save-dir)
+        --save-dir | --package)
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return
             ;;
@@ -51,7 +51,7 @@ _tidewell_archive() {
     if [[ $cur == -* ]]; then
         case $command in
             list) options='--json' ;;
-            export) options='--format --output --run --newsid --bom --force' ;;
+            export) options='--format --output --package --run --newsid --bom --force' ;;
             render) options='--save-dir --run --template --min --max --per-file --pages --encoding --utf8' ;;
         esac
         mapfile -t COMPREPLY < <(compgen -W "$options --help" -- "$cur")

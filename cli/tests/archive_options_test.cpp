@@ -31,6 +31,18 @@ TEST(ArchiveOptions, EveryFormOfAnOptionIsRead) {
     EXPECT_EQ(out.options.run, 3);
     EXPECT_TRUE(out.options.byteOrderMark);
 
+    // A package holds CSV and JSON Lines, or the one format named.
+    const ArchiveParseResult both = ParseArchiveOptions({"export", "--package", "pkg"});
+    ASSERT_FALSE(both.exitNow) << both.message;
+    EXPECT_EQ(both.options.package, "pkg");
+    EXPECT_FALSE(both.options.formatGiven);
+    const ArchiveParseResult csvOnly =
+        ParseArchiveOptions({"export", "--package=pkg", "--format", "csv", "--force"});
+    ASSERT_FALSE(csvOnly.exitNow) << csvOnly.message;
+    EXPECT_TRUE(csvOnly.options.formatGiven);
+    EXPECT_EQ(csvOnly.options.format, exporting::ExportFormat::Csv);
+    EXPECT_TRUE(csvOnly.options.force);
+
     const ArchiveParseResult render =
         ParseArchiveOptions({"render", "--save-dir=/out", "--pages=全部", "--min", "3", "--utf8"});
     ASSERT_FALSE(render.exitNow) << render.message;
@@ -56,6 +68,11 @@ TEST(ArchiveOptions, BadInputIsRefusedWithOneLine) {
         {{"export", "--format"}, "--format needs a value"},
         {{"export", "--format="}, "--format needs a value"},
         {{"export", "--format", "csv", "--run", "0"}, "--run needs a run number"},
+        {{"export"}, "export needs --format jsonl, csv or xlsx, or --package DIR"},
+        {{"export", "--package", "p", "--format", "xlsx"}, "a package holds CSV and JSON Lines"},
+        {{"export", "--package", "p", "--output", "x.csv"}, "--package writes its own files"},
+        {{"export", "--package", "p", "--bom"}, "a package's CSV is UTF-8 without a byte order"},
+        {{"list", "--package", "p"}, "--package is no option of list"},
         {{"-", "list"}, "unknown command -"},
         {{"--json"}, "no command"},
     };

@@ -3,21 +3,26 @@
 // zipfile), every field comes out exactly as the service meant it.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
 #include "archive/tests/archive_test_support.h"
 #include "collect/comment_service.h"
+#include "export/data_package.h"
+#include "export/detail/sha256.h"
 #include "export/export_rows.h"
 #include "export/export_writers.h"
 #include "platform/encoding.h"
@@ -135,6 +140,16 @@ const std::vector<Comment>& comments() {
           {"content", "_x0041_ \x01"},
           {"nick", "壬"},
           {"uid", "10"}}},
+        {"character references",
+         R"({"status": "M_PASS", "mid": "1011", "content": "&lt;b&gt;粗&lt;/b&gt; &#x6587;&#25991; &amp;lt; a&nbsp;b &mdash; &#x1F600; &bogus; &#0;", "nick": "癸", "uid": "11"})",
+         {{"status", "M_PASS"},
+          {"mid", "1011"},
+          {"content",
+           "&lt;b&gt;粗&lt;/b&gt; &#x6587;&#25991; &amp;lt; a&nbsp;b &mdash; &#x1F600; &bogus; "
+           "&#0;"},
+          {"content_text", "<b>粗</b> 文文 &lt; a b — 😀 &bogus; &#0;"},
+          {"nick", "癸"},
+          {"uid", "11"}}},
     };
     return table;
 }
@@ -145,6 +160,15 @@ std::vector<std::string> records(size_t from, size_t to) {
         out.push_back(comments()[i].record);
     }
     return out;
+}
+
+// The fields of a row: content_text beside content, the content itself where it holds no
+// character reference.
+std::map<std::string, std::string> withText(std::map<std::string, std::string> fields) {
+    if (fields.count("content") != 0 && fields.count("content_text") == 0) {
+        fields["content_text"] = fields["content"];
+    }
+    return fields;
 }
 
 // Where each row must come from, and its record.
@@ -165,7 +189,8 @@ struct ExportFixture {
         Archive archive = std::move(*Archive::Open(dir.archive()));
         archive.SetClock([] { return Millis{1700000000123}; });
         const std::string list = "http://news.example/gn/a.html\r\nhttp://news.example/gn/b.html";
-        const RunId run = *archive.BeginRun(platform::localFromUtf8(list), "{}", "/s/");
+        const RunId run =
+            *archive.BeginRun(platform::localFromUtf8(list), R"({"pages": "全部"})", "/s/");
         EXPECT_TRUE(archive.BeginAddress(run, 1, "http://news.example/gn/a.html").ok());
         auto record = [&](int position, const std::string& address, collect::PageReply r) {
             EXPECT_TRUE(archive.RecordReply(run, position, address, r).ok());
@@ -178,11 +203,19 @@ struct ExportFixture {
         record(1, page("a", 1), received(200, allOnFirst));
         // The service repeats page 1 as page 2: nothing new.
         record(1, page("a", 2), received(200, allOnFirst));
-        // Page 3 lists an old record again, with changed text but its mid, and a new one.
+        // Page 3 lists an old record again, with changed text but its mid, and new ones: one
+        // with capital keys (the same columns), one with a key twice in two letter cases and
+        // keys that name the export's own columns.
         record(
             1, page("a", 3),
-            received(200, reply("", {R"({"status": "M_PASS", "mid": "1001", "content": "改"})",
-                                     R"({"status": "M_PASS", "mid": "1009", "content": "新"})"})));
+            received(
+                200,
+                reply(
+                    "",
+                    {R"({"status": "M_PASS", "mid": "1001", "content": "改"})",
+                     R"({"status": "M_PASS", "mid": "1009", "content": "新"})",
+                     R"({"status": "M_PASS", "MID": "1012", "Content": "大&amp;小", "Nick": "子", "like": 5})",
+                     R"({"status": "M_PASS", "mid": "1013", "content": "一", "CONTENT": "二", "Title": "题", "content_TEXT": "三", "like": -20})"})));
         // Page 4 is no JSON: the markers read it, fields as they stand.
         record(1, page("a", 4),
                received(200, platform::localFromUtf8(
@@ -198,21 +231,41 @@ struct ExportFixture {
         EXPECT_TRUE(archive.EndRun(run, RunEnding::Finished).ok());
 
         for (size_t i = 0; i < comments().size(); ++i) {
-            expected.push_back({"a", 1, static_cast<int>(i) + 1, false, comments()[i].fields});
+            expected.push_back(
+                {"a", 1, static_cast<int>(i) + 1, false, withText(comments()[i].fields)});
         }
-        expected.push_back(
-            {"a", 3, 2, false, {{"status", "M_PASS"}, {"mid", "1009"}, {"content", "新"}}});
+        expected.push_back({"a", 3, 2, false,
+                            withText({{"status", "M_PASS"}, {"mid", "1009"}, {"content", "新"}})});
         expected.push_back({"a",
+                            3,
+                            3,
+                            false,
+                            {{"status", "M_PASS"},
+                             {"mid", "1012"},
+                             {"content", "大&amp;小"},
+                             {"content_text", "大&小"},
+                             {"nick", "子"},
+                             {"like", "=5"}}});
+        expected.push_back({"a",
+                            3,
                             4,
-                            1,
-                            true,
-                            {{"ip", "1.2.3.4"},
-                             {"area", "广州"},
-                             {"content", "标记\\"},
-                             {"time", "t"},
-                             {"nick", "辛"},
-                             {"uid", "8"}}});
-        expected.push_back({"b", 1, 1, false, comments()[0].fields});
+                            false,
+                            {{"status", "M_PASS"},
+                             {"mid", "1013"},
+                             {"content", "一"},
+                             {"content_text", "一"},
+                             {"record_CONTENT", "二"},
+                             {"record_Title", "题"},
+                             {"record_content_TEXT", "三"},
+                             {"like", "=-20"}}});
+        expected.push_back({"a", 4, 1, true,
+                            withText({{"ip", "1.2.3.4"},
+                                      {"area", "广州"},
+                                      {"content", "标记\\"},
+                                      {"time", "t"},
+                                      {"nick", "辛"},
+                                      {"uid", "8"}})});
+        expected.push_back({"b", 1, 1, false, withText(comments()[0].fields)});
     }
 
     std::string exportTo(ExportFormat format, const std::string& name, bool bom = false) {
@@ -243,8 +296,14 @@ std::string cell(const std::string& expected) {
     return expected.starts_with('=') ? expected.substr(1) : expected;
 }
 
+// A time as a table shows it: a workbook holds the local time to the millisecond, without
+// its offset.
+std::string shownTime(Millis millis, bool workbook) {
+    return workbook ? IsoLocalTime(millis).substr(0, 23) : IsoLocalTime(millis);
+}
+
 void expectPlace(const std::map<std::string, std::string>& row, const Expected& e,
-                 const std::string& title) {
+                 const std::string& title, bool workbook = false) {
     EXPECT_EQ(row.at("run"), "1");
     EXPECT_EQ(row.at("address"), "http://news.example/gn/" + e.newsid + ".html");
     EXPECT_EQ(row.at("channel"), "gn");
@@ -252,10 +311,10 @@ void expectPlace(const std::map<std::string, std::string>& row, const Expected& 
     EXPECT_EQ(row.at("title"), e.newsid == "a" ? title : "乙标题");
     EXPECT_EQ(row.at("page"), std::to_string(e.page));
     EXPECT_EQ(row.at("position"), std::to_string(e.position));
-    EXPECT_EQ(row.at("fetched_at"), IsoLocalTime(1700000000123));
+    EXPECT_EQ(row.at("fetched_at"), shownTime(1700000000123, workbook));
     // Seen first and last in this one run, and still served.
-    EXPECT_EQ(row.at("first_seen"), IsoLocalTime(1700000000123));
-    EXPECT_EQ(row.at("last_seen"), IsoLocalTime(1700000000123));
+    EXPECT_EQ(row.at("first_seen"), shownTime(1700000000123, workbook));
+    EXPECT_EQ(row.at("last_seen"), shownTime(1700000000123, workbook));
     EXPECT_EQ(row.at("gone_since"), "");
     EXPECT_EQ(row.at("parsed"), e.markers ? "markers" : "json");
 }
@@ -270,7 +329,18 @@ TEST(Export, JsonLinesHoldEveryFieldExactly) {
         const size_t end = text.find('\n', start);
         ASSERT_NE(end, std::string::npos);
         lines.push_back(text.substr(start, end - start));
-        rows.push_back(json::parse(lines.back()));
+        // Each key once: a reader may keep either of two.
+        std::vector<std::string> keys;
+        rows.push_back(json::parse(lines.back(),
+                                   [&](int depth, json::parse_event_t event, const json& parsed) {
+                                       if (depth == 1 && event == json::parse_event_t::key) {
+                                           keys.push_back(parsed.get<std::string>());
+                                       }
+                                       return true;
+                                   }));
+        std::sort(keys.begin(), keys.end());
+        EXPECT_TRUE(std::adjacent_find(keys.begin(), keys.end()) == keys.end())
+            << "row " << rows.size() << " names a key twice: " << lines.back();
         start = end + 1;
     }
     ASSERT_EQ(rows.size(), f.expected.size());
@@ -310,18 +380,44 @@ TEST(Export, JsonLinesHoldEveryFieldExactly) {
     }
 }
 
-// CSV and XLSX: one header with the union of keys in first-seen order, each row's fields in
-// their columns, an empty cell where a record has no such key.
-void expectTable(const json& table, const ExportFixture& f) {
+// CSV and XLSX: one header with the union of keys in first-seen order (letter case aside),
+// each row's fields in their columns, an empty cell where a record has no such key.
+const std::vector<std::string> kHeader = {"run",
+                                          "address",
+                                          "channel",
+                                          "newsid",
+                                          "title",
+                                          "page",
+                                          "position",
+                                          "fetched_at",
+                                          "first_seen",
+                                          "last_seen",
+                                          "gone_since",
+                                          "status",
+                                          "mid",
+                                          "ip",
+                                          "area",
+                                          "content",
+                                          "content_text",
+                                          "time",
+                                          "nick",
+                                          "uid",
+                                          "config",
+                                          "agree",
+                                          "extra",
+                                          "like",
+                                          "record_CONTENT",
+                                          "record_Title",
+                                          "record_content_TEXT",
+                                          "screen_name",
+                                          "user_id",
+                                          "parsed"};
+
+void expectTable(const json& table, const ExportFixture& f, bool workbook = false) {
     const auto& rows = table["rows"];
     ASSERT_EQ(rows.size(), f.expected.size() + 1);
     const std::vector<std::string> header = rows[0];
-    EXPECT_EQ(header, (std::vector<std::string>{
-                          "run",        "address",  "channel",     "newsid",     "title",
-                          "page",       "position", "fetched_at",  "first_seen", "last_seen",
-                          "gone_since", "status",   "mid",         "ip",         "area",
-                          "content",    "time",     "nick",        "uid",        "config",
-                          "agree",      "extra",    "screen_name", "user_id",    "parsed"}));
+    EXPECT_EQ(header, kHeader);
     for (size_t i = 0; i < f.expected.size(); ++i) {
         SCOPED_TRACE("row " + std::to_string(i + 1));
         const Expected& e = f.expected[i];
@@ -331,7 +427,7 @@ void expectTable(const json& table, const ExportFixture& f) {
         for (size_t c = 0; c < header.size(); ++c) {
             row[header[c]] = cells[c];
         }
-        expectPlace(row, e, f.title);
+        expectPlace(row, e, f.title, workbook);
         for (size_t c = 11; c + 1 < header.size(); ++c) {
             auto it = e.fields.find(header[c]);
             EXPECT_EQ(cells[c], it == e.fields.end() ? "" : cell(it->second)) << header[c];
@@ -356,11 +452,63 @@ TEST(Export, CsvHoldsEveryFieldExactly) {
     EXPECT_EQ(withMark["rows"], table["rows"]);
 }
 
-TEST(Export, XlsxHoldsEveryFieldExactlyUnderAFrozenHeader) {
+// The workbook's integer columns hold numbers and its times date-times, under a frozen header
+// with a filter.
+TEST(Export, XlsxHoldsEveryFieldExactlyUnderAFrozenFilteredHeader) {
     ExportFixture f;
     const json table = readTable("xlsx", f.exportTo(ExportFormat::Xlsx, "out.xlsx"));
     EXPECT_EQ(table["frozen_rows"], 1);
-    expectTable(table, f);
+    // Thirty columns: A to AD.
+    EXPECT_EQ(table["autofilter"], "A1:AD" + std::to_string(f.expected.size() + 1));
+    expectTable(table, f, true);
+    const std::set<std::string> numbers = {"run", "page", "position", "like"};
+    const std::set<std::string> times = {"fetched_at", "first_seen", "last_seen", "gone_since"};
+    for (size_t r = 0; r < table["kinds"].size(); ++r) {
+        SCOPED_TRACE("row " + std::to_string(r));
+        std::vector<std::string> kinds = table["kinds"][r];
+        kinds.resize(kHeader.size());
+        for (size_t c = 0; c < kHeader.size(); ++c) {
+            const std::string& name = kHeader[c];
+            if (r == 0 || kinds[c].empty()) {
+                EXPECT_TRUE(kinds[c].empty() || kinds[c] == "s") << name;
+            } else {
+                EXPECT_EQ(kinds[c], numbers.count(name) ? "n"
+                                    : times.count(name) ? "d"
+                                                        : "s")
+                    << name;
+            }
+        }
+    }
+}
+
+// Every writer names the same columns with the type all their values share: a record's key
+// is an integer column only while every value is a JSON integer a workbook holds exactly.
+TEST(Export, WritersTypeTheirColumns) {
+    ExportFixture f;
+    for (const ExportFormat format : {ExportFormat::JsonLines, ExportFormat::Csv}) {
+        Archive archive = std::move(*Archive::Open(f.dir.archive()));
+        std::unique_ptr<ExportWriter> writer =
+            ExportWriter::Create(format, {f.dir.file("typed"), false});
+        ASSERT_TRUE(ExportRecords(archive, {}, *writer).ok());
+        ASSERT_TRUE(writer->Finish());
+        std::vector<std::string> names;
+        std::map<std::string, ColumnType> types;
+        for (const ExportColumn& c : writer->Columns()) {
+            names.push_back(c.name);
+            types[c.name] = c.type;
+        }
+        EXPECT_EQ(names, kHeader);
+        for (const std::string& name : kHeader) {
+            const ColumnType want =
+                name == "run" || name == "page" || name == "position" || name == "like"
+                    ? ColumnType::Integer
+                : name == "fetched_at" || name == "first_seen" || name == "last_seen" ||
+                        name == "gone_since"
+                    ? ColumnType::DateTime
+                    : ColumnType::String;
+            EXPECT_EQ(types[name], want) << name;
+        }
+    }
 }
 
 // What a single reply gives: JSON when it is JSON (after the script's "var data=" and ";"),
@@ -463,8 +611,9 @@ TEST(Export, XlsxCutsARecordWiderThanASheet) {
     EXPECT_EQ(header[10], "gone_since");
     EXPECT_EQ(header[11], "mid");
     EXPECT_EQ(header[12], "content");
-    EXPECT_EQ(header[13], "k0");
-    EXPECT_EQ(header[16380], "k16367");
+    EXPECT_EQ(header[13], "content_text");
+    EXPECT_EQ(header[14], "k0");
+    EXPECT_EQ(header[16380], "k16366");
     EXPECT_EQ(header[16381], "screen_name");
     EXPECT_EQ(header.back(), "parsed");
     std::vector<std::string> whole = rows[1];
@@ -472,14 +621,16 @@ TEST(Export, XlsxCutsARecordWiderThanASheet) {
     EXPECT_EQ(whole[4], "宽");
     EXPECT_EQ(whole[11], "2");
     EXPECT_EQ(whole[12], "后");
+    EXPECT_EQ(whole[13], "后");
     EXPECT_EQ(whole.back(), "json");
     std::vector<std::string> cut = rows[2];
     cut.resize(header.size());
     EXPECT_EQ(cut[4], "宽");
     EXPECT_EQ(cut[11], "1");
     EXPECT_EQ(cut[12], "");
-    EXPECT_EQ(cut[13], "v0");
-    EXPECT_EQ(cut[16380], "v16367");
+    EXPECT_EQ(cut[13], "");
+    EXPECT_EQ(cut[14], "v0");
+    EXPECT_EQ(cut[16380], "v16366");
     EXPECT_EQ(cut.back(), "json");
 }
 
@@ -530,6 +681,219 @@ TEST(Export, TimesPrintTheirTrueDate) {
         ::unsetenv("TZ");
     }
     ::tzset();
+}
+
+// The columns a run of records gets: one column for keys that differ in letter case only,
+// named as first met; a key that would take a name in use gets "record_" before it;
+// content_text follows content, decoded as the text files decode it.
+TEST(Export, NamesColumnsAsFirstSpelledAndDecodesContentText) {
+    struct Case {
+        const char* what;
+        std::vector<RecordField> fields;
+        // Name and value of each column after the row's place, "parsed" left out.
+        std::vector<std::pair<std::string, std::string>> columns;
+    };
+    const Case cases[] = {
+        {"first spelling",
+         {{"Nick", "a", false}, {"content", "&lt;b&gt;", false}},
+         {{"Nick", "a"}, {"content", "&lt;b&gt;"}, {"content_text", "<b>"}}},
+        {"later spelling takes the first one's column",
+         {{"CONTENT", "&#x6587;&#25991;", false}, {"NICK", "b", false}},
+         {{"content", "&#x6587;&#25991;"}, {"content_text", "文文"}, {"Nick", "b"}}},
+        {"a key twice in one record",
+         {{"nick", "c", false}, {"Nick", "d", false}, {"record_NICK", "e", false}},
+         {{"Nick", "c"}, {"record_Nick", "d"}, {"record_record_NICK", "e"}}},
+        {"the export's own names",
+         {{"TITLE", "t", false}, {"Content_Text", "x", false}, {"Parsed", "p", false}},
+         {{"record_TITLE", "t"}, {"record_Content_Text", "x"}, {"record_Parsed", "p"}}},
+        {"references the table does not know, and a number",
+         {{"content", "12", true}},
+         {{"content", "12"}, {"content_text", "12"}}},
+        {"no reference",
+         {{"content", "&bogus; &#0; a & b &amp;amp;", false}},
+         {{"content", "&bogus; &#0; a & b &amp;amp;"},
+          {"content_text", "&bogus; &#0; a & b &amp;"}}},
+    };
+    RowColumns columns;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReplyRecord record;
+        record.fields = c.fields;
+        ExportRow row;
+        row.record = &record;
+        columns.Fill(row);
+        std::vector<std::pair<std::string, std::string>> got;
+        for (size_t i = kLeadingColumns.size(); i + 1 < columns.List().size(); ++i) {
+            got.emplace_back(columns.List()[i].name, columns.List()[i].value);
+        }
+        EXPECT_EQ(got, c.columns);
+    }
+}
+
+TEST(Export, Sha256MatchesKnownDigests) {
+    struct Case {
+        std::string bytes;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 20));
+        detail::Sha256 whole;
+        whole.Add(c.bytes);
+        EXPECT_EQ(whole.HexDigest(), c.digest);
+        // In uneven pieces, across the blocks.
+        detail::Sha256 pieces;
+        for (size_t at = 0, size = 1; at < c.bytes.size(); at += size, size = size * 3 % 127 + 1) {
+            pieces.Add(std::string_view(c.bytes).substr(at, size));
+        }
+        EXPECT_EQ(pieces.HexDigest(), c.digest);
+    }
+}
+
+// Output of a command; status gets its exit status.
+std::string commandOutput(const std::string& command, int& status) {
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    for (size_t n; pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        out.append(buffer, n);
+    }
+    const int closed = pipe != nullptr ? ::pclose(pipe) : -1;
+    status = closed >= 0 && WIFEXITED(closed) ? WEXITSTATUS(closed) : -1;
+    return out;
+}
+
+// The fixture's rows as a data package in folder "package" of its folder.
+std::string writePackage(ExportFixture& f) {
+    const std::string folder = f.dir.file("package");
+    Archive archive = std::move(*Archive::Open(f.dir.archive()));
+    DataPackage package(folder, {});
+    EXPECT_TRUE(package.AddArchive("fixture.sqlite", archive, {}).ok());
+    const Status status = ExportRecords(archive, {}, package);
+    EXPECT_TRUE(status.ok()) << status.error().message;
+    EXPECT_TRUE(package.Finish()) << package.Problem();
+    return folder;
+}
+
+// Every file of the package is named with its size and SHA-256 (checked here with coreutils'
+// sha256sum), every column of the data described in both languages, and the manifest holds
+// the run, its counts and the address that did not end collected.
+TEST(Export, PackageNamesItsFilesAndDescribesEveryColumn) {
+    ExportFixture f;
+    const std::string folder = writePackage(f);
+    const json descriptor = json::parse(archive::testing::fileBytes(folder + "/datapackage.json"));
+    EXPECT_EQ(descriptor["profile"], "data-package");
+    std::vector<std::string> paths;
+    for (const json& resource : descriptor["resources"]) {
+        const std::string path = resource["path"];
+        SCOPED_TRACE(path);
+        paths.push_back(path);
+        const std::string file = folder + "/" + path;
+        int status = 0;
+        const std::string sum = commandOutput("sha256sum '" + file + "'", status);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(resource["hash"], "sha256:" + sum.substr(0, 64));
+        EXPECT_EQ(resource["bytes"], archive::testing::fileBytes(file).size());
+        EXPECT_EQ(resource["encoding"], "utf-8");
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"comments.csv", "comments.jsonl", "runs.json"}));
+
+    const json& fields = descriptor["resources"][0]["schema"]["fields"];
+    std::vector<std::string> names;
+    for (const json& field : fields) {
+        const std::string name = field["name"];
+        names.push_back(name);
+        const std::string description = field["description"];
+        // English, then Chinese after " / ", on one line.
+        const size_t slash = description.find(" / ");
+        EXPECT_NE(slash, std::string::npos) << name;
+        EXPECT_EQ(description.find('\n'), std::string::npos) << name;
+        EXPECT_TRUE(std::any_of(description.begin() + static_cast<long>(slash), description.end(),
+                                [](char c) { return static_cast<unsigned char>(c) >= 0xE4; }))
+            << name;
+        const std::string type = field["type"];
+        EXPECT_TRUE(type == "integer" || type == "string" || type == "datetime") << name;
+    }
+    EXPECT_EQ(names, kHeader);
+    EXPECT_EQ(descriptor["resources"][1]["schema"], descriptor["resources"][0]["schema"]);
+    const std::string csv = archive::testing::fileBytes(folder + "/comments.csv");
+    EXPECT_EQ(csv, archive::testing::fileBytes(f.exportTo(ExportFormat::Csv, "same.csv")));
+    EXPECT_EQ(archive::testing::fileBytes(folder + "/comments.jsonl"),
+              archive::testing::fileBytes(f.exportTo(ExportFormat::JsonLines, "same.jsonl")));
+
+    const json runs = json::parse(archive::testing::fileBytes(folder + "/runs.json"))["runs"];
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]["archive"], "fixture.sqlite");
+    EXPECT_EQ(runs[0]["run"], 1);
+    EXPECT_EQ(runs[0]["ending"], "finished");
+    EXPECT_EQ(runs[0]["save_folder"], "/s/");
+    EXPECT_EQ(runs[0]["settings"], json({{"pages", "全部"}}));
+    EXPECT_EQ(runs[0]["counts"]["rows"], f.expected.size());
+    EXPECT_EQ(runs[0]["counts"]["addresses"], 2);
+    ASSERT_EQ(runs[0]["addresses"].size(), 2u);
+    EXPECT_EQ(runs[0]["addresses"][0]["ending"], "collected");
+    EXPECT_EQ(runs[0]["addresses"][0]["pages"], 5);
+    EXPECT_EQ(runs[0]["addresses"][0]["rows"], f.expected.size() - 1);
+    EXPECT_EQ(runs[0]["addresses"][1]["rows"], 1);
+    ASSERT_EQ(runs[0]["failures"].size(), 1u);
+    EXPECT_EQ(runs[0]["failures"][0]["position"], 2);
+    EXPECT_EQ(runs[0]["failures"][0]["ending"], nullptr);
+}
+
+// The Frictionless validator reads the package: the descriptor fits its profile, and every
+// value of the CSV has its column's type. Skips where node or the library is not installed
+// (scripts/setup installs both).
+TEST(Export, PackagePassesTheFrictionlessValidator) {
+    int status = 0;
+    commandOutput("node --version >/dev/null 2>&1", status);
+    const std::string modules = TIDEWELL_NPM_MODULES;
+    if (status != 0 || !std::filesystem::exists(modules + "/datapackage")) {
+        GTEST_SKIP() << "node or the datapackage library in " << modules << " is missing";
+    }
+    ExportFixture f;
+    const std::string folder = writePackage(f);
+    const std::string out =
+        commandOutput("node '" + std::string(TIDEWELL_EXPORT_TESTS_DIR) +
+                          "/validate_package.js' '" + modules + "' '" + folder + "'",
+                      status);
+    std::printf("validator: %s", out.c_str());
+    EXPECT_EQ(status, 0) << out;
+    const json result = json::parse(out);
+    EXPECT_TRUE(result["valid"].get<bool>());
+    EXPECT_EQ(result["rows"]["comments"], f.expected.size());
+}
+
+// pandas reads the CSV, the JSON Lines and a workbook of the same rows into equal tables with
+// the schema's types. Skips where pandas or openpyxl is missing.
+TEST(Export, PandasReadsEveryFormatAsTheSameTypedTable) {
+    int status = 0;
+    commandOutput("/usr/bin/python3 -c 'import pandas, openpyxl' 2>/dev/null", status);
+    if (status != 0) {
+        GTEST_SKIP() << "/usr/bin/python3 has no pandas or openpyxl";
+    }
+    ExportFixture f;
+    const std::string folder = writePackage(f);
+    const std::string workbook = f.exportTo(ExportFormat::Xlsx, "same.xlsx");
+    const std::string out =
+        commandOutput("/usr/bin/python3 '" + std::string(TIDEWELL_EXPORT_TESTS_DIR) +
+                          "/package_tables.py' '" + folder + "' '" + workbook + "'",
+                      status);
+    std::printf("pandas: %s\n", out.c_str());
+    EXPECT_EQ(status, 0) << out;
+    const json result = json::parse(out);
+    EXPECT_TRUE(result["equal"].get<bool>()) << out;
+    EXPECT_EQ(result["rows"]["xlsx"], f.expected.size());
+    EXPECT_EQ(result["dtypes"]["run"], "Int64");
+    EXPECT_EQ(result["dtypes"]["like"], "Int64");
+    EXPECT_EQ(result["dtypes"]["fetched_at"], "datetime64[ns]");
+    EXPECT_EQ(result["dtypes"]["content_text"], "string");
 }
 
 TEST(Export, KnowsCommentPagesByTheirAddress) {

@@ -260,6 +260,42 @@ TEST_F(ArchiveCli, ListCountsWhatAnExportReads) {
     EXPECT_TRUE(fast[0]["runs"][0]["list_sha256"].is_null());
 }
 
+// A data package of two shards: the rows of both, each run in the manifest under its archive;
+// a folder that holds a package is replaced only with --force, and --format keeps one format.
+TEST_F(ArchiveCli, ExportsAPackageOfSeveralArchives) {
+    collectRecorded("a", {testing::ViewerAddress("seven-comments")});
+    collectRecorded("b", {testing::ViewerAddress("odd-records")});
+    const std::string folder = path("package");
+    const ProcessResult made = tool({"export", path("a"), path("b"), "--package", folder});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_TRUE(made.out.empty());
+    for (const char* name : {"comments.csv", "comments.jsonl", "runs.json", "datapackage.json"}) {
+        EXPECT_TRUE(fs::exists(work_ / "package" / name)) << name;
+    }
+    const json runs =
+        json::parse(platform::readWholeFile(path("package/runs.json")).value())["runs"];
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0]["archive"], path("a/tidewell-archive.sqlite"));
+    EXPECT_EQ(runs[1]["archive"], path("b/tidewell-archive.sqlite"));
+    EXPECT_EQ(runs[0]["counts"]["rows"], 7);
+    const std::string jsonl = platform::readWholeFile(path("package/comments.jsonl")).value();
+    EXPECT_EQ(static_cast<std::int64_t>(std::count(jsonl.begin(), jsonl.end(), '\n')),
+              runs[0]["counts"]["rows"].get<std::int64_t>() +
+                  runs[1]["counts"]["rows"].get<std::int64_t>());
+
+    const ProcessResult again = tool({"export", path("a"), "--package", folder});
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_NE(again.err.find("--force replaces it"), std::string::npos) << again.err;
+    const ProcessResult csvOnly =
+        tool({"export", path("a"), "--package", path("csv-only"), "--format", "csv", "--force"});
+    ASSERT_EQ(csvOnly.exitCode, 0) << csvOnly.err;
+    EXPECT_TRUE(fs::exists(work_ / "csv-only" / "comments.csv"));
+    EXPECT_FALSE(fs::exists(work_ / "csv-only" / "comments.jsonl"));
+    const json descriptor =
+        json::parse(platform::readWholeFile(path("csv-only/datapackage.json")).value());
+    EXPECT_EQ(descriptor["resources"].size(), 2u);
+}
+
 // list, export and render only read the archive: not a byte of it changes, and an empty file
 // gets no schema written into it.
 TEST_F(ArchiveCli, ReadersChangeNoByteOfTheArchive) {
