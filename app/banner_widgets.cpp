@@ -1,12 +1,60 @@
 #include "app/banner_widgets.h"
 
+#include <QAccessibleWidget>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
+#include <QToolTip>
 
 namespace tidewell::app {
+namespace {
+
+// What assistive technology sees of a picture button: a button where its face is. Without it
+// a button as large as its picture's path would be announced with the path's rectangle.
+class PictureButtonAccessible : public QAccessibleWidget {
+  public:
+    explicit PictureButtonAccessible(PictureButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QRect rect() const override {
+        const QRect face = button()->face();
+        return {button()->mapToGlobal(face.topLeft()), face.size()};
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.pressed = button()->isDown();
+        return state;
+    }
+    QStringList actionNames() const override {
+        return QStringList(pressAction()) + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction()) {
+            button()->click();
+        } else {
+            QAccessibleWidget::doAction(action);
+        }
+    }
+
+  private:
+    PictureButton* button() const { return static_cast<PictureButton*>(widget()); }
+};
+
+QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
+    if (className == QLatin1String(PictureButton::staticMetaObject.className())) {
+        if (auto* button = qobject_cast<PictureButton*>(object)) {
+            return new PictureButtonAccessible(button);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 QBrush BannerPanel::shadeSeenFrom(int top) const {
     QLinearGradient shade(0, -top, 0, height() - top);
@@ -21,6 +69,9 @@ void BannerPanel::paintEvent(QPaintEvent* event) {
 }
 
 PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent) {
+    // Qt owns the interfaces the factory makes.
+    static const bool accessible = (QAccessible::installFactory(&accessibleFor), true);
+    Q_UNUSED(accessible);
     setCursor(Qt::PointingHandCursor);
     // Reached by Tab, not taken by a mouse click, as the banner's links stay unfocused too.
     setFocusPolicy(Qt::TabFocus);
@@ -29,6 +80,7 @@ PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent) {
 void PictureButton::setPicture(Picture picture, QSize size) {
     picture_ = picture;
     pictureSize_ = size;
+    drawn_ = QPixmap();
     update();
 }
 
@@ -41,30 +93,84 @@ void PictureButton::setBackdrop(const QBrush& backdrop) {
     setAutoFillBackground(true);
 }
 
+void PictureButton::setFace(const QRect& face) {
+    const QRect before = this->face();
+    face_ = face;
+    if (!face_.isEmpty() && !hasMouseTracking()) {
+        // The pointer may be on the button but off the face.
+        setMouseTracking(true);
+    }
+    // Painted now rather than on a later pass of the event loop: a face moved by a timer then
+    // costs the window one wake-up a step, not two.
+    repaint(QRegion(before) + this->face());
+    followPointer();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent moved(this, QAccessible::LocationChanged);
+        QAccessible::updateAccessibility(&moved);
+    }
+}
+
+QRect PictureButton::face() const {
+    return face_.isEmpty() ? rect() : face_;
+}
+
 QSize PictureButton::sizeHint() const {
     return pictureSize_;
 }
 
-void PictureButton::paintEvent(QPaintEvent* /*event*/) {
+bool PictureButton::hitButton(const QPoint& pos) const {
+    return face().contains(pos);
+}
+
+bool PictureButton::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (face().contains(help->pos()) && !toolTip().isEmpty()) {
+            // The tip goes once the pointer leaves the face where it was asked for.
+            QToolTip::showText(help->globalPos(), toolTip(), this, face());
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QAbstractButton::event(event);
+}
+
+const QPixmap& PictureButton::pictureAt(qreal devicePixelRatio) {
+    if (drawn_.isNull() || !qFuzzyCompare(drawn_.devicePixelRatio(), devicePixelRatio)) {
+        drawn_ = PaintPicture(*picture_, pictureSize_, devicePixelRatio);
+    }
+    return drawn_;
+}
+
+void PictureButton::paintEvent(QPaintEvent* event) {
+    const QRect face = this->face();
+    if (!event->rect().intersects(face)) {
+        return;
+    }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (hovered_ || isDown()) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(255, 255, 255, isDown() ? 110 : 70));
-        p.drawRoundedRect(rect().adjusted(1, 1, -1, -1), 6, 6);
+        p.drawRoundedRect(face.adjusted(1, 1, -1, -1), 6, 6);
     }
     if (picture_.has_value()) {
-        p.save();
-        p.translate((width() - pictureSize_.width()) / 2.0,
-                    (height() - pictureSize_.height()) / 2.0 + (isDown() ? 1 : 0));
-        DrawPicture(p, *picture_, QSizeF(pictureSize_));
-        p.restore();
+        // Drawn once at the pixels of the device painted on (a widget's painter names the
+        // widget as its device, its engine the image really painted), then copied: a moving
+        // face costs a copy of its pixels, not a drawing of its vectors.
+        const QPaintDevice* target = p.paintEngine()->paintDevice();
+        const QPointF corner(
+            face.x() + (face.width() - pictureSize_.width()) / 2.0,
+            face.y() + (face.height() - pictureSize_.height()) / 2.0 + (isDown() ? 1 : 0));
+        p.drawPixmap(corner, pictureAt(target->devicePixelRatio()));
     }
     if (hasFocus()) {
         QPen pen(palette().color(QPalette::Highlight), 2, Qt::DotLine);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+        p.drawRoundedRect(QRectF(face).adjusted(1, 1, -1, -1), 6, 6);
     }
 }
 
@@ -77,15 +183,33 @@ void PictureButton::keyPressEvent(QKeyEvent* event) {
     QAbstractButton::keyPressEvent(event);
 }
 
+void PictureButton::followPointer() {
+    const bool onFace = pointer_.has_value() && face().contains(*pointer_);
+    if (onFace != hovered_) {
+        hovered_ = onFace;
+        update(face());
+    }
+    const Qt::CursorShape shape = onFace ? Qt::PointingHandCursor : Qt::ArrowCursor;
+    if (pointer_.has_value() && cursor().shape() != shape) {
+        setCursor(shape);
+    }
+}
+
+void PictureButton::mouseMoveEvent(QMouseEvent* event) {
+    pointer_ = event->position().toPoint();
+    followPointer();
+    QAbstractButton::mouseMoveEvent(event);
+}
+
 void PictureButton::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
-    update();
+    pointer_ = event->position().toPoint();
+    followPointer();
     QAbstractButton::enterEvent(event);
 }
 
 void PictureButton::leaveEvent(QEvent* event) {
-    hovered_ = false;
-    update();
+    pointer_.reset();
+    followPointer();
     QAbstractButton::leaveEvent(event);
 }
 
