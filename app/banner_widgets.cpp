@@ -45,6 +45,18 @@ class PictureButtonAccessible : public QAccessibleWidget {
     PictureButton* button() const { return static_cast<PictureButton*>(widget()); }
 };
 
+bool sameAlongRows(const QBrush& brush) {
+    if (brush.style() == Qt::SolidPattern) {
+        return true;
+    }
+    if (brush.style() != Qt::LinearGradientPattern || !brush.transform().isIdentity()) {
+        return false;
+    }
+    const auto* shade = static_cast<const QLinearGradient*>(brush.gradient());
+    return shade->coordinateMode() == QGradient::LogicalMode &&
+           qFuzzyIsNull(shade->start().x() - shade->finalStop().x());
+}
+
 QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
     if (className == QLatin1String(PictureButton::staticMetaObject.className())) {
         if (auto* button = qobject_cast<PictureButton*>(object)) {
@@ -81,16 +93,28 @@ void PictureButton::setPicture(Picture picture, QSize size) {
     picture_ = picture;
     pictureSize_ = size;
     drawn_ = QPixmap();
+    composed_ = QPixmap();
     update();
 }
 
 void PictureButton::setBackdrop(const QBrush& backdrop) {
-    // Qt fills it in before each paint event, and knows the button is opaque when it is.
-    QPalette palette = this->palette();
-    palette.setBrush(QPalette::Window, backdrop);
-    setPalette(palette);
-    setBackgroundRole(QPalette::Window);
-    setAutoFillBackground(true);
+    backdrop_ = backdrop;
+    composed_ = QPixmap();
+    if (backdrop.isOpaque()) {
+        // The button fills it in itself, its face as one copy of pixels kept from the paint
+        // before, and Qt paints nothing beneath it.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAutoFillBackground(false);
+    } else {
+        // Qt paints what lies beneath, then fills the backdrop in before each paint event.
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+        QPalette palette = this->palette();
+        palette.setBrush(QPalette::Window, backdrop);
+        setPalette(palette);
+        setBackgroundRole(QPalette::Window);
+        setAutoFillBackground(true);
+    }
+    update();
 }
 
 void PictureButton::setFace(const QRect& face) {
@@ -146,10 +170,29 @@ const QPixmap& PictureButton::pictureAt(qreal devicePixelRatio) {
 
 void PictureButton::paintEvent(QPaintEvent* event) {
     const QRect face = this->face();
-    if (!event->rect().intersects(face)) {
+    QPainter p(this);
+    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+        for (const QRect& bare : event->region() - face) {
+            p.fillRect(bare, backdrop_);
+        }
+        if (event->rect().intersects(face)) {
+            p.drawPixmap(face.topLeft(), composedFace(face, pixelRatioOf(p)));
+        }
         return;
     }
-    QPainter p(this);
+    if (event->rect().intersects(face)) {
+        paintFace(p, face);
+    }
+}
+
+qreal PictureButton::pixelRatioOf(QPainter& p) {
+    // A widget's painter names the widget as its device; its engine has the image really
+    // painted, whose pixels may be finer (QWidget::render into a 2x image).
+    return p.paintEngine()->paintDevice()->devicePixelRatio();
+}
+
+void PictureButton::paintFace(QPainter& p, const QRect& face) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     if (hovered_ || isDown()) {
         p.setPen(Qt::NoPen);
@@ -157,14 +200,11 @@ void PictureButton::paintEvent(QPaintEvent* event) {
         p.drawRoundedRect(face.adjusted(1, 1, -1, -1), 6, 6);
     }
     if (picture_.has_value()) {
-        // Drawn once at the pixels of the device painted on (a widget's painter names the
-        // widget as its device, its engine the image really painted), then copied: a moving
-        // face costs a copy of its pixels, not a drawing of its vectors.
-        const QPaintDevice* target = p.paintEngine()->paintDevice();
+        // Drawn once at the device's pixels, then copied.
         const QPointF corner(
             face.x() + (face.width() - pictureSize_.width()) / 2.0,
             face.y() + (face.height() - pictureSize_.height()) / 2.0 + (isDown() ? 1 : 0));
-        p.drawPixmap(corner, pictureAt(target->devicePixelRatio()));
+        p.drawPixmap(corner, pictureAt(pixelRatioOf(p)));
     }
     if (hasFocus()) {
         QPen pen(palette().color(QPalette::Highlight), 2, Qt::DotLine);
@@ -172,6 +212,25 @@ void PictureButton::paintEvent(QPaintEvent* event) {
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(face).adjusted(1, 1, -1, -1), 6, 6);
     }
+    p.restore();
+}
+
+const QPixmap& PictureButton::composedFace(const QRect& face, qreal devicePixelRatio) {
+    // A backdrop that is the same all along each row looks the same under the face wherever on
+    // its row the face lies: a face moving sideways keeps its pixels.
+    const QRect under =
+        sameAlongRows(backdrop_) ? QRect(0, face.y(), face.width(), face.height()) : face;
+    const ComposedKey key{under, devicePixelRatio, hovered_, isDown(), hasFocus()};
+    if (composed_.isNull() || !(key == composedKey_)) {
+        composed_ = QPixmap(face.size() * devicePixelRatio);
+        composed_.setDevicePixelRatio(devicePixelRatio);
+        QPainter p(&composed_);
+        p.translate(-face.topLeft());
+        p.fillRect(face, backdrop_);
+        paintFace(p, face);
+        composedKey_ = key;
+    }
+    return composed_;
 }
 
 void PictureButton::keyPressEvent(QKeyEvent* event) {

@@ -45,7 +45,8 @@ class PictureButton : public QAbstractButton {
     // The picture is drawn centred on the face, size pixels large.
     void setPicture(Picture picture, QSize size);
     // What lies under the button, in the button's coordinates. A button with an opaque backdrop
-    // is opaque: what it covers is never painted for it.
+    // is opaque: what it covers is never painted for it, and a step of its face is a copy of
+    // the face's pixels and a fill of the strip it uncovers.
     void setBackdrop(const QBrush& backdrop);
     std::optional<Picture> picture() const { return picture_; }
     // The face in the button's coordinates; empty means the whole button.
@@ -70,11 +71,30 @@ class PictureButton : public QAbstractButton {
     void followPointer();
     // The picture at the pixel ratio asked for, drawn once.
     const QPixmap& pictureAt(qreal devicePixelRatio);
+    static qreal pixelRatioOf(QPainter& p);
+    // The hover, the picture and the focus, within the face.
+    void paintFace(QPainter& p, const QRect& face);
+    // The face over an opaque backdrop, drawn again only when what it shows changes.
+    const QPixmap& composedFace(const QRect& face, qreal devicePixelRatio);
+
+    // What the composed face shows: the backdrop under it, the pixels, the hover, the press and
+    // the focus.
+    struct ComposedKey {
+        QRect under;
+        qreal devicePixelRatio = 0;
+        bool hovered = false;
+        bool down = false;
+        bool focused = false;
+        bool operator==(const ComposedKey&) const = default;
+    };
 
     std::optional<Picture> picture_;
     QSize pictureSize_;
     QRect face_;
     QPixmap drawn_;
+    QBrush backdrop_;
+    QPixmap composed_;
+    ComposedKey composedKey_;
     std::optional<QPoint> pointer_;
     bool hovered_ = false;
 };
