@@ -100,7 +100,8 @@ void PictureButton::setPicture(Picture picture, QSize size) {
 void PictureButton::setBackdrop(const QBrush& backdrop) {
     backdrop_ = backdrop;
     composed_ = QPixmap();
-    if (backdrop.isOpaque()) {
+    opaque_ = backdrop.isOpaque();
+    if (opaque_) {
         // The button fills it in itself, its face as one copy of pixels kept from the paint
         // before, and Qt paints nothing beneath it.
         setAttribute(Qt::WA_OpaquePaintEvent);
@@ -147,6 +148,13 @@ bool PictureButton::hitButton(const QPoint& pos) const {
 }
 
 bool PictureButton::event(QEvent* event) {
+    if (event->type() == QEvent::Polish) {
+        // Styles take the attribute from buttons when they polish them (they may draw them
+        // with round corners); this one paints every pixel of an opaque backdrop itself.
+        const bool handled = QAbstractButton::event(event);
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque_);
+        return handled;
+    }
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         if (face().contains(help->pos()) && !toolTip().isEmpty()) {

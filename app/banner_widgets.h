@@ -93,6 +93,7 @@ class PictureButton : public QAbstractButton {
     QRect face_;
     QPixmap drawn_;
     QBrush backdrop_;
+    bool opaque_ = false;
     QPixmap composed_;
     ComposedKey composedKey_;
     std::optional<QPoint> pointer_;

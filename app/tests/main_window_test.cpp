@@ -923,6 +923,8 @@ void MainWindowTest::logoStepRepaintsOnlyItsRectangle() {
         QTRY_VERIFY(recorder.painted.count(logo) == 1);
     }
     const QPoint bannerAt = banner->mapTo(window_.get(), QPoint());
+    // The list's blinking caret may paint at any time.
+    const QWidget* caret = child<QPlainTextEdit>(*window_, "编辑框列表")->viewport();
     for (int step = 0; step < 3; ++step) {
         const QRect before = inWindow(logo, logo->face());
         const QPoint logoAt = logo->mapTo(window_.get(), QPoint());
@@ -935,12 +937,12 @@ void MainWindowTest::logoStepRepaintsOnlyItsRectangle() {
         QCOMPARE(banner->mapTo(window_.get(), QPoint()), bannerAt);
         const QRegion logoRects = QRegion(before) + after;
         QTRY_VERIFY(recorder.painted.count(logo) == 1 && recorder.painted[logo] == logoRects);
+        // The logo is opaque: nothing beneath it is painted either.
         for (const auto& [widget, region] : recorder.painted) {
-            if (widget->objectName() == QStringLiteral("qt_scrollarea_viewport")) {
-                continue;  // the list's blinking caret
-            }
-            QVERIFY2((region - logoRects).isEmpty(),
-                     qPrintable(widget->objectName() + QStringLiteral(" painted more")));
+            QVERIFY2(widget == logo || widget == caret,
+                     qPrintable(QString::fromLatin1(widget->metaObject()->className()) +
+                                QStringLiteral(" ") + widget->objectName() +
+                                QStringLiteral(" painted too")));
         }
     }
     // What the steps left on the screen is what a whole repaint of the banner draws.
