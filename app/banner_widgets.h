@@ -3,6 +3,9 @@
 #include <QAbstractButton>
 #include <QBrush>
 #include <QLabel>
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -28,30 +31,72 @@ class BannerPanel : public QWidget {
 
 // A button that is only a picture, drawn at paint time so that it is sharp at the screen's pixel
 // ratio. It takes the focus by Tab and shows it; Space, Enter and Return press it.
+//
+// Its face, where the picture lies, is the whole button unless set smaller. Only the face is the
+// button: it alone takes clicks, shows the hover and the focus, carries the tooltip and is what
+// assistive technology sees. A button as large as a picture's path moves its picture by moving
+// its face, which repaints the face's rectangles before and after and moves no widget.
 class PictureButton : public QAbstractButton {
     Q_OBJECT
 
   public:
     explicit PictureButton(QWidget* parent = nullptr);
 
-    // The picture is drawn centred, size pixels large.
+    // The picture is drawn centred on the face, size pixels large.
     void setPicture(Picture picture, QSize size);
     // What lies under the button, in the button's coordinates. A button with an opaque backdrop
-    // is opaque: moving it copies its pixels instead of repainting the widgets beneath it and
-    // the button itself.
+    // is opaque: what it covers is never painted for it, and a step of its face is a copy of
+    // the face's pixels and a fill of the strip it uncovers.
     void setBackdrop(const QBrush& backdrop);
     std::optional<Picture> picture() const { return picture_; }
+    // The face in the button's coordinates; empty means the whole button.
+    void setFace(const QRect& face);
+    QRect face() const;
+    // The face in the parent's coordinates.
+    QRect faceGeometry() const { return face().translated(pos()); }
     QSize sizeHint() const override;
 
   protected:
+    bool hitButton(const QPoint& pos) const override;
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
   private:
+    // Follows the pointer, last seen at pointer_ (in the button's coordinates), onto and off
+    // the face.
+    void followPointer();
+    // The picture at the pixel ratio asked for, drawn once.
+    const QPixmap& pictureAt(qreal devicePixelRatio);
+    static qreal pixelRatioOf(QPainter& p);
+    // The hover, the picture and the focus, within the face.
+    void paintFace(QPainter& p, const QRect& face);
+    // The face over an opaque backdrop, drawn again only when what it shows changes.
+    const QPixmap& composedFace(const QRect& face, qreal devicePixelRatio);
+
+    // What the composed face shows: the backdrop under it, the pixels, the hover, the press and
+    // the focus.
+    struct ComposedKey {
+        QRect under;
+        qreal devicePixelRatio = 0;
+        bool hovered = false;
+        bool down = false;
+        bool focused = false;
+        bool operator==(const ComposedKey&) const = default;
+    };
+
     std::optional<Picture> picture_;
     QSize pictureSize_;
+    QRect face_;
+    QPixmap drawn_;
+    QBrush backdrop_;
+    bool opaque_ = false;
+    QPixmap composed_;
+    ComposedKey composedKey_;
+    std::optional<QPoint> pointer_;
     bool hovered_ = false;
 };
 

@@ -384,18 +384,25 @@ void MainWindow::buildBanner() {
                 [this](const QString& address) { shell_.openWithShell(address); });
     }
 
-    logo_ = makePicture(banner, "图片Brenvik软件", Picture::Logo, {360, 12, 195, 64});
+    // The logo travels along a lane from 20 pixels right of 图片软件主页 to the banner's right
+    // end. The lane is the button and the logo its face: a step repaints the logo's rectangle
+    // and moves no widget, and the lane, filled with the shade under it, hides the banner there.
+    const QRect logoPlace(360, 12, 195, 64);
+    const int laneLeft = productPicture_->x() + productPicture_->width() + 20 - 1;
+    logo_ = new PictureButton(banner);
+    logo_->setObjectName(QStringLiteral("图片Brenvik软件"));
+    logo_->setGeometry(laneLeft, logoPlace.y(), banner->width() - laneLeft, logoPlace.height());
+    logo_->setPicture(Picture::Logo, logoPlace.size());
+    logo_->setFace(logoPlace.translated(-logo_->pos()));
     logo_->setToolTip(QStringLiteral(TIDEWELL_MAKER_HOME));
-    // The logo is filled with the shade under it, so a step of its travel costs a copy of its
-    // pixels and the banner's strip it uncovers, not a repaint of everything under it.
     logo_->setBackdrop(banner->shadeSeenFrom(logo_->y()));
     connect(logo_, &PictureButton::clicked, this,
             [this] { shell_.openWithShell(QStringLiteral(TIDEWELL_MAKER_HOME)); });
 
     logoTimer_ = new QTimer(this);
     logoTimer_->setObjectName(QStringLiteral("时钟官网"));
-    logoTimer_->setInterval(20);
-    connect(logoTimer_, &QTimer::timeout, this, &MainWindow::MoveLogo);
+    logoTimer_->setInterval(kLogoTickMs);
+    connect(logoTimer_, &QTimer::timeout, this, [this] { MoveLogo(kLogoTickPixels); });
 }
 
 void MainWindow::followVisibility() {
@@ -447,20 +454,25 @@ void MainWindow::openSaveDirectory() {
     shell_.openInFileManager(fromLocal(folder), true, true);
 }
 
-void MainWindow::MoveLogo() {
-    int left = logo_->x();
-    if (logoMovingRight_) {
-        ++left;
-        if (left + logo_->width() > canvas_->width() - 20) {
-            logoMovingRight_ = false;
-        }
-    } else {
-        --left;
-        if (left < productPicture_->x() + productPicture_->width() + 20) {
-            logoMovingRight_ = true;
+void MainWindow::MoveLogo(int pixels) {
+    const int rightBound = canvas_->width() - 20;
+    const int leftBound = productPicture_->x() + productPicture_->width() + 20;
+    const QRect place = logo_->faceGeometry();
+    int left = place.x();
+    for (int i = 0; i < pixels; ++i) {
+        if (logoMovingRight_) {
+            ++left;
+            if (left + place.width() > rightBound) {
+                logoMovingRight_ = false;
+            }
+        } else {
+            --left;
+            if (left < leftBound) {
+                logoMovingRight_ = true;
+            }
         }
     }
-    logo_->move(left, logo_->y());
+    logo_->setFace(logo_->face().translated(left - place.x(), 0));
 }
 
 void MainWindow::showExplanation() {
@@ -511,6 +523,7 @@ void MainWindow::layoutControls() {
         progressLabel_->setGeometry(bar.x() + 16, bar.y(), bar.width() - 32, bar.height());
     }
     banner_->resize(std::max(1000, size.width()), banner_->height());
+    logo_->resize(banner_->width() - logo_->x(), logo_->height());
     rule_->resize(std::max(1200, banner_->width() + 2), rule_->height());
 }
 

@@ -87,9 +87,15 @@ class MainWindow : public QWidget {
     // empty when the window was maximised.
     const QRect& fittedPlace() const { return fittedPlace_; }
 
-    // One tick of 时钟官网: the logo moves a pixel along the banner and turns 20 pixels short of
-    // the window's right edge and 20 pixels right of 图片软件主页.
-    void MoveLogo();
+    // The logo travels 50 pixels a second: a tick of 时钟官网 every kLogoTickMs moves it
+    // kLogoTickPixels. Two pixels every 40 ms rather than one every 20 ms: the same speed for
+    // half the work of a window left alone.
+    static constexpr int kLogoTickMs = 40;
+    static constexpr int kLogoTickPixels = 2;
+
+    // The logo moves pixels along the banner, one at a time: each pixel it turns if it has
+    // passed 20 pixels short of the window's right edge or 20 pixels right of 图片软件主页.
+    void MoveLogo(int pixels = 1);
 
     // Design texts that are made from the build's hosts.
     static QString SampleAddressList();

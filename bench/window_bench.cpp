@@ -16,7 +16,7 @@
 //   begun. Figure: the time from the press to the button's "开始采集". Target: under 1 s.
 // - IdleWindow/60s: the window shown and left alone for 60 s, nothing but its own timers at
 //   work. Figure: the CPU (user + system) of the whole process over that minute, as getrusage
-//   reports it, and that as a share of one core. Target: under 750 ms.
+//   reports it, and that as a share of one core. Target: under 300 ms, 0.5 % of a core.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

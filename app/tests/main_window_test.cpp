@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <map>
 #include <memory>
 
@@ -113,9 +115,10 @@ class MainWindowTest : public QObject {
     void saveFolderToOpen_data();
     void saveFolderToOpen();
     void logoTravelsBetweenItsBounds();
-    void logoStepRepaintsOnlyTheStripItUncovers();
+    void logoStepRepaintsOnlyItsRectangle();
     void logoRestsWhileTheWindowCannotBeSeen();
     void bannerOpensTheMakersAddresses();
+    void logoIsAButtonOnlyWhereItIs();
     void bannerSaveControlsAskForASave();
     void bannerShowsTheExplanation();
     void startButtonReportsBothButtons();
@@ -260,7 +263,7 @@ void MainWindowTest::resizingKeepsTheOtherControlsSizes() {
     const QStringList growing = {QStringLiteral("编辑框列表"), QStringLiteral("编辑框显示"),
                                  QStringLiteral("按钮粘贴"),   QStringLiteral("进度条"),
                                  QStringLiteral("透明标签"),   QStringLiteral("图片框1"),
-                                 QStringLiteral("标签10")};
+                                 QStringLiteral("标签10"),     QStringLiteral("图片Brenvik软件")};
     std::map<QString, QSize> designed;
     for (QWidget* widget : window_->findChildren<QWidget*>()) {
         const QString name = widget->objectName();
@@ -276,6 +279,10 @@ void MainWindowTest::resizingKeepsTheOtherControlsSizes() {
         for (const auto& [name, kept] : designed) {
             QVERIFY2(window_->findChild<QWidget*>(name)->size() == kept, qPrintable(name));
         }
+        // The logo's lane reaches to the banner's end; the logo keeps its size.
+        auto* logo = child<PictureButton>(*window_, "图片Brenvik软件");
+        QCOMPARE(logo->geometry().right(), child<QWidget>(*window_, "图片框1")->rect().right());
+        QCOMPARE(logo->face().size(), QSize(195, 64));
         // The paste button keeps its size unless the list is narrower than it.
         if (size.width() >= MainWindow::kClientSize.width()) {
             QCOMPARE(child<QWidget>(*window_, "按钮粘贴")->size(), paste);
@@ -692,7 +699,9 @@ void MainWindowTest::controls_data() {
     row("链接联系", {168, 64, 64, 24}, "联系我们");
     row("图片软件主页", {245, 0, 64, 64}, QString());
     row("链接软件主页", {245, 64, 64, 24}, "软件主页");
-    row("图片Brenvik软件", {360, 12, 195, 64}, QString());
+    // The logo's lane, from 20 pixels right of 图片软件主页 (less the pixel it turns on) to the
+    // banner's end; the logo itself lies at {360, 12, 195, 64} on it.
+    row("图片Brenvik软件", {328, 12, 1000 - 328, 64}, QString());
 }
 
 void MainWindowTest::controls() {
@@ -843,10 +852,13 @@ void MainWindowTest::logoTravelsBetweenItsBounds() {
     auto* timer = window_->findChild<QTimer*>(QStringLiteral("时钟官网"));
     QVERIFY(timer != nullptr);
     QVERIFY(timer->isActive());
-    QCOMPARE(timer->interval(), 20);
+    // 50 pixels a second.
+    QCOMPARE(timer->interval(), MainWindow::kLogoTickMs);
+    QCOMPARE(MainWindow::kLogoTickMs / MainWindow::kLogoTickPixels, 20);
     timer->stop();
 
-    auto* logo = child<QWidget>(*window_, "图片Brenvik软件");
+    auto* logo = child<PictureButton>(*window_, "图片Brenvik软件");
+    QCOMPARE(logo->faceGeometry(), QRect(360, 12, 195, 64));
     QVERIFY(window_->logoMovingRight());
     const int rightBound = window_->width() - 20;
     // Right until the logo's right edge has passed the bound by one pixel.
@@ -856,54 +868,85 @@ void MainWindowTest::logoTravelsBetweenItsBounds() {
         ++ticks;
         QVERIFY(ticks < 2000);
     }
-    QCOMPARE(logo->x() + logo->width(), rightBound + 1);
+    QCOMPARE(logo->faceGeometry().x() + 195, rightBound + 1);
     QCOMPARE(ticks, rightBound + 1 - (360 + 195));
     window_->MoveLogo();
-    QCOMPARE(logo->x() + logo->width(), rightBound);
+    QCOMPARE(logo->faceGeometry().x() + 195, rightBound);
     // Left until it passes 20 pixels right of 图片软件主页 (245 + 64).
     while (!window_->logoMovingRight()) {
         window_->MoveLogo();
-        QVERIFY(logo->x() > 0);
+        QVERIFY(logo->faceGeometry().x() > 0);
     }
-    QCOMPARE(logo->x(), 245 + 64 + 20 - 1);
+    QCOMPARE(logo->faceGeometry().x(), 245 + 64 + 20 - 1);
     window_->MoveLogo();
-    QCOMPARE(logo->x(), 245 + 64 + 20);
-    QCOMPARE(logo->y(), 12);
+    QCOMPARE(logo->faceGeometry(), QRect(245 + 64 + 20, 12, 195, 64));
+    // The logo travels within its lane: it never leaves the button that it is.
+    QVERIFY(logo->rect().contains(logo->face()));
+
+    // A tick of several pixels goes the way of that many single pixels, turns included.
+    const auto travel = [&](int tickCount, int pixels) {
+        QList<int> path;
+        for (int tick = 0; tick < tickCount; ++tick) {
+            window_->MoveLogo(pixels);
+            path << logo->faceGeometry().x();
+        }
+        return path;
+    };
+    const QRect start = logo->faceGeometry();
+    const bool startRight = window_->logoMovingRight();
+    // Ticks of three for a whole way there and back.
+    const int roundTrip = 2 * (rightBound - (245 + 64 + 20) - 195) / 3 + 2;
+    const QList<int> byOnes = travel(3 * roundTrip, 1);
+    const bool endRight = window_->logoMovingRight();
+    // Back to the start by ticks of three.
+    while (logo->faceGeometry() != start || window_->logoMovingRight() != startRight) {
+        window_->MoveLogo();
+    }
+    const QList<int> byThrees = travel(roundTrip, 3);
+    for (int tick = 0; tick < roundTrip; ++tick) {
+        QCOMPARE(byThrees[tick], byOnes[3 * tick + 2]);
+    }
+    QCOMPARE(window_->logoMovingRight(), endRight);
 }
 
-void MainWindowTest::logoStepRepaintsOnlyTheStripItUncovers() {
+void MainWindowTest::logoStepRepaintsOnlyItsRectangle() {
     window_->findChild<QTimer*>(QStringLiteral("时钟官网"))->stop();
-    auto* logo = child<QWidget>(*window_, "图片Brenvik软件");
+    auto* logo = child<PictureButton>(*window_, "图片Brenvik软件");
     auto* banner = child<QWidget>(*window_, "图片框1");
-    auto inWindow = [](QWidget* widget) {
-        return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
+    auto inWindow = [](QWidget* widget, const QRect& rect) {
+        return rect.translated(widget->mapTo(widget->window(), QPoint()));
     };
     // A first step, painted with whatever the window had still to paint since it was shown.
     {
         PaintRecorder recorder;
         window_->MoveLogo();
-        QTRY_VERIFY(recorder.painted.count(banner) == 1);
+        QTRY_VERIFY(recorder.painted.count(logo) == 1);
     }
+    const QPoint bannerAt = banner->mapTo(window_.get(), QPoint());
+    // The list's blinking caret may paint at any time.
+    const QWidget* caret = child<QPlainTextEdit>(*window_, "编辑框列表")->viewport();
     for (int step = 0; step < 3; ++step) {
-        const QRect before = inWindow(logo);
+        const QRect before = inWindow(logo, logo->face());
+        const QPoint logoAt = logo->mapTo(window_.get(), QPoint());
         PaintRecorder recorder;
         window_->MoveLogo();
-        const QRect after = inWindow(logo);
+        const QRect after = inWindow(logo, logo->face());
         QCOMPARE(after, before.translated(1, 0));
-        // The column the logo leaves is the banner's to paint again; nothing else is painted.
-        const QRegion uncovered = QRegion(before) - after;
-        QTRY_VERIFY(recorder.painted.count(banner) == 1 &&
-                    recorder.painted[banner].contains(uncovered.boundingRect()));
+        // No widget moves: the logo's rectangles before and after are painted, nothing else.
+        QCOMPARE(logo->mapTo(window_.get(), QPoint()), logoAt);
+        QCOMPARE(banner->mapTo(window_.get(), QPoint()), bannerAt);
+        const QRegion logoRects = QRegion(before) + after;
+        QTRY_VERIFY(recorder.painted.count(logo) == 1 && recorder.painted[logo] == logoRects);
+        // The logo is opaque: nothing beneath it is painted either.
         for (const auto& [widget, region] : recorder.painted) {
-            if (widget->objectName() == QStringLiteral("qt_scrollarea_viewport")) {
-                continue;  // the list's blinking caret
-            }
-            QVERIFY2((region - uncovered).isEmpty(),
-                     qPrintable(widget->objectName() + QStringLiteral(" painted more")));
+            QVERIFY2(widget == logo || widget == caret,
+                     qPrintable(QString::fromLatin1(widget->metaObject()->className()) +
+                                QStringLiteral(" ") + widget->objectName() +
+                                QStringLiteral(" painted too")));
         }
     }
     // What the steps left on the screen is what a whole repaint of the banner draws.
-    const QRect bannerRect = inWindow(banner) & window_->rect();
+    const QRect bannerRect = inWindow(banner, banner->rect()) & window_->rect();
     const QImage onScreen = window_->screen()
                                 ->grabWindow(window_->winId())
                                 .toImage()
@@ -926,9 +969,9 @@ void MainWindowTest::logoRestsWhileTheWindowCannotBeSeen() {
     window_->show();
     QVERIFY(timer->isActive());
     // The logo goes on from where it rested.
-    auto* logo = child<QWidget>(*window_, "图片Brenvik软件");
-    const int rested = logo->x();
-    QTRY_VERIFY(logo->x() != rested);
+    auto* logo = child<PictureButton>(*window_, "图片Brenvik软件");
+    const int rested = logo->faceGeometry().x();
+    QTRY_VERIFY(logo->faceGeometry().x() != rested);
 }
 
 void MainWindowTest::tooltipsNameTheRightClick_data() {
@@ -960,7 +1003,8 @@ void MainWindowTest::bannerOpensTheMakersAddresses() {
     QTest::mouseClick(child<QWidget>(*window_, "链接联系"), Qt::LeftButton);
     QTest::mouseClick(child<QWidget>(*window_, "图片软件主页"), Qt::LeftButton);
     QTest::mouseClick(child<QWidget>(*window_, "链接软件主页"), Qt::LeftButton);
-    QTest::mouseClick(child<QWidget>(*window_, "图片Brenvik软件"), Qt::LeftButton);
+    auto* logo = child<PictureButton>(*window_, "图片Brenvik软件");
+    QTest::mouseClick(logo, Qt::LeftButton, {}, logo->face().center());
     // Links without an address open nothing.
     QTest::mouseClick(child<QWidget>(*window_, "链接保存配置"), Qt::LeftButton);
     QCOMPARE(
@@ -970,6 +1014,75 @@ void MainWindowTest::bannerOpensTheMakersAddresses() {
                      QStringLiteral(TIDEWELL_MAKER_HOME)}));
     QCOMPARE(child<LinkLabel>(*window_, "链接联系")->address(),
              QStringLiteral(TIDEWELL_MAKER_CONTACT));
+}
+
+void MainWindowTest::logoIsAButtonOnlyWhereItIs() {
+    window_->findChild<QTimer*>(QStringLiteral("时钟官网"))->stop();
+    auto* logo = child<PictureButton>(*window_, "图片Brenvik软件");
+    const QRect face = logo->face();
+    const QPoint onFace = face.center();
+    const QPoint beside(face.right() + 30, face.center().y());
+    QVERIFY(logo->rect().contains(beside));
+
+    // A click beside the logo, on its lane, opens nothing.
+    QTest::mouseClick(logo, Qt::LeftButton, {}, beside);
+    QCOMPARE(opened_, QStringList());
+    QTest::mouseClick(logo, Qt::LeftButton, {}, onFace);
+    QCOMPARE(opened_, QStringList{QStringLiteral(TIDEWELL_MAKER_HOME)});
+
+    // The hand and the tooltip are the logo's only. (QTest moves the pointer without a move
+    // event; the window system sends one to a button that tracks the mouse.)
+    auto pointAt = [logo](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, logo->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(logo, &move);
+    };
+    QVERIFY(logo->hasMouseTracking());
+    pointAt(beside);
+    QCOMPARE(logo->cursor().shape(), Qt::ArrowCursor);
+    pointAt(onFace);
+    QCOMPARE(logo->cursor().shape(), Qt::PointingHandCursor);
+    // The logo moving away from the resting pointer takes the hand with it.
+    for (int step = 0; step < face.width() / 2 + 2; ++step) {
+        window_->MoveLogo();
+    }
+    QVERIFY(!logo->face().contains(onFace));
+    QCOMPARE(logo->cursor().shape(), Qt::ArrowCursor);
+
+    auto askTip = [logo](QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, logo->mapToGlobal(at));
+        QApplication::sendEvent(logo, &help);
+    };
+    askTip(beside - QPoint(face.width(), 0));
+    QVERIFY(!QToolTip::isVisible());
+    askTip(logo->face().center());
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral(TIDEWELL_MAKER_HOME));
+    QToolTip::hideText();
+
+    // Assistive technology sees a button where the logo is, and can press it.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(logo);
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(accessible->role(), QAccessible::Button);
+    QCOMPARE(accessible->rect(),
+             QRect(logo->mapToGlobal(logo->face().topLeft()), logo->face().size()));
+    QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral(TIDEWELL_MAKER_HOME));
+    QVERIFY(accessible->state().focusable);
+    QAccessibleActionInterface* actions = accessible->actionInterface();
+    QVERIFY(actions != nullptr);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(opened_.size(), 2);
+
+    // Reached by Tab, it shows the focus on itself and Enter opens the address.
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    const QImage unfocused = logo->grab(logo->face()).toImage();
+    logo->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(logo->hasFocus());
+    QTRY_VERIFY(logo->grab(logo->face()).toImage() != unfocused);
+    QTest::keyClick(logo, Qt::Key_Return);
+    QCOMPARE(opened_.size(), 3);
 }
 
 void MainWindowTest::bannerSaveControlsAskForASave() {
