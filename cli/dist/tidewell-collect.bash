@@ -37,7 +37,7 @@ _tidewell_collect() {
             return
             ;;
         --template | --pages | --delay | --min | --max | --per-file | --comment-host | \
-            --max-rate | --shard)
+            --max-rate | --shard | --every | --idle | --recheck-every)
             return
             ;;
         --help | -h | --version)
@@ -48,7 +48,8 @@ _tidewell_collect() {
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--template --pages --delay --min --max --per-file
             --save-dir --settings --preview --encoding --utf8 --comment-host --report --force --archive
-            --no-archive --resume --jobs --max-rate --shard --quiet --help --version -j -q -h
+            --no-archive --resume --jobs --max-rate --shard --update --recheck --watch --every
+            --idle --recheck-every --quiet --help --version -j -q -h
             --' -- "$cur")
         return
     fi
