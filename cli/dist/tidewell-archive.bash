@@ -22,7 +22,7 @@ _tidewell_archive() {
     done
 
     if [[ -z $command ]]; then
-        mapfile -t COMPREPLY < <(compgen -W 'list export render --help --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'list export render reindex --help --version' -- "$cur")
         return
     fi
 

@@ -47,7 +47,7 @@ cases=(
     "tidewell-collect.bash|_tidewell_collect|tidewell-collect --save-dir = m|more"
     "tidewell-collect.bash|_tidewell_collect|tidewell-collect -- --p|"
     "tidewell-collect.bash|_tidewell_collect|tidewell-collect --q|--quiet"
-    "tidewell-archive.bash|_tidewell_archive|tidewell-archive |list export render --help --version"
+    "tidewell-archive.bash|_tidewell_archive|tidewell-archive |list export render reindex --help --version"
     "tidewell-archive.bash|_tidewell_archive|tidewell-archive export --format |jsonl csv xlsx"
     "tidewell-archive.bash|_tidewell_archive|tidewell-archive export --b|--bom"
     "tidewell-archive.bash|_tidewell_archive|tidewell-archive export --p|--package"
