@@ -12,6 +12,13 @@ struct Archive::IndexStatements {
     sql::Statement thread;
     sql::Statement comment;
     sql::Statement through;
+    // The text index (comment_search.cpp).
+    sql::Statement textThrough;
+    sql::Statement findText;
+    sql::Statement addText;
+    sql::Statement changeText;
+    sql::Statement addSearch;
+    sql::Statement dropSearch;
 };
 
 }  // namespace tidewell::archive

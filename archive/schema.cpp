@@ -14,6 +14,10 @@ namespace {
 // the replies (comment_index.indexed_through: the last reply it holds); an archive that comes
 // up from version 2 is indexed by the first run that writes to it. Each complete sweep is kept
 // in sweeps, so that the marks of what was taken down can be made again from the replies.
+// Version 4 adds the comments' texts: nick, area and content of each comment of the index as
+// UTF-8 TEXT (as last seen), with a trigram full-text index over the content for substring
+// search in any script. It follows the comment index (comment_text_index.indexed_through); an
+// archive that comes up from version 3 gets its texts on first use (CatchUpTextIndex).
 constexpr Migration kMigrations[] = {
     {1, R"sql(
 CREATE TABLE runs (
@@ -132,6 +136,25 @@ CREATE TABLE comment_index (
 INSERT INTO comment_index VALUES (1, 0);
 CREATE INDEX addresses_by_address ON addresses (address);
 CREATE INDEX addresses_by_thread ON addresses (channel, newsid);
+)sql"},
+    {4, R"sql(
+CREATE TABLE comment_texts (
+    id INTEGER PRIMARY KEY,
+    thread INTEGER NOT NULL REFERENCES threads (id),
+    key BLOB NOT NULL,
+    nick TEXT NOT NULL,
+    area TEXT NOT NULL,
+    content TEXT NOT NULL,
+    UNIQUE (thread, key)
+);
+CREATE VIRTUAL TABLE comment_search USING fts5 (
+    content, content = 'comment_texts', content_rowid = 'id', tokenize = 'trigram'
+);
+CREATE TABLE comment_text_index (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    indexed_through INTEGER NOT NULL
+);
+INSERT INTO comment_text_index VALUES (1, 0);
 )sql"},
 };
 
