@@ -379,12 +379,19 @@ void MainWindow::buildBanner() {
     connect(productPicture_, &PictureButton::clicked, this,
             [this, productLink] { shell_.openWithShell(productLink->address()); });
 
+    archivePicture_ = makePicture(banner, "图片采集存档", Picture::Archive, {322, 0, 64, 64});
+    archivePicture_->setToolTip(QStringLiteral("采集存档"));
+    auto* archiveLink =
+        makeLink(banner, "链接采集存档", QStringLiteral("采集存档"), {322, 64, 64, 24});
+    connect(archivePicture_, &PictureButton::clicked, this, &MainWindow::archiveRequested);
+    connect(archiveLink, &LinkLabel::pressed, this, &MainWindow::archiveRequested);
+
     for (LinkLabel* link : {contactLink, productLink}) {
         connect(link, &LinkLabel::openRequested, this,
                 [this](const QString& address) { shell_.openWithShell(address); });
     }
 
-    logo_ = makePicture(banner, "图片Brenvik软件", Picture::Logo, {360, 12, 195, 64});
+    logo_ = makePicture(banner, "图片Brenvik软件", Picture::Logo, {405, 12, 195, 64});
     logo_->setToolTip(QStringLiteral(TIDEWELL_MAKER_HOME));
     // The logo is filled with the shade under it, so a step of its travel costs a copy of its
     // pixels and the banner's strip it uncovers, not a repaint of everything under it.
@@ -456,7 +463,7 @@ void MainWindow::MoveLogo() {
         }
     } else {
         --left;
-        if (left < productPicture_->x() + productPicture_->width() + 20) {
+        if (left < archivePicture_->x() + archivePicture_->width() + 20) {
             logoMovingRight_ = true;
         }
     }

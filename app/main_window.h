@@ -88,7 +88,7 @@ class MainWindow : public QWidget {
     const QRect& fittedPlace() const { return fittedPlace_; }
 
     // One tick of 时钟官网: the logo moves a pixel along the banner and turns 20 pixels short of
-    // the window's right edge and 20 pixels right of 图片软件主页.
+    // the window's right edge and 20 pixels right of 图片采集存档.
     void MoveLogo();
 
     // Design texts that are made from the build's hosts.
@@ -103,6 +103,8 @@ class MainWindow : public QWidget {
     void moreSettingsRequested();
     // 图片保存配置 clicked or 链接保存配置 pressed.
     void saveRequested();
+    // 图片采集存档 clicked or 链接采集存档 pressed.
+    void archiveRequested();
     // The window is about to close; closing is never refused.
     void closing();
 
@@ -164,6 +166,7 @@ class MainWindow : public QWidget {
     QProgressBar* progressBar_ = nullptr;
     QLabel* progressLabel_ = nullptr;
     PictureButton* productPicture_ = nullptr;
+    PictureButton* archivePicture_ = nullptr;
     PictureButton* logo_ = nullptr;
     QTimer* logoTimer_ = nullptr;
 };

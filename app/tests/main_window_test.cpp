@@ -609,7 +609,8 @@ void MainWindowTest::pasteCanBeUndone() {
 void MainWindowTest::picturesAreSharpAtTwiceThePixels() {
     // The banner draws its pictures at the screen's pixels: at 2x they are the 2x drawing, not
     // the 1x one enlarged.
-    for (const char* name : {"图片保存配置", "图片疑点说明", "图片联系", "图片软件主页"}) {
+    for (const char* name :
+         {"图片保存配置", "图片疑点说明", "图片联系", "图片软件主页", "图片采集存档"}) {
         auto* button = child<PictureButton>(*window_, name);
         QImage shown(button->size() * 2, QImage::Format_ARGB32_Premultiplied);
         shown.setDevicePixelRatio(2);
@@ -692,7 +693,9 @@ void MainWindowTest::controls_data() {
     row("链接联系", {168, 64, 64, 24}, "联系我们");
     row("图片软件主页", {245, 0, 64, 64}, QString());
     row("链接软件主页", {245, 64, 64, 24}, "软件主页");
-    row("图片Brenvik软件", {360, 12, 195, 64}, QString());
+    row("图片采集存档", {322, 0, 64, 64}, QString());
+    row("链接采集存档", {322, 64, 64, 24}, "采集存档");
+    row("图片Brenvik软件", {405, 12, 195, 64}, QString());
 }
 
 void MainWindowTest::controls() {
@@ -860,14 +863,14 @@ void MainWindowTest::logoTravelsBetweenItsBounds() {
     QCOMPARE(ticks, rightBound + 1 - (360 + 195));
     window_->MoveLogo();
     QCOMPARE(logo->x() + logo->width(), rightBound);
-    // Left until it passes 20 pixels right of 图片软件主页 (245 + 64).
+    // Left until it passes 20 pixels right of 图片采集存档 (322 + 64).
     while (!window_->logoMovingRight()) {
         window_->MoveLogo();
         QVERIFY(logo->x() > 0);
     }
-    QCOMPARE(logo->x(), 245 + 64 + 20 - 1);
+    QCOMPARE(logo->x(), 322 + 64 + 20 - 1);
     window_->MoveLogo();
-    QCOMPARE(logo->x(), 245 + 64 + 20);
+    QCOMPARE(logo->x(), 322 + 64 + 20);
     QCOMPARE(logo->y(), 12);
 }
 
