@@ -11,12 +11,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "app/local_text.h"
@@ -167,13 +170,21 @@ void ArchiveWindow::build() {
     threadView_->setWordWrap(false);
     threadView_->verticalHeader()->hide();
     threadView_->horizontalHeader()->setStretchLastSection(true);
-    const int digits = fontMetrics().horizontalAdvance(QStringLiteral("服务总数00"));
-    threadView_->setColumnWidth(ThreadTableModel::Title, digits * 3);
-    threadView_->setColumnWidth(ThreadTableModel::Address, digits * 2);
+    // Columns as wide as their texts usually are: fixed, so no row is measured.
+    const auto wide = [this](const QString& sample) {
+        return fontMetrics().horizontalAdvance(sample) + 16;
+    };
+    const int minute = wide(QStringLiteral("2026-12-13 00:00"));
+    threadView_->setColumnWidth(ThreadTableModel::Title,
+                                wide(QStringLiteral("第一条新闻的标题往往有这么长")));
+    threadView_->setColumnWidth(ThreadTableModel::Address,
+                                wide(QStringLiteral("http://news.example/")));
     for (int c = ThreadTableModel::Comments; c <= ThreadTableModel::Pages; ++c) {
-        threadView_->setColumnWidth(c, digits * 3 / 4);
+        threadView_->setColumnWidth(
+            c, std::max(wide(QStringLiteral("000000")),
+                        wide(threads_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString())));
     }
-    threadView_->setColumnWidth(ThreadTableModel::Swept, digits * 3 / 2);
+    threadView_->setColumnWidth(ThreadTableModel::Swept, minute);
     detail_ = new QLabel(threadsPage);
     detail_->setObjectName(QStringLiteral("标签主题详情"));
     detail_->setWordWrap(true);
@@ -211,12 +222,14 @@ void ArchiveWindow::build() {
     // Fixed row heights: a table of a hundred thousand rows measures none of them.
     commentView_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     commentView_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    commentView_->setColumnWidth(CommentTableModel::Time, digits * 3 / 2);
-    commentView_->setColumnWidth(CommentTableModel::Nick, digits);
-    commentView_->setColumnWidth(CommentTableModel::Area, digits * 3 / 4);
-    commentView_->setColumnWidth(CommentTableModel::Content, digits * 4);
-    commentView_->setColumnWidth(CommentTableModel::FirstSeen, digits * 3 / 2);
-    commentView_->setColumnWidth(CommentTableModel::GoneSince, digits * 2);
+    commentView_->setColumnWidth(CommentTableModel::Time,
+                                 wide(QStringLiteral("2024-03-01 08:00:00")));
+    commentView_->setColumnWidth(CommentTableModel::Nick, wide(QStringLiteral("网友名字八个字长")));
+    commentView_->setColumnWidth(CommentTableModel::Area, wide(QStringLiteral("黑龙江哈尔滨")));
+    commentView_->setColumnWidth(CommentTableModel::Content, wide(QString(24, QChar(0x8BC4))));
+    commentView_->setColumnWidth(CommentTableModel::FirstSeen, minute);
+    commentView_->setColumnWidth(CommentTableModel::GoneSince,
+                                 wide(QStringLiteral("已删除 ")) + minute);
     commentView_->horizontalHeader()->setStretchLastSection(true);
     commentsLayout->addLayout(searchRow);
     commentsLayout->addWidget(commentTitle_);
@@ -286,7 +299,7 @@ void ArchiveWindow::build() {
         searchTimer_->stop();
         search();
     });
-    connect(searchTimer_, &QTimer::timeout, this, &ArchiveWindow::search);
+    connect(searchTimer_, &QTimer::timeout, this, [this] { search(); });
     connect(searchScope_, &QComboBox::currentIndexChanged, this, [this] { search(); });
     connect(chartUnit_, &QComboBox::currentIndexChanged, this, &ArchiveWindow::loadChart);
     connect(chartScope_, &QComboBox::currentIndexChanged, this, &ArchiveWindow::loadChart);
@@ -303,6 +316,11 @@ void ArchiveWindow::build() {
     }
     resize(size);
     setMinimumSize(QSize(560, 360).boundedTo(size));
+    // Wholly on the screen, in its middle.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(size.width() / 2, size.height() / 2 + 15));
+    }
 }
 
 void ArchiveWindow::setFollowInterval(int milliseconds) {
@@ -384,12 +402,32 @@ void ArchiveWindow::showThreads(std::vector<ThreadRow> rows, const QString& stat
     }
     const std::optional<collect::ThreadKey> current =
         showsThread_ ? std::optional(shown_) : std::nullopt;
+    // While a run writes, the table is filled again every few seconds: the comments are read
+    // again only when their thread changed, and the tables keep their scroll places.
+    using Counts = std::tuple<qint64, qint64, qint64, QString>;
+    std::map<std::pair<std::string, std::string>, Counts> before;
+    for (const ThreadRow& r : threads_->rows()) {
+        before[{r.key.channel, r.key.newsid}] = {r.comments, r.gone, r.total, r.ending};
+    }
+    bool changedAny = before.size() != rows.size();
+    bool changedShown = false;
     qint64 comments = 0;
     for (const ThreadRow& r : rows) {
         comments += r.comments;
+        const auto found = before.find({r.key.channel, r.key.newsid});
+        const bool changed =
+            found == before.end() || found->second != Counts{r.comments, r.gone, r.total, r.ending};
+        changedAny = changedAny || changed;
+        if (changed && current && current->channel == r.key.channel &&
+            current->newsid == r.key.newsid) {
+            changedShown = true;
+            detail_->setText(QStringLiteral("%1\n%2\n%3").arg(r.title, r.addressText, r.ending));
+        }
     }
     const size_t count = rows.size();
+    const int scrolled = threadView_->verticalScrollBar()->value();
     threads_->SetRows(std::move(rows));
+    threadView_->verticalScrollBar()->setValue(scrolled);
     QItemSelectionModel* selection = threadView_->selectionModel();
     const QSignalBlocker quiet(selection);
     for (int i = 0; i < threads_->rowCount(); ++i) {
@@ -408,8 +446,8 @@ void ArchiveWindow::showThreads(std::vector<ThreadRow> rows, const QString& stat
     setStatus(status.isEmpty() ? QStringLiteral("%1 个主题，%2 条评论").arg(count).arg(comments)
                                : status);
     emit threadsShown();
-    if (showsThread_ && searchBox_->text().isEmpty()) {
-        loadComments();
+    if (showsThread_ && (searchBox_->text().isEmpty() ? changedShown : changedAny)) {
+        search(true);
     }
     if (!showsThread_ && threads_->rowCount() > 0) {
         selection->setCurrentIndex(threadFilter_->index(0, 0),
@@ -438,6 +476,7 @@ void ArchiveWindow::threadChosen() {
     shown_ = row.key;
     showsThread_ = true;
     detail_->setText(QStringLiteral("%1\n%2\n%3").arg(row.title, row.addressText, row.ending));
+    shownTitle_ = row.title;
     commentTitle_->setText(row.title);
     if (searchBox_->text().isEmpty() || searchScope_->currentIndex() == 0) {
         search();
@@ -447,11 +486,7 @@ void ArchiveWindow::threadChosen() {
     }
 }
 
-void ArchiveWindow::loadComments() {
-    search();
-}
-
-void ArchiveWindow::search() {
+void ArchiveWindow::search(bool keepPlace) {
     const QString text = searchBox_->text();
     const bool everywhere = searchScope_->currentIndex() == 1;
     if (text.isEmpty() && !showsThread_) {
@@ -462,8 +497,9 @@ void ArchiveWindow::search() {
         everywhere && !text.isEmpty() ? std::nullopt : std::optional(shown_);
     const QByteArray wanted = text.toUtf8();
     commentView_->setColumnHidden(CommentTableModel::Thread, thread.has_value());
+    commentTitle_->setText(thread ? shownTitle_ : QStringLiteral("整个存档"));
     hitsLabel_->setText(QStringLiteral("正在查找……"));
-    worker_->Post([this, shared = shared_, wanted = wanted.toStdString(), thread, asked,
+    worker_->Post([this, shared = shared_, wanted = wanted.toStdString(), thread, asked, keepPlace,
                    threads = threads_->rows()]() mutable {
         if (!shared->archive) {
             return;
@@ -496,11 +532,15 @@ void ArchiveWindow::search() {
             }
         }
         std::vector<CommentRow> rows = MakeCommentRows(found, threads);
-        deliver(this, [this, rows = std::move(rows), label, asked]() mutable {
+        deliver(this, [this, rows = std::move(rows), label, asked, keepPlace]() mutable {
             if (asked != commentsAsked_) {
                 return;
             }
+            const int scrolled = commentView_->verticalScrollBar()->value();
             comments_->SetRows(std::move(rows));
+            if (keepPlace) {
+                commentView_->verticalScrollBar()->setValue(scrolled);
+            }
             hitsLabel_->setText(label);
             emit commentsShown();
         });
@@ -523,7 +563,7 @@ void ArchiveWindow::loadChart() {
         title = QStringLiteral("整个存档的评论");
     } else {
         keys.push_back(shown_);
-        title = commentTitle_->text();
+        title = shownTitle_;
     }
     worker_->Post([this, shared = shared_, keys = std::move(keys), byDay, title, asked] {
         if (!shared->archive) {

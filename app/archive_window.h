@@ -96,8 +96,9 @@ class ArchiveWindow : public QWidget {
     void load(bool again);
     void showThreads(std::vector<ThreadRow> rows, const QString& status);
     void threadChosen();
-    void loadComments();
-    void search();
+    // The comments of the chosen thread, or of the search in the box; keepPlace: the table stays
+    // where it was scrolled to (the same comments read again).
+    void search(bool keepPlace = false);
     void loadChart();
     void follow();
     void exportChosen();
@@ -120,6 +121,7 @@ class ArchiveWindow : public QWidget {
     bool following_ = false;
     std::shared_ptr<std::atomic<bool>> exportStop_;
     collect::ThreadKey shown_;
+    QString shownTitle_;
     bool showsThread_ = false;
 
     QLabel* pathLabel_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -340,7 +341,23 @@ void ArchiveWindowTest::exportsEqualTheArchiveProgramsExport() {
                                       << dir_.filePath(QStringLiteral("tidewell-archive.sqlite")));
     QVERIFY(archiveProgram.waitForFinished(kPatience));
     QCOMPARE(archiveProgram.exitCode(), 0);
-    QCOMPARE(fileBytes(ours), fileBytes(theirs));
+    if (filter == 3) {
+        // A workbook carries the time it was written: its sheet is what must be the same.
+        const QString reader = qEnvironmentVariable("TIDEWELL_READ_TABLE");
+        auto sheet = [&reader](const QString& file) {
+            QProcess python;
+            python.start(QStringLiteral("python3"), {reader, QStringLiteral("xlsx"), file});
+            python.waitForFinished(kPatience);
+            return QString::fromUtf8(
+                QJsonDocument::fromJson(python.readAllStandardOutput()).toJson());
+        };
+        QVERIFY(!sheet(ours).isEmpty());
+        QVERIFY(sheet(ours).contains(QStringLiteral("第二条新闻")));
+        QVERIFY(!sheet(ours).contains(QStringLiteral("第一条新闻")));
+        QCOMPARE(sheet(ours), sheet(theirs));
+    } else {
+        QCOMPARE(fileBytes(ours), fileBytes(theirs));
+    }
     QVERIFY(fileBytes(ours).size() > 100);
     if (filter < 3) {
         QVERIFY(fileBytes(ours).contains("第二条新闻"));

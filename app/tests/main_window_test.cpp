@@ -422,9 +422,9 @@ void MainWindowTest::everyButtonIsReachedByTab() {
     for (QAbstractButton* button : window_->findChildren<QAbstractButton*>()) {
         buttons.insert(button);
     }
-    // 按钮粘贴, six tag buttons, 按钮更多设置, the folder and start buttons and five picture
+    // 按钮粘贴, six tag buttons, 按钮更多设置, the folder and start buttons and six picture
     // buttons.
-    QCOMPARE(buttons.size(), 15);
+    QCOMPARE(buttons.size(), 16);
     auto* first = child<QWidget>(*window_, "按钮粘贴");
     first->setFocus();
     QTRY_VERIFY(first->hasFocus());
@@ -860,7 +860,7 @@ void MainWindowTest::logoTravelsBetweenItsBounds() {
         QVERIFY(ticks < 2000);
     }
     QCOMPARE(logo->x() + logo->width(), rightBound + 1);
-    QCOMPARE(ticks, rightBound + 1 - (360 + 195));
+    QCOMPARE(ticks, rightBound + 1 - (405 + 195));
     window_->MoveLogo();
     QCOMPARE(logo->x() + logo->width(), rightBound);
     // Left until it passes 20 pixels right of 图片采集存档 (322 + 64).

@@ -228,6 +228,7 @@ void downgrade(const fs::path& file) {
     EXPECT_EQ(
         sqlite3_exec(
             db,
+            "DROP TABLE comment_search; DROP TABLE comment_texts; DROP TABLE comment_text_index; "
             "DROP INDEX addresses_by_address; DROP INDEX addresses_by_thread; "
             "DROP TABLE comments; DROP TABLE threads; DROP TABLE comment_index; DROP TABLE sweeps; "
             "PRAGMA user_version = 2; VACUUM;",
