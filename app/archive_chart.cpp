@@ -95,8 +95,8 @@ ArchiveChart::ArchiveChart(QWidget* parent) : QWidget(parent) {
     areas_ = new QChartView(this);
     areas_->setObjectName(QStringLiteral("图表地方"));
     areas_->setRenderHint(QPainter::Antialiasing);
-    row->addWidget(timeline_, 3);
-    row->addWidget(areas_, 2);
+    row->addWidget(timeline_, 1);
+    row->addWidget(areas_, 1);
 }
 
 void ArchiveChart::Show(const ChartData& data, const QString& title) {
@@ -175,6 +175,11 @@ void ArchiveChart::Show(const ChartData& data, const QString& title) {
     areas->addSeries(bars);
     auto* places = new QBarCategoryAxis();
     places->append(names);
+    // Names such as 黑龙江哈尔滨 are whole even where the chart is narrow.
+    QFont small = places->labelsFont();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    places->setLabelsFont(small);
+    places->setTruncateLabels(false);
     auto* counts = new QValueAxis();
     counts->setRange(0, mostInArea);
     counts->setLabelFormat(QStringLiteral("%d"));

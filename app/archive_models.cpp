@@ -91,10 +91,11 @@ std::vector<CommentRow> MakeCommentRows(std::vector<archive::CommentText>& comme
     return rows;
 }
 
-void ThreadTableModel::SetRows(std::vector<ThreadRow> rows) {
+std::vector<ThreadRow> ThreadTableModel::SetRows(std::vector<ThreadRow> rows) {
     beginResetModel();
-    rows_ = std::move(rows);
+    rows_.swap(rows);
     endResetModel();
+    return rows;
 }
 
 int ThreadTableModel::rowCount(const QModelIndex& parent) const {
@@ -166,10 +167,11 @@ QVariant ThreadTableModel::headerData(int section, Qt::Orientation orientation, 
     return section >= 0 && section < kColumns ? names[section] : QVariant();
 }
 
-void CommentTableModel::SetRows(std::vector<CommentRow> rows) {
+std::vector<CommentRow> CommentTableModel::SetRows(std::vector<CommentRow> rows) {
     beginResetModel();
-    rows_ = std::move(rows);
+    rows_.swap(rows);
     endResetModel();
+    return rows;
 }
 
 int CommentTableModel::rowCount(const QModelIndex& parent) const {

@@ -55,7 +55,8 @@ class ThreadTableModel : public QAbstractTableModel {
     static constexpr int kSortRole = Qt::UserRole;
 
     using QAbstractTableModel::QAbstractTableModel;
-    void SetRows(std::vector<ThreadRow> rows);
+    // Gives back the rows shown before.
+    [[nodiscard]] std::vector<ThreadRow> SetRows(std::vector<ThreadRow> rows);
     const std::vector<ThreadRow>& rows() const { return rows_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -74,7 +75,8 @@ class CommentTableModel : public QAbstractTableModel {
     enum Column { Time, Nick, Area, Content, FirstSeen, GoneSince, Thread, kColumns };
 
     using QAbstractTableModel::QAbstractTableModel;
-    void SetRows(std::vector<CommentRow> rows);
+    // Gives back the rows shown before.
+    [[nodiscard]] std::vector<CommentRow> SetRows(std::vector<CommentRow> rows);
     const std::vector<CommentRow>& rows() const { return rows_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -267,6 +267,14 @@ void ArchiveWindow::build() {
     exportButton_->setObjectName(QStringLiteral("按钮导出"));
     updateButton_ = new QPushButton(QStringLiteral("更新所选"), this);
     updateButton_->setObjectName(QStringLiteral("按钮更新所选"));
+    watchButton_ = new QPushButton(QStringLiteral("持续更新"), this);
+    watchButton_->setObjectName(QStringLiteral("按钮持续更新"));
+    watchButton_->setCheckable(true);
+    watchButton_->setToolTip(
+        QStringLiteral("按默认的时间表反复更新表格中的全部主题：有新评论后 10 分钟再查，"
+                       "没有就逐次加倍到一天，安静一周后不再查，每天完整读一遍以发现删除。"));
+    nextPoll_ = new QLabel(this);
+    nextPoll_->setObjectName(QStringLiteral("标签下次检查"));
     exportBar_ = new QProgressBar(this);
     exportBar_->setObjectName(QStringLiteral("进度导出"));
     exportBar_->setTextVisible(true);
@@ -279,9 +287,14 @@ void ArchiveWindow::build() {
     actions->addWidget(exportBar_, 1);
     actions->addWidget(stopButton_);
     actions->addStretch(0);
+    actions->addWidget(nextPoll_);
     actions->addWidget(updateButton_);
+    actions->addWidget(watchButton_);
     page->addLayout(actions);
 
+    watchTimer_ = new QTimer(this);
+    watchTimer_->setObjectName(QStringLiteral("时钟持续更新"));
+    watchTimer_->setSingleShot(true);
     followTimer_ = new QTimer(this);
     followTimer_->setObjectName(QStringLiteral("时钟跟随"));
     followTimer_->setInterval(2000);
@@ -307,6 +320,14 @@ void ArchiveWindow::build() {
     connect(exportButton_, &QPushButton::clicked, this, &ArchiveWindow::exportChosen);
     connect(stopButton_, &QPushButton::clicked, this, &ArchiveWindow::stopExport);
     connect(updateButton_, &QPushButton::clicked, this, &ArchiveWindow::updateChosen);
+    connect(watchButton_, &QPushButton::clicked, this, [this](bool down) {
+        if (down) {
+            startWatch();
+        } else {
+            stopWatch(QStringLiteral("持续更新已停止"));
+        }
+    });
+    connect(watchTimer_, &QTimer::timeout, this, &ArchiveWindow::poll);
     connect(followTimer_, &QTimer::timeout, this, &ArchiveWindow::follow);
 
     // A 1366x768 screen at 150 % has 910x512 points; the window fits it with its frame.
@@ -320,6 +341,14 @@ void ArchiveWindow::build() {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(size.width() / 2, size.height() / 2 + 15));
+    }
+}
+
+template <typename Row>
+void ArchiveWindow::retire(std::vector<Row> rows) {
+    // A hundred thousand rows of texts take a while to free: the worker does it.
+    if (rows.size() > 1000) {
+        worker_->Post([rows = std::make_shared<std::vector<Row>>(std::move(rows))] {});
     }
 }
 
@@ -353,8 +382,8 @@ void ArchiveWindow::Open(const std::string& saveFolder) {
     pathLabel_->setText(fromLocal(path));
     setWindowTitle(QStringLiteral("采集存档 - ") + fromLocal(saveFolder));
     if (!again) {
-        threads_->SetRows({});
-        comments_->SetRows({});
+        retire(threads_->SetRows({}));
+        retire(comments_->SetRows({}));
         showsThread_ = false;
         detail_->clear();
         commentTitle_->clear();
@@ -426,7 +455,7 @@ void ArchiveWindow::showThreads(std::vector<ThreadRow> rows, const QString& stat
     }
     const size_t count = rows.size();
     const int scrolled = threadView_->verticalScrollBar()->value();
-    threads_->SetRows(std::move(rows));
+    retire(threads_->SetRows(std::move(rows)));
     threadView_->verticalScrollBar()->setValue(scrolled);
     QItemSelectionModel* selection = threadView_->selectionModel();
     const QSignalBlocker quiet(selection);
@@ -445,6 +474,9 @@ void ArchiveWindow::showThreads(std::vector<ThreadRow> rows, const QString& stat
     }
     setStatus(status.isEmpty() ? QStringLiteral("%1 个主题，%2 条评论").arg(count).arg(comments)
                                : status);
+    if (pollEnded_) {
+        pollEnded();
+    }
     emit threadsShown();
     if (showsThread_ && (searchBox_->text().isEmpty() ? changedShown : changedAny)) {
         search(true);
@@ -537,7 +569,7 @@ void ArchiveWindow::search(bool keepPlace) {
                 return;
             }
             const int scrolled = commentView_->verticalScrollBar()->value();
-            comments_->SetRows(std::move(rows));
+            retire(comments_->SetRows(std::move(rows)));
             if (keepPlace) {
                 commentView_->verticalScrollBar()->setValue(scrolled);
             }
@@ -632,7 +664,128 @@ void ArchiveWindow::updateChosen() {
         setStatus(QStringLiteral("请先在主题表格中选择要更新的主题"));
         return;
     }
-    emit updateRequested(addresses);
+    if (!updater_ || !updater_(toLocal(addresses.join(QStringLiteral("\r\n"))), false, true)) {
+        setStatus(QStringLiteral("正在采集，请等这次采集结束后再更新"));
+    }
+}
+
+void ArchiveWindow::RunEnded() {
+    if (pollRunning_) {
+        pollRunning_ = false;
+        pollEnded_ = true;
+    }
+    if (!path_.empty()) {
+        load(false);
+    }
+}
+
+namespace {
+
+collect::WatchTime watchTime(qint64 millis) {
+    return collect::WatchTime(std::chrono::milliseconds(millis));
+}
+
+}  // namespace
+
+void ArchiveWindow::startWatch() {
+    watch_ =
+        std::make_unique<collect::WatchSchedule>(collect::WatchTimes{}, collect::WatchClock::now());
+    for (const ThreadRow& r : threads_->rows()) {
+        if (!r.address.empty()) {
+            watch_->Add(r.address,
+                        r.sweptAt >= 0 ? std::optional(watchTime(r.sweptAt)) : std::nullopt);
+        }
+    }
+    watchButton_->setChecked(true);
+    armWatch();
+}
+
+void ArchiveWindow::stopWatch(const QString& why) {
+    watch_.reset();
+    watchTimer_->stop();
+    pollRunning_ = false;
+    pollEnded_ = false;
+    watchButton_->setChecked(false);
+    nextPoll_->clear();
+    setStatus(why);
+}
+
+void ArchiveWindow::armWatch() {
+    const std::optional<collect::WatchTime> next = watch_->Next();
+    if (!next) {
+        stopWatch(QStringLiteral("持续更新结束：没有还需要检查的主题"));
+        return;
+    }
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*next - collect::WatchClock::now());
+    // A timer holds at most about 24 days; a longer wait is armed again on the way.
+    constexpr std::chrono::milliseconds kLongest = std::chrono::hours(1);
+    watchTimer_->start(
+        static_cast<int>(std::clamp(wait, std::chrono::milliseconds(0), kLongest).count()));
+    nextPoll_->setText(
+        QStringLiteral("下次检查：") +
+        ShownTime(std::chrono::duration_cast<std::chrono::milliseconds>(next->time_since_epoch())
+                      .count()));
+}
+
+void ArchiveWindow::poll() {
+    if (!watch_ || pollRunning_) {
+        return;
+    }
+    const std::vector<collect::WatchDue> due = watch_->Due(collect::WatchClock::now());
+    if (due.empty()) {
+        armWatch();
+        return;
+    }
+    std::string list;
+    bool recheck = false;
+    std::vector<Polled> polling;
+    for (const collect::WatchDue& d : due) {
+        list += (list.empty() ? "" : "\r\n") + d.address;
+        recheck = recheck || d.recheck;
+        Polled p{d.address, 0, -1};
+        for (const ThreadRow& r : threads_->rows()) {
+            if (r.address == d.address) {
+                p.comments = r.comments;
+                p.sweptAt = r.sweptAt;
+            }
+        }
+        polling.push_back(std::move(p));
+    }
+    if (!updater_ || !updater_(list, recheck, false)) {
+        // The user's own run goes on: the watch looks again in a minute.
+        nextPoll_->setText(QStringLiteral("正在采集，稍后检查"));
+        watchTimer_->start(60000);
+        return;
+    }
+    polling_ = std::move(polling);
+    pollRunning_ = true;
+    nextPoll_->setText(QStringLiteral("正在检查 %1 个主题……").arg(polling_.size()));
+}
+
+void ArchiveWindow::pollEnded() {
+    pollEnded_ = false;
+    if (!watch_) {
+        return;
+    }
+    const collect::WatchTime now = collect::WatchClock::now();
+    for (const Polled& p : polling_) {
+        const ThreadRow* row = nullptr;
+        for (const ThreadRow& r : threads_->rows()) {
+            if (r.address == p.address) {
+                row = &r;
+            }
+        }
+        if (row == nullptr || row->failed) {
+            watch_->Failed(p.address, now);
+        } else {
+            watch_->Polled(p.address, now,
+                           static_cast<int>(std::max<qint64>(0, row->comments - p.comments)),
+                           row->sweptAt > p.sweptAt);
+        }
+    }
+    polling_.clear();
+    armWatch();
 }
 
 void ArchiveWindow::exportChosen() {

@@ -12,6 +12,7 @@
 #include "app/archive_chart.h"
 #include "app/archive_models.h"
 #include "app/archive_worker.h"
+#include "collect/watch_schedule.h"
 
 class QComboBox;
 class QLabel;
@@ -51,6 +52,10 @@ class ArchiveWindow : public QWidget {
     // What the worker's jobs read the archive through.
     struct Shared;
     using SaveFileHook = std::function<SaveFileChoice(const SaveFileRequest&)>;
+    // Starts an update of the addresses (local text, CR LF between them); recheck: each read to
+    // its end; announce: its end is told as a run's is. False when a run goes on already.
+    using Updater =
+        std::function<bool(const std::string& addressList, bool recheck, bool announce)>;
     // The export formats in the order of the file chooser's filters.
     enum class ExportChoice { JsonLines, Csv, CsvWithBom, Xlsx };
     // A search hands out at most this many comments.
@@ -69,6 +74,12 @@ class ArchiveWindow : public QWidget {
     void setSaveFileHook(SaveFileHook hook) { saveFile_ = std::move(hook); }
     // How often the window looks whether a run has changed the archive (tests: seldom).
     void setFollowInterval(int milliseconds);
+    // What 按钮更新所选 and the watch (按钮持续更新) start their updates with.
+    void setUpdater(Updater updater) { updater_ = std::move(updater); }
+    // A run (an update, a poll of the watch, or the user's own) has ended: the archive is read
+    // again, and a poll's findings set the watch's next polls.
+    void RunEnded();
+    bool watching() const { return watch_ != nullptr; }
 
     ThreadTableModel& threadModel() { return *threads_; }
     CommentTableModel& commentModel() { return *comments_; }
@@ -84,8 +95,6 @@ class ArchiveWindow : public QWidget {
     void chartShown();
     // ok: the file is whole; message says what happened (for the status line).
     void exportEnded(bool ok, const QString& message);
-    // 按钮更新所选: the addresses (local text) of the chosen threads.
-    void updateRequested(const QStringList& addresses);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -105,8 +114,16 @@ class ArchiveWindow : public QWidget {
     void stopExport();
     void saveChart();
     void updateChosen();
+    void startWatch();
+    void stopWatch(const QString& why);
+    // Waits for the next thread the watch polls, or polls the threads due.
+    void armWatch();
+    void poll();
+    void pollEnded();
     std::vector<const ThreadRow*> chosenThreads() const;
     void setStatus(const QString& text);
+    template <typename Row>
+    void retire(std::vector<Row> rows);
 
     Shell& shell_;
     SaveFileHook saveFile_;
@@ -120,6 +137,18 @@ class ArchiveWindow : public QWidget {
     std::uint64_t chartAsked_ = 0;
     bool following_ = false;
     std::shared_ptr<std::atomic<bool>> exportStop_;
+    Updater updater_;
+    // The watch of the table's threads with the default schedule, while 按钮持续更新 is down.
+    std::unique_ptr<collect::WatchSchedule> watch_;
+    // The poll that runs: its addresses with their comments and last sweep before it.
+    struct Polled {
+        std::string address;
+        qint64 comments = 0;
+        qint64 sweptAt = -1;
+    };
+    std::vector<Polled> polling_;
+    bool pollRunning_ = false;
+    bool pollEnded_ = false;
     collect::ThreadKey shown_;
     QString shownTitle_;
     bool showsThread_ = false;
@@ -143,6 +172,9 @@ class ArchiveWindow : public QWidget {
     QPushButton* updateButton_ = nullptr;
     QProgressBar* exportBar_ = nullptr;
     QPushButton* stopButton_ = nullptr;
+    QPushButton* watchButton_ = nullptr;
+    QLabel* nextPoll_ = nullptr;
+    QTimer* watchTimer_ = nullptr;
     QTimer* followTimer_ = nullptr;
     QTimer* searchTimer_ = nullptr;
     ThreadTableModel* threads_ = nullptr;

@@ -284,14 +284,15 @@ std::shared_ptr<archive::RecordedRun> RunController::prepare(bool preview) {
     return run;
 }
 
-bool RunController::Update(const std::string& addressList) {
+bool RunController::Update(const std::string& addressList, bool recheck, bool announce) {
     if (worker_) {
         return false;
     }
     stop_.Clear();
     workerDone_ = false;
     recordingProblem_.clear();
-    std::shared_ptr<archive::RecordedRun> run = prepareUpdate(addressList);
+    announce_ = announce;
+    std::shared_ptr<archive::RecordedRun> run = prepareUpdate(addressList, recheck);
     if (!run) {
         emit finished();
         return true;
@@ -300,7 +301,8 @@ bool RunController::Update(const std::string& addressList) {
     return true;
 }
 
-std::shared_ptr<archive::RecordedRun> RunController::prepareUpdate(const std::string& addressList) {
+std::shared_ptr<archive::RecordedRun> RunController::prepareUpdate(const std::string& addressList,
+                                                                   bool recheck) {
     updateSettings_ = std::make_unique<collect::TextSettings>();
     for (const SettingControl& entry : SettingControls()) {
         updateSettings_->Set(entry.setting, settings_.Text(entry.setting));
@@ -313,6 +315,7 @@ std::shared_ptr<archive::RecordedRun> RunController::prepareUpdate(const std::st
     setup.engine.defaultSaveFolder = defaultSaveFolder_;
     setup.engine.wait = waitHook_;
     setup.update = true;
+    setup.recheck = recheck;
     auto run = std::make_shared<archive::RecordedRun>(*updateSettings_, stop_, std::move(setup));
     auto refuse = [&](const archive::Error& error) {
         shell_.messageBox(
@@ -330,6 +333,7 @@ std::shared_ptr<archive::RecordedRun> RunController::prepareUpdate(const std::st
 }
 
 void RunController::start(bool preview) {
+    announce_ = true;
     stop_.Clear();
     workerDone_ = false;
     recordingProblem_.clear();
@@ -374,7 +378,8 @@ void RunController::end(const collect::RunResult& result, bool started) {
     }
     window_.ShowRunState(RunState::Idle);
     updateSettings_.reset();
-    if (started && !result.preview && !window_.closed() && !destroying_) {
+    const bool announce = std::exchange(announce_, true);
+    if (started && !result.preview && !window_.closed() && !destroying_ && announce) {
         // The message also says where the files went.
         static const std::string savedIn = platform::local("文件保存在：");
         std::string message = collect::EndMessage(result);

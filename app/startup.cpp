@@ -89,20 +89,13 @@ Program::Program(std::string settingsDirectory, std::string defaultSaveFolder)
     QObject::connect(window, &MainWindow::archiveRequested, window, [this, defaultSaveFolder] {
         if (!archiveWindow_) {
             archiveWindow_ = std::make_unique<ArchiveWindow>(shell_, window_.get());
-            QObject::connect(
-                archiveWindow_.get(), &ArchiveWindow::updateRequested, window_.get(),
-                [this](const QStringList& addresses) {
-                    if (!runs_->Update(toLocal(addresses.join(QStringLiteral("\r\n"))))) {
-                        shell_.messageBox(QStringLiteral("正在采集，请等这次采集结束后再更新。"),
-                                          message::kIconExclamation);
-                    }
+            archiveWindow_->setUpdater(
+                [this](const std::string& list, bool recheck, bool announce) {
+                    return runs_->Update(list, recheck, announce);
                 });
             // What a run added shows at its end, even before the window looks again.
-            QObject::connect(runs_.get(), &RunController::finished, archiveWindow_.get(), [this] {
-                if (archiveWindow_->isVisible()) {
-                    archiveWindow_->Open(archiveWindow_->saveFolder());
-                }
-            });
+            QObject::connect(runs_.get(), &RunController::finished, archiveWindow_.get(),
+                             [this] { archiveWindow_->RunEnded(); });
         }
         archiveWindow_->Open(SaveFolderToOpen(
             window_->EditText(ControlOf(collect::Setting::SaveDirectory)), defaultSaveFolder));

@@ -218,8 +218,10 @@ void BM_ArchiveWindowSearch(benchmark::State& state) {
     window.show();
     window.Open(bigFolder());
     waitFor(window, &app::ArchiveWindow::threadsShown);
-    waitFor(window, &app::ArchiveWindow::commentsShown);
+    // The first thread's comments and chart come first.
+    waitFor(window, &app::ArchiveWindow::chartShown);
     window.findChild<QComboBox*>(QStringLiteral("组合搜索范围"))->setCurrentIndex(1);
+    waitFor(window, &app::ArchiveWindow::commentsShown);
     auto* box = window.findChild<QLineEdit*>(QStringLiteral("编辑搜索"));
     double longest = 0;
     int n = 0;

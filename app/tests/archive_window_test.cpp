@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -64,6 +65,7 @@ class ArchiveWindowTest : public QObject {
     void exportsEqualTheArchiveProgramsExport_data();
     void exportsEqualTheArchiveProgramsExport();
     void updateAsksForTheChosenThreads();
+    void watchPollsTheThreadsAndShowsTheNextPoll();
     void aFolderWithoutArchiveSaysSo();
 
   private:
@@ -366,15 +368,78 @@ void ArchiveWindowTest::exportsEqualTheArchiveProgramsExport() {
 }
 
 void ArchiveWindowTest::updateAsksForTheChosenThreads() {
-    QSignalSpy asked(window_.get(), &ArchiveWindow::updateRequested);
+    struct Asked {
+        std::string list;
+        bool recheck;
+        bool announce;
+    };
+    std::vector<Asked> asked;
+    bool busy = false;
+    window_->setUpdater([&](const std::string& list, bool recheck, bool announce) {
+        asked.push_back({list, recheck, announce});
+        return !busy;
+    });
     selectThread("t1");
     selectThread("t2", true);
     QTest::mouseClick(child<QPushButton>(*window_, "按钮更新所选"), Qt::LeftButton);
-    QCOMPARE(asked.count(), 1);
-    QStringList addresses = asked.front().at(0).toStringList();
+    QCOMPARE(asked.size(), size_t{1});
+    QStringList addresses = fromLocal(asked[0].list).split(QStringLiteral("\r\n"));
     addresses.sort();
     QCOMPARE(addresses, (QStringList{fromLocal(collect::CommentPageAddress({"gn", "t1"}, 1)),
                                      fromLocal(collect::CommentPageAddress({"gn", "t2"}, 1))}));
+    QVERIFY(!asked[0].recheck);
+    QVERIFY(asked[0].announce);
+    // While a run goes on, the window says so.
+    busy = true;
+    QTest::mouseClick(child<QPushButton>(*window_, "按钮更新所选"), Qt::LeftButton);
+    QVERIFY(child<QLabel>(*window_, "标签状态")->text().startsWith(QStringLiteral("正在采集")));
+}
+
+// 持续更新 polls every thread of the table at once, quietly, with a plain update; once the poll's
+// run has ended, it waits for the schedule's next poll and shows its time. Pressed again it
+// stops.
+void ArchiveWindowTest::watchPollsTheThreadsAndShowsTheNextPoll() {
+    QTemporaryDir own;
+    const std::string archivePath = archive::Archive::PathIn(toLocal(own.path()));
+    QVERIFY(archive::testing::WriteFixtureArchive(archivePath));
+    QSignalSpy threads(window_.get(), &ArchiveWindow::threadsShown);
+    window_->Open(toLocal(own.path()));
+    QVERIFY(threads.wait(kPatience));
+    struct Poll {
+        std::string list;
+        bool recheck;
+        bool announce;
+    };
+    std::vector<Poll> polls;
+    window_->setUpdater([&](const std::string& list, bool recheck, bool announce) {
+        polls.push_back({list, recheck, announce});
+        return true;
+    });
+    auto* button = child<QPushButton>(*window_, "按钮持续更新");
+    auto* next = child<QLabel>(*window_, "标签下次检查");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(window_->watching());
+    QTRY_COMPARE(polls.size(), size_t{1});
+    QCOMPARE(fromLocal(polls[0].list).split(QStringLiteral("\r\n")).size(), 2);
+    QVERIFY(!polls[0].recheck);
+    QVERIFY(!polls[0].announce);
+    QVERIFY(next->text().startsWith(QStringLiteral("正在检查 2 个主题")));
+
+    // The poll read gn/t1 to its end; gn/t2 failed again.
+    {
+        archive::Result<archive::Archive> written = archive::Archive::Open(archivePath);
+        QVERIFY(written.ok());
+        QVERIFY(written->MarkSweep(2, 1, {"gn", "t1"}).ok());
+    }
+    window_->RunEnded();
+    QVERIFY(threads.wait(kPatience));
+    QVERIFY2(next->text().startsWith(QStringLiteral("下次检查：")), qPrintable(next->text()));
+    QVERIFY(child<QTimer>(*window_, "时钟持续更新")->isActive());
+    QCOMPARE(polls.size(), size_t{1});
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!window_->watching());
+    QVERIFY(!child<QTimer>(*window_, "时钟持续更新")->isActive());
+    QVERIFY(next->text().isEmpty());
 }
 
 void ArchiveWindowTest::aFolderWithoutArchiveSaysSo() {
