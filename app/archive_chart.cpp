@@ -95,8 +95,8 @@ ArchiveChart::ArchiveChart(QWidget* parent) : QWidget(parent) {
     areas_ = new QChartView(this);
     areas_->setObjectName(QStringLiteral("图表地方"));
     areas_->setRenderHint(QPainter::Antialiasing);
-    row->addWidget(timeline_, 1);
-    row->addWidget(areas_, 1);
+    row->addWidget(timeline_, 3);
+    row->addWidget(areas_, 2);
 }
 
 void ArchiveChart::Show(const ChartData& data, const QString& title) {
@@ -139,7 +139,11 @@ void ArchiveChart::Show(const ChartData& data, const QString& title) {
     timeline->addSeries(goneArea);
     auto* x = new QDateTimeAxis();
     x->setFormat(data.byDay ? QStringLiteral("MM-dd") : QStringLiteral("MM-dd HH:mm"));
-    x->setTickCount(5);
+    x->setTickCount(4);
+    QFont small = x->labelsFont();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    x->setLabelsFont(small);
+    x->setTruncateLabels(false);
     auto* y = new QValueAxis();
     y->setRange(0, most);
     y->setLabelFormat(QStringLiteral("%d"));
@@ -176,8 +180,6 @@ void ArchiveChart::Show(const ChartData& data, const QString& title) {
     auto* places = new QBarCategoryAxis();
     places->append(names);
     // Names such as 黑龙江哈尔滨 are whole even where the chart is narrow.
-    QFont small = places->labelsFont();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
     places->setLabelsFont(small);
     places->setTruncateLabels(false);
     auto* counts = new QValueAxis();

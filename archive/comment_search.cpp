@@ -286,9 +286,8 @@ Status Archive::CatchUpTextIndex(const IndexProgress& progress) {
 
 Result<std::vector<ThreadOverview>> Archive::ThreadOverviews() {
     const auto lock = hold();
-    Result<std::vector<IndexedThread>> threads = Threads();
-    if (!threads) {
-        return threads.error();
+    if (version_ < 3) {
+        return Error{ErrorKind::Refused, path_ + ": has no comment index yet"};
     }
     using Key = std::pair<std::string, std::string>;
     struct Reading {
@@ -316,35 +315,43 @@ Result<std::vector<ThreadOverview>> Archive::ThreadOverviews() {
             return detail::SqlError(code, false, path_, db_->Message());
         }
     }
-    std::map<Key, std::int64_t> fresh;
-    {
-        sql::Statement s(
-            *db_,
-            "SELECT t.channel, t.newsid, (SELECT COUNT(*) FROM comments c WHERE c.thread = t.id "
-            "AND c.first_seen > COALESCE((SELECT swept_at FROM sweeps s WHERE s.channel = "
-            "t.channel AND s.newsid = t.newsid ORDER BY s.id DESC LIMIT 1 OFFSET 1), -1)) "
-            "FROM threads t");
-        int code;
-        while ((code = s.Step()) == SQLITE_ROW) {
-            fresh[{s.ColumnBytes(0), s.ColumnBytes(1)}] = s.ColumnInt(2);
-        }
-        if (code != SQLITE_DONE) {
-            return detail::SqlError(code, false, path_, db_->Message());
-        }
-    }
+    // One pass over the comments for every count: an archive of a million comments opens at
+    // once. "New" counts from the sweep before the thread's last one.
+    sql::Statement s(
+        *db_,
+        "WITH previous AS MATERIALIZED (SELECT t.id AS thread, COALESCE((SELECT swept_at FROM "
+        "sweeps s "
+        "WHERE s.channel = t.channel AND s.newsid = t.newsid ORDER BY s.id DESC LIMIT 1 "
+        "OFFSET 1), -1) AS at FROM threads t) "
+        "SELECT t.channel, t.newsid, t.title, t.total, t.swept_at, COUNT(c.key), "
+        "COUNT(c.gone_since), COALESCE(SUM(c.first_seen > p.at), 0) FROM threads t JOIN "
+        "previous p ON p.thread = t.id LEFT JOIN comments c ON c.thread = t.id GROUP BY t.id "
+        "ORDER BY t.id");
     std::vector<ThreadOverview> out;
-    out.reserve(threads->size());
-    for (IndexedThread& thread : *threads) {
+    int code;
+    while ((code = s.Step()) == SQLITE_ROW) {
         ThreadOverview o;
-        const Key key{thread.key.channel, thread.key.newsid};
-        if (auto found = readings.find(key); found != readings.end()) {
+        IndexedThread& t = o.thread;
+        t.key = {s.ColumnBytes(0), s.ColumnBytes(1)};
+        t.title = s.ColumnBytes(2);
+        if (s.ColumnType(3) != SQLITE_NULL) {
+            t.total = s.ColumnInt(3);
+        }
+        if (s.ColumnType(4) != SQLITE_NULL) {
+            t.sweptAt = s.ColumnInt(4);
+        }
+        t.comments = s.ColumnInt(5);
+        t.gone = s.ColumnInt(6);
+        o.newSincePreviousSweep = s.ColumnInt(7);
+        if (auto found = readings.find({t.key.channel, t.key.newsid}); found != readings.end()) {
             o.address = found->second.address;
             o.ending = found->second.ending;
             o.reason = found->second.reason;
         }
-        o.newSincePreviousSweep = fresh[key];
-        o.thread = std::move(thread);
         out.push_back(std::move(o));
+    }
+    if (code != SQLITE_DONE) {
+        return detail::SqlError(code, false, path_, db_->Message());
     }
     return out;
 }
