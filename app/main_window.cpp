@@ -379,16 +379,23 @@ void MainWindow::buildBanner() {
     connect(productPicture_, &PictureButton::clicked, this,
             [this, productLink] { shell_.openWithShell(productLink->address()); });
 
+    archivePicture_ = makePicture(banner, "图片采集存档", Picture::Archive, {322, 0, 64, 64});
+    archivePicture_->setToolTip(QStringLiteral("采集存档"));
+    auto* archiveLink =
+        makeLink(banner, "链接采集存档", QStringLiteral("采集存档"), {322, 64, 64, 24});
+    connect(archivePicture_, &PictureButton::clicked, this, &MainWindow::archiveRequested);
+    connect(archiveLink, &LinkLabel::pressed, this, &MainWindow::archiveRequested);
+
     for (LinkLabel* link : {contactLink, productLink}) {
         connect(link, &LinkLabel::openRequested, this,
                 [this](const QString& address) { shell_.openWithShell(address); });
     }
 
-    // The logo travels along a lane from 20 pixels right of 图片软件主页 to the banner's right
+    // The logo travels along a lane from 20 pixels right of 图片采集存档 to the banner's right
     // end. The lane is the button and the logo its face: a step repaints the logo's rectangle
     // and moves no widget, and the lane, filled with the shade under it, hides the banner there.
-    const QRect logoPlace(360, 12, 195, 64);
-    const int laneLeft = productPicture_->x() + productPicture_->width() + 20 - 1;
+    const QRect logoPlace(405, 12, 195, 64);
+    const int laneLeft = archivePicture_->x() + archivePicture_->width() + 20 - 1;
     logo_ = new PictureButton(banner);
     logo_->setObjectName(QStringLiteral("图片Brenvik软件"));
     logo_->setGeometry(laneLeft, logoPlace.y(), banner->width() - laneLeft, logoPlace.height());
@@ -456,7 +463,7 @@ void MainWindow::openSaveDirectory() {
 
 void MainWindow::MoveLogo(int pixels) {
     const int rightBound = canvas_->width() - 20;
-    const int leftBound = productPicture_->x() + productPicture_->width() + 20;
+    const int leftBound = archivePicture_->x() + archivePicture_->width() + 20;
     const QRect place = logo_->faceGeometry();
     int left = place.x();
     for (int i = 0; i < pixels; ++i) {

@@ -94,7 +94,7 @@ class MainWindow : public QWidget {
     static constexpr int kLogoTickPixels = 2;
 
     // The logo moves pixels along the banner, one at a time: each pixel it turns if it has
-    // passed 20 pixels short of the window's right edge or 20 pixels right of 图片软件主页.
+    // passed 20 pixels short of the window's right edge or 20 pixels right of 图片采集存档.
     void MoveLogo(int pixels = 1);
 
     // Design texts that are made from the build's hosts.
@@ -109,6 +109,8 @@ class MainWindow : public QWidget {
     void moreSettingsRequested();
     // 图片保存配置 clicked or 链接保存配置 pressed.
     void saveRequested();
+    // 图片采集存档 clicked or 链接采集存档 pressed.
+    void archiveRequested();
     // The window is about to close; closing is never refused.
     void closing();
 
@@ -170,6 +172,7 @@ class MainWindow : public QWidget {
     QProgressBar* progressBar_ = nullptr;
     QLabel* progressLabel_ = nullptr;
     PictureButton* productPicture_ = nullptr;
+    PictureButton* archivePicture_ = nullptr;
     PictureButton* logo_ = nullptr;
     QTimer* logoTimer_ = nullptr;
 };

@@ -85,6 +85,22 @@ void drawHouse(QPainter& p) {
     p.drawRect(QRectF(40, 36, 6, 6));
 }
 
+void drawArchive(QPainter& p) {
+    p.setPen(QPen(kDeep, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(kTeal);
+    p.drawRoundedRect(QRectF(6, 24, 42, 32), 3, 3);
+    p.setBrush(kFoam);
+    p.drawRect(QRectF(12, 12, 30, 16));
+    p.drawRect(QRectF(15, 16, 30, 12));
+    p.setBrush(kSand);
+    p.drawRoundedRect(QRectF(20, 36, 14, 6), 2, 2);
+    p.setPen(QPen(kDeep, 5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(50, 50), QPointF(59, 59));
+    p.setPen(QPen(kDeep, 3));
+    p.setBrush(QColor(255, 255, 255, 200));
+    p.drawEllipse(QPointF(44, 44), 10, 10);
+}
+
 void drawWave(QPainter& p, QRectF area, const QColor& color, qreal width) {
     QPainterPath wave;
     const qreal step = area.width() / 4;
@@ -160,6 +176,9 @@ void DrawPicture(QPainter& p, Picture picture, QSizeF size) {
             break;
         case Picture::ProductPage:
             drawHouse(p);
+            break;
+        case Picture::Archive:
+            drawArchive(p);
             break;
         case Picture::Logo:
             break;

@@ -16,6 +16,7 @@ enum class Picture {
     Explanation,   // a question mark in a ring
     Contact,       // an envelope
     ProductPage,   // a house
+    Archive,       // a drawer of cards under a magnifying glass
     Logo,          // the maker's word mark over a wave
 };
 

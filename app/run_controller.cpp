@@ -284,7 +284,56 @@ std::shared_ptr<archive::RecordedRun> RunController::prepare(bool preview) {
     return run;
 }
 
+bool RunController::Update(const std::string& addressList, bool recheck, bool announce) {
+    if (worker_) {
+        return false;
+    }
+    stop_.Clear();
+    workerDone_ = false;
+    recordingProblem_.clear();
+    announce_ = announce;
+    std::shared_ptr<archive::RecordedRun> run = prepareUpdate(addressList, recheck);
+    if (!run) {
+        emit finished();
+        return true;
+    }
+    launch(std::move(run), false);
+    return true;
+}
+
+std::shared_ptr<archive::RecordedRun> RunController::prepareUpdate(const std::string& addressList,
+                                                                   bool recheck) {
+    updateSettings_ = std::make_unique<collect::TextSettings>();
+    for (const SettingControl& entry : SettingControls()) {
+        updateSettings_->Set(entry.setting, settings_.Text(entry.setting));
+    }
+    updateSettings_->Set(collect::Setting::AddressList, addressList);
+    archive::RunSetup setup;
+    setup.jobs = more_.Jobs();
+    setup.maxRate = more_.MaxRate();
+    setup.engine.utf8Output = more_.Utf8Output();
+    setup.engine.defaultSaveFolder = defaultSaveFolder_;
+    setup.engine.wait = waitHook_;
+    setup.update = true;
+    setup.recheck = recheck;
+    auto run = std::make_shared<archive::RecordedRun>(*updateSettings_, stop_, std::move(setup));
+    auto refuse = [&](const archive::Error& error) {
+        shell_.messageBox(
+            QStringLiteral("无法使用采集存档：") + QString::fromStdString(error.message),
+            message::kIconExclamation, fromLocal(platform::local(platform::kProductNameUtf8)));
+        return nullptr;
+    };
+    if (archive::Status opened = run->Open(archive::ArchiveUse::Record); !opened) {
+        return refuse(opened.error());
+    }
+    if (archive::Status begun = run->Begin(); !begun) {
+        return refuse(begun.error());
+    }
+    return run;
+}
+
 void RunController::start(bool preview) {
+    announce_ = true;
     stop_.Clear();
     workerDone_ = false;
     recordingProblem_.clear();
@@ -293,6 +342,10 @@ void RunController::start(bool preview) {
         emit finished();
         return;
     }
+    launch(std::move(run), preview);
+}
+
+void RunController::launch(std::shared_ptr<archive::RecordedRun> run, bool preview) {
     worker_ = std::make_unique<std::thread>([this, preview, run] {
         WindowObserver observer(*this, window_, dialogs_);
         collect::RunResult result = run->Run(observer, preview);
@@ -324,7 +377,9 @@ void RunController::end(const collect::RunResult& result, bool started) {
         window_.progressLabel()->setText(QString());
     }
     window_.ShowRunState(RunState::Idle);
-    if (started && !result.preview && !window_.closed() && !destroying_) {
+    updateSettings_.reset();
+    const bool announce = std::exchange(announce_, true);
+    if (started && !result.preview && !window_.closed() && !destroying_ && announce) {
         // The message also says where the files went.
         static const std::string savedIn = platform::local("文件保存在：");
         std::string message = collect::EndMessage(result);

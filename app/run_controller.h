@@ -38,6 +38,11 @@ class RunController : public QObject {
 
     // A press of the start button.
     void Press(bool preview);
+    // An update of the given addresses (local text, CR LF between them) with the settings in
+    // force, recorded in the save folder's archive, shown as a run is; recheck: read to the end
+    // (a complete sweep). announce: the end message is shown (a watch's polls show none).
+    // False when a run goes on already (nothing starts).
+    bool Update(const std::string& addressList, bool recheck = false, bool announce = true);
     bool Running() const { return worker_ != nullptr; }
 
     // Tests: the engine's pauses and retry waits go through this hook (on the worker thread)
@@ -57,6 +62,10 @@ class RunController : public QObject {
     // archive is refused (the user is told why).
     std::shared_ptr<archive::RecordedRun> prepare(bool preview);
     void start(bool preview);
+    // The run of an update; null when refused (the user is told why).
+    std::shared_ptr<archive::RecordedRun> prepareUpdate(const std::string& addressList,
+                                                        bool recheck);
+    void launch(std::shared_ptr<archive::RecordedRun> run, bool preview);
     void end(const collect::RunResult& result, bool started);
     void watchEditBoxes();
 
@@ -66,6 +75,10 @@ class RunController : public QObject {
     MoreSettings& more_;
     const std::string defaultSaveFolder_;
     collect::TextSettings settings_;
+    // An update's settings: those of the window with the list it was given; kept until its
+    // worker has ended.
+    std::unique_ptr<collect::TextSettings> updateSettings_;
+    bool announce_ = true;
     collect::StopRequest stop_;
     std::function<bool(std::chrono::milliseconds)> waitHook_;
     std::unique_ptr<std::thread> worker_;

@@ -5,10 +5,12 @@
 #include <QThread>
 #include <string_view>
 
+#include "app/archive_window.h"
 #include "app/local_text.h"
 #include "app/main_window.h"
 #include "app/more_settings_dialog.h"
 #include "app/run_controller.h"
+#include "app/setting_controls.h"
 #include "app/window_settings.h"
 #include "collect/output_files.h"
 #include "platform/encoding.h"
@@ -84,6 +86,23 @@ Program::Program(std::string settingsDirectory, std::string defaultSaveFolder)
         moreDialog_->Refresh();
         moreDialog_->open();
     });
+    QObject::connect(window, &MainWindow::archiveRequested, window, [this, defaultSaveFolder] {
+        if (!archiveWindow_) {
+            archiveWindow_ = std::make_unique<ArchiveWindow>(shell_, window_.get());
+            archiveWindow_->setUpdater(
+                [this](const std::string& list, bool recheck, bool announce) {
+                    return runs_->Update(list, recheck, announce);
+                });
+            // What a run added shows at its end, even before the window looks again.
+            QObject::connect(runs_.get(), &RunController::finished, archiveWindow_.get(),
+                             [this] { archiveWindow_->RunEnded(); });
+        }
+        archiveWindow_->Open(SaveFolderToOpen(
+            window_->EditText(ControlOf(collect::Setting::SaveDirectory)), defaultSaveFolder));
+        archiveWindow_->show();
+        archiveWindow_->raise();
+        archiveWindow_->activateWindow();
+    });
     QObject::connect(window, &MainWindow::saveRequested, window, [this] {
         SaveWindowPlace(*window_, store_);
         SaveWindowSettings(*window_, store_);
@@ -103,8 +122,10 @@ Program::Program(std::string settingsDirectory, std::string defaultSaveFolder)
 }
 
 Program::~Program() {
-    // The run goes before the window it reports to, the dialog before the window that owns it.
+    // The run goes before the windows it reports to, the dialogs before the window that owns
+    // them.
     runs_.reset();
+    archiveWindow_.reset();
     moreDialog_.reset();
 }
 

@@ -14,6 +14,7 @@ class QApplication;
 
 namespace tidewell::app {
 
+class ArchiveWindow;
 class MainWindow;
 class MoreSettingsDialog;
 class RunController;
@@ -43,6 +44,8 @@ class Program {
     MoreSettings& moreSettings() { return more_; }
     // The dialog 更多设置, once the window has asked for it; else null.
     MoreSettingsDialog* moreSettingsDialog() { return moreDialog_.get(); }
+    // The archive window, once the window has asked for it; else null.
+    ArchiveWindow* archiveWindow() { return archiveWindow_.get(); }
 
   private:
     settings::SettingsStore store_;
@@ -52,6 +55,7 @@ class Program {
     MoreSettings more_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<MoreSettingsDialog> moreDialog_;
+    std::unique_ptr<ArchiveWindow> archiveWindow_;
     std::unique_ptr<RunController> runs_;
 };
 

@@ -526,6 +526,7 @@ Archive& Archive::operator=(Archive&& other) noexcept {
         recordReply_ = std::move(other.recordReply_);
         index_ = std::move(other.index_);
         indexCurrent_ = other.indexCurrent_;
+        textsCurrent_ = other.textsCurrent_;
         version_ = other.version_;
         path_ = std::move(other.path_);
         clock_ = std::move(other.clock_);
@@ -730,6 +731,11 @@ Result<Archive> Archive::open(std::string_view path, std::int64_t fullCheckLimit
         return indexed.error();
     }
     archive.indexCurrent_ = *indexed;
+    Result<bool> texts = archive.textsHoldEveryComment();
+    if (!texts) {
+        return texts.error();
+    }
+    archive.textsCurrent_ = *texts;
     return archive;
 }
 

@@ -147,6 +147,35 @@ struct IndexedThread {
     std::optional<Millis> sweptAt;
 };
 
+// A comment with its texts (UTF-8), as the window shows it.
+struct CommentText {
+    collect::ThreadKey thread;
+    IndexedComment comment;
+    std::string nick;
+    std::string area;
+    std::string content;
+};
+
+// A thread with what the archive knows of its last reading.
+struct ThreadOverview {
+    IndexedThread thread;
+    // The address it was last collected for, how that ended and why it failed (local text).
+    std::string address;
+    std::optional<AddressEnding> ending;
+    std::string reason;
+    // Comments first seen after the sweep before its last one (all, with fewer sweeps).
+    std::int64_t newSincePreviousSweep = 0;
+};
+
+// What a search of the comments' texts found: at most the limit asked for.
+struct CommentHits {
+    std::vector<CommentText> hits;
+    // More comments hold the text than were handed out.
+    bool more = false;
+    // Found through the text index (else by reading the comments one by one).
+    bool indexed = false;
+};
+
 // How far indexing has come: replies done of all to do.
 using IndexProgress = std::function<void(std::int64_t done, std::int64_t all)>;
 
@@ -283,6 +312,29 @@ class Archive {
     Result<bool> CountsKept();
     // The schema version of the file.
     int SchemaVersion() const { return version_; }
+    // The text index (archive/comment_search.cpp): each comment's nick, area and content as
+    // UTF-8 with a trigram full-text index over the content, kept with the comment index.
+    //
+    // Whether the text index holds everything the comment index holds.
+    Result<bool> TextIndexCurrent();
+    // Indexes the texts of the comments the comment index holds and the text index does not
+    // (an archive from before the text index); committed in batches.
+    Status CatchUpTextIndex(const IndexProgress& progress = {});
+    // Every thread with its last reading, in the order first indexed.
+    Result<std::vector<ThreadOverview>> ThreadOverviews();
+    // The thread's comments as ThreadComments orders them, with their texts (read from the
+    // replies when the text index is behind).
+    Result<std::vector<CommentText>> ThreadCommentTexts(const collect::ThreadKey& key);
+    // The comments whose content holds the text (UTF-8; ASCII letters in either case), of one
+    // thread or of all, newest first by their time. Text of three characters or more is looked
+    // up in the text index while it is current; shorter text, or a text index that is behind,
+    // is found by reading every comment.
+    Result<CommentHits> SearchComments(std::string_view text,
+                                       const std::optional<collect::ThreadKey>& thread,
+                                       size_t limit);
+    // A number that changes whenever any connection commits to the file (a reader follows a
+    // run with it).
+    Result<std::int64_t> DataVersion();
 
   private:
     friend sql::Database& detail::database(Archive&);
@@ -308,6 +360,13 @@ class Archive {
                       std::string_view address, const collect::PageReply& reply);
     // The distinct comment pages of the position's received replies.
     Result<int> pagesOf(RunId run, int position);
+    // The text index holds every comment the comment index holds: it is kept as replies are
+    // indexed.
+    bool textsCurrent_ = false;
+    Status indexTexts(std::int64_t thread, std::string_view text);
+    Result<bool> textsHoldEveryComment();
+    Status scanComments(const std::optional<collect::ThreadKey>& thread,
+                        const std::function<bool(CommentText&)>& each);
     Result<bool> indexHoldsEveryReply();
     Result<std::int64_t> threadId(const collect::ThreadKey& key);
     std::string path_;

@@ -96,7 +96,18 @@ Archive::IndexStatements::IndexStatements(sql::Database& db)
                  "LEFT JOIN "
                  "replies r ON r.id = c.last_reply WHERE c.thread = ?1 AND c.key = ?2"),
       records(db, "UPDATE addresses SET records = records + ?1 WHERE run = ?2 AND position = ?3"),
-      counts(db, "UPDATE threads SET comments = comments + ?1, gone = gone - ?2 WHERE id = ?3") {}
+      counts(db, "UPDATE threads SET comments = comments + ?1, gone = gone - ?2 WHERE id = ?3"),
+      textThrough(db, "UPDATE comment_text_index SET indexed_through = ?1"),
+      findText(db,
+               "SELECT id, nick, area, content FROM comment_texts WHERE thread = ?1 AND key = ?2"),
+      addText(db,
+              "INSERT INTO comment_texts (thread, key, nick, area, content) VALUES (?1, ?2, ?3, "
+              "?4, ?5) RETURNING id"),
+      changeText(db, "UPDATE comment_texts SET nick = ?2, area = ?3, content = ?4 WHERE id = ?1"),
+      addSearch(db, "INSERT INTO comment_search (rowid, content) VALUES (?1, ?2)"),
+      dropSearch(db,
+                 "INSERT INTO comment_search (comment_search, rowid, content) VALUES ('delete', "
+                 "?1, ?2)") {}
 
 Result<bool> Archive::indexHoldsEveryReply() {
     sql::Statement s(*db_,
@@ -133,6 +144,12 @@ Status Archive::indexReply(std::int64_t id, RunId run, int position, Millis fetc
     st.through.BindInt(1, id);
     if (auto [code, message] = step(st.through); code != SQLITE_DONE) {
         return failed(code, message);
+    }
+    if (textsCurrent_) {
+        st.textThrough.BindInt(1, id);
+        if (auto [code, message] = step(st.textThrough); code != SQLITE_DONE) {
+            return failed(code, message);
+        }
     }
     const std::optional<collect::CommentPageRef> page = collect::ParseCommentPageAddress(address);
     if (!reply.received || reply.status < 200 || reply.status > 299 || !page || page->page < 1) {
@@ -252,6 +269,9 @@ Status Archive::indexReply(std::int64_t id, RunId run, int position, Millis fetc
             return failed(result, message);
         }
     }
+    if (textsCurrent_) {
+        return indexTexts(thread, text);
+    }
     return {};
 }
 
@@ -323,12 +343,19 @@ Status Archive::Reindex(const IndexProgress& progress) {
             return noIndex(path_);
         }
         index_.reset();
+        // The texts go with the threads their rows name.
         const int code = db_->Execute(
-            version_ >= 4 ? "BEGIN IMMEDIATE; DELETE FROM comments; DELETE FROM threads; "
-                            "UPDATE comment_index SET indexed_through = 0; "
-                            "UPDATE addresses SET records = 0; COMMIT"
-                          : "BEGIN IMMEDIATE; DELETE FROM comments; DELETE FROM threads; "
-                            "UPDATE comment_index SET indexed_through = 0; COMMIT");
+            version_ >= 5   ? "BEGIN IMMEDIATE; DELETE FROM comment_texts; INSERT INTO "
+                              "comment_search (comment_search) VALUES ('delete-all'); "
+                              "UPDATE comment_text_index SET indexed_through = 0; "
+                              "DELETE FROM comments; DELETE FROM threads; "
+                              "UPDATE comment_index SET indexed_through = 0; "
+                              "UPDATE addresses SET records = 0; COMMIT"
+            : version_ >= 4 ? "BEGIN IMMEDIATE; DELETE FROM comments; DELETE FROM threads; "
+                              "UPDATE comment_index SET indexed_through = 0; "
+                              "UPDATE addresses SET records = 0; COMMIT"
+                            : "BEGIN IMMEDIATE; DELETE FROM comments; DELETE FROM threads; "
+                              "UPDATE comment_index SET indexed_through = 0; COMMIT");
         if (code != SQLITE_OK) {
             const std::string message = db_->Message();
             if (db_->InTransaction()) {
@@ -337,6 +364,7 @@ Status Archive::Reindex(const IndexProgress& progress) {
             return detail::SqlError(code, true, path_ + ": dropping the comment index", message);
         }
         indexCurrent_ = false;
+        textsCurrent_ = version_ >= 4;
     }
     if (Status indexed = CatchUpIndex(progress); !indexed) {
         return indexed;

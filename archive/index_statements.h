@@ -17,6 +17,13 @@ struct Archive::IndexStatements {
     sql::Statement records;
     // A thread's comments and those of them gone.
     sql::Statement counts;
+    // The text index (comment_search.cpp).
+    sql::Statement textThrough;
+    sql::Statement findText;
+    sql::Statement addText;
+    sql::Statement changeText;
+    sql::Statement addSearch;
+    sql::Statement dropSearch;
 };
 
 }  // namespace tidewell::archive

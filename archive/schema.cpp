@@ -17,12 +17,17 @@ namespace {
 // Version 4 stores the local texts as text_columns.h says (UTF-8 where they convert both ways),
 // records where each run came from (program, version, source revision, host, the list file
 // and its SHA-256, its shard, jobs and rate), keeps each address's pages and records (as an
-// export counts them: each comment in the last run that saw it, as often as the reply that
-// first held it in that run repeats it, kept in comments.repeats; an archive brought up from
-// version 3 counts each once until it is reindexed) and each thread its comments and those gone, so
-// that a listing reads neither a body nor a comment, and adds views
+// export of its run counts them: each comment once a run, as often as the reply that first held
+// it in that run repeats it, kept in comments.repeats; an archive brought up from version 3
+// counts each comment once, in the last run that saw it, until it is reindexed) and each thread
+// its comments and those gone, so that a listing reads neither a body nor a comment, and adds
+// views
 // for readers of the file (the program itself never reads through them). Replies keep their
 // address and body as sent and received.
+// Version 5 adds the comments' texts: nick, area and content of each comment of the index as
+// UTF-8 TEXT (as last seen), with a trigram full-text index over the content for substring
+// search in any script. It follows the comment index (comment_text_index.indexed_through); an
+// archive that comes up from version 4 gets its texts on first use (CatchUpTextIndex).
 constexpr Migration kMigrations[] = {
     {1, R"sql(
 CREATE TABLE runs (
@@ -228,6 +233,25 @@ CREATE VIEW comments_v AS SELECT
     c.first_reply AS first_reply,
     c.last_reply AS last_reply
 FROM comments c JOIN threads t ON t.id = c.thread;
+)sql"},
+    {5, R"sql(
+CREATE TABLE comment_texts (
+    id INTEGER PRIMARY KEY,
+    thread INTEGER NOT NULL REFERENCES threads (id),
+    key BLOB NOT NULL,
+    nick TEXT NOT NULL,
+    area TEXT NOT NULL,
+    content TEXT NOT NULL,
+    UNIQUE (thread, key)
+);
+CREATE VIRTUAL TABLE comment_search USING fts5 (
+    content, content = 'comment_texts', content_rowid = 'id', tokenize = 'trigram'
+);
+CREATE TABLE comment_text_index (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    indexed_through INTEGER NOT NULL
+);
+INSERT INTO comment_text_index VALUES (1, 0);
 )sql"},
 };
 

@@ -65,7 +65,7 @@ void WatchSchedule::Add(const std::string& address, std::optional<WatchTime> las
         return;
     }
     threads_[address] =
-        Thread{added_++, false, start_, times_.every, start_, lastSweep.value_or(start_)};
+        Thread{added_++, false, start_, times_.every, start_, lastSweep.value_or(start_), start_};
 }
 
 WatchTime WatchSchedule::sweepDue(const Thread& thread) const {
@@ -74,7 +74,8 @@ WatchTime WatchSchedule::sweepDue(const Thread& thread) const {
 
 WatchTime WatchSchedule::dueAt(const Thread& thread) const {
     // The first poll of every thread is a plain update, one request for a quiet one.
-    return thread.polled ? std::min(thread.nextPoll, sweepDue(thread)) : start_;
+    return thread.polled ? std::max(std::min(thread.nextPoll, sweepDue(thread)), thread.retryAt)
+                         : start_;
 }
 
 std::vector<WatchDue> WatchSchedule::Due(WatchTime now) const {
@@ -124,6 +125,7 @@ void WatchSchedule::Failed(const std::string& address, WatchTime at) {
     if (it != threads_.end()) {
         it->second.polled = true;
         it->second.nextPoll = at + times_.every;
+        it->second.retryAt = at + times_.every;
     }
 }
 

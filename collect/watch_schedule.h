@@ -64,6 +64,8 @@ class WatchSchedule {
         WatchDuration interval;
         WatchTime lastNew;
         WatchTime lastSweep;
+        // A failed poll holds back the next one, a sweep too, until then.
+        WatchTime retryAt;
     };
     WatchTime sweepDue(const Thread& thread) const;
     WatchTime dueAt(const Thread& thread) const;

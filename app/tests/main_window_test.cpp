@@ -429,9 +429,9 @@ void MainWindowTest::everyButtonIsReachedByTab() {
     for (QAbstractButton* button : window_->findChildren<QAbstractButton*>()) {
         buttons.insert(button);
     }
-    // 按钮粘贴, six tag buttons, 按钮更多设置, the folder and start buttons and five picture
+    // 按钮粘贴, six tag buttons, 按钮更多设置, the folder and start buttons and six picture
     // buttons.
-    QCOMPARE(buttons.size(), 15);
+    QCOMPARE(buttons.size(), 16);
     auto* first = child<QWidget>(*window_, "按钮粘贴");
     first->setFocus();
     QTRY_VERIFY(first->hasFocus());
@@ -616,7 +616,8 @@ void MainWindowTest::pasteCanBeUndone() {
 void MainWindowTest::picturesAreSharpAtTwiceThePixels() {
     // The banner draws its pictures at the screen's pixels: at 2x they are the 2x drawing, not
     // the 1x one enlarged.
-    for (const char* name : {"图片保存配置", "图片疑点说明", "图片联系", "图片软件主页"}) {
+    for (const char* name :
+         {"图片保存配置", "图片疑点说明", "图片联系", "图片软件主页", "图片采集存档"}) {
         auto* button = child<PictureButton>(*window_, name);
         QImage shown(button->size() * 2, QImage::Format_ARGB32_Premultiplied);
         shown.setDevicePixelRatio(2);
@@ -699,9 +700,11 @@ void MainWindowTest::controls_data() {
     row("链接联系", {168, 64, 64, 24}, "联系我们");
     row("图片软件主页", {245, 0, 64, 64}, QString());
     row("链接软件主页", {245, 64, 64, 24}, "软件主页");
-    // The logo's lane, from 20 pixels right of 图片软件主页 (less the pixel it turns on) to the
-    // banner's end; the logo itself lies at {360, 12, 195, 64} on it.
-    row("图片Brenvik软件", {328, 12, 1000 - 328, 64}, QString());
+    row("图片采集存档", {322, 0, 64, 64}, QString());
+    row("链接采集存档", {322, 64, 64, 24}, "采集存档");
+    // The logo's lane, from 20 pixels right of 图片采集存档 (less the pixel it turns on) to the
+    // banner's end; the logo itself lies at {405, 12, 195, 64} on it.
+    row("图片Brenvik软件", {405, 12, 1000 - 405, 64}, QString());
 }
 
 void MainWindowTest::controls() {
@@ -858,7 +861,7 @@ void MainWindowTest::logoTravelsBetweenItsBounds() {
     timer->stop();
 
     auto* logo = child<PictureButton>(*window_, "图片Brenvik软件");
-    QCOMPARE(logo->faceGeometry(), QRect(360, 12, 195, 64));
+    QCOMPARE(logo->faceGeometry(), QRect(405, 12, 195, 64));
     QVERIFY(window_->logoMovingRight());
     const int rightBound = window_->width() - 20;
     // Right until the logo's right edge has passed the bound by one pixel.
@@ -869,17 +872,17 @@ void MainWindowTest::logoTravelsBetweenItsBounds() {
         QVERIFY(ticks < 2000);
     }
     QCOMPARE(logo->faceGeometry().x() + 195, rightBound + 1);
-    QCOMPARE(ticks, rightBound + 1 - (360 + 195));
+    QCOMPARE(ticks, rightBound + 1 - (405 + 195));
     window_->MoveLogo();
     QCOMPARE(logo->faceGeometry().x() + 195, rightBound);
-    // Left until it passes 20 pixels right of 图片软件主页 (245 + 64).
+    // Left until it passes 20 pixels right of 图片采集存档 (322 + 64).
     while (!window_->logoMovingRight()) {
         window_->MoveLogo();
         QVERIFY(logo->faceGeometry().x() > 0);
     }
-    QCOMPARE(logo->faceGeometry().x(), 245 + 64 + 20 - 1);
+    QCOMPARE(logo->faceGeometry().x(), 322 + 64 + 20 - 1);
     window_->MoveLogo();
-    QCOMPARE(logo->faceGeometry(), QRect(245 + 64 + 20, 12, 195, 64));
+    QCOMPARE(logo->faceGeometry(), QRect(322 + 64 + 20, 12, 195, 64));
     // The logo travels within its lane: it never leaves the button that it is.
     QVERIFY(logo->rect().contains(logo->face()));
 
@@ -895,7 +898,7 @@ void MainWindowTest::logoTravelsBetweenItsBounds() {
     const QRect start = logo->faceGeometry();
     const bool startRight = window_->logoMovingRight();
     // Ticks of three for a whole way there and back.
-    const int roundTrip = 2 * (rightBound - (245 + 64 + 20) - 195) / 3 + 2;
+    const int roundTrip = 2 * (rightBound - (322 + 64 + 20) - 195) / 3 + 2;
     const QList<int> byOnes = travel(3 * roundTrip, 1);
     const bool endRight = window_->logoMovingRight();
     // Back to the start by ticks of three.

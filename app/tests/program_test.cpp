@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/archive_window.h"
 #include "app/local_text.h"
 #include "app/main_window.h"
 #include "app/more_settings.h"
@@ -26,11 +27,13 @@
 #include "app/run_controller.h"
 #include "app/startup.h"
 #include "app/tests/find_child.h"
+#include "archive/tests/comment_fixture.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "tidewell_config.h"
 
 using namespace tidewell::app;
+namespace archive = tidewell::archive;
 using tidewell::app::testing::child;
 using tidewell::platform::local;
 
@@ -55,6 +58,7 @@ class ProgramTest : public QObject {
     void saveFolderBoxReadsTheDesignTextAsEmpty_data();
     void saveFolderBoxReadsTheDesignTextAsEmpty();
     void moreSettingsAreKeptOnceGiven();
+    void archiveButtonOpensTheSaveFoldersArchive();
     void closingDuringARunAsksItToStop();
     void windowPlaceIsRestoredAndFitsTheScreen_data();
     void windowPlaceIsRestoredAndFitsTheScreen();
@@ -234,6 +238,28 @@ void ProgramTest::saveFolderBoxReadsTheDesignTextAsEmpty() {
     window.close();
     const QStringList lines = fromLocal(readFile(file)).split(QStringLiteral("\r\n"));
     QVERIFY2(lines.contains(QStringLiteral("保存目录=") + written), qPrintable(lines.join(u'|')));
+}
+
+void ProgramTest::archiveButtonOpensTheSaveFoldersArchive() {
+    const QString folder = dir_->filePath(QStringLiteral("存档目录"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(archive::testing::WriteFixtureArchive(archive::Archive::PathIn(toLocal(folder))));
+    auto program = start();
+    MainWindow& window = program->window();
+    window.SetEditText("编辑框保存目录", toLocal(folder));
+    QVERIFY(program->archiveWindow() == nullptr);
+    QTest::mouseClick(child<QWidget>(window, "图片采集存档"), Qt::LeftButton);
+    ArchiveWindow* archiveWindow = program->archiveWindow();
+    QVERIFY(archiveWindow != nullptr);
+    QVERIFY(archiveWindow->isVisible());
+    QVERIFY(!archiveWindow->isModal());
+    QCOMPARE(archiveWindow->archivePath(), archive::Archive::PathIn(toLocal(folder)));
+    QTRY_COMPARE(archiveWindow->threadModel().rowCount(), 2);
+    // The link beside the picture opens the same window again.
+    archiveWindow->hide();
+    QTest::mouseClick(child<QWidget>(window, "链接采集存档"), Qt::LeftButton);
+    QCOMPARE(program->archiveWindow(), archiveWindow);
+    QVERIFY(archiveWindow->isVisible());
 }
 
 void ProgramTest::moreSettingsAreKeptOnceGiven() {

@@ -12,7 +12,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "app/archive_window.h"
 #include "app/local_text.h"
 #include "app/main_window.h"
 #include "app/more_settings.h"
@@ -86,6 +89,7 @@ class RunTest : public QObject {
     void setUpOfMoreSettingsReachesTheRun_data();
     void setUpOfMoreSettingsReachesTheRun();
     void resumedRunKeepsItsEncoding();
+    void archiveWindowUpdatesTheChosenThreads();
 
   private:
     MainWindow& window() { return program_->window(); }
@@ -186,6 +190,51 @@ void RunTest::barCountsTheThreadsPagesAfterItsFirst() {
         QCOMPARE(pauses_[i].progress, expected[i][0]);
         QCOMPARE(pauses_[i].maximum, expected[i][1]);
     }
+}
+
+// 更新所选 in the archive window runs an update of the chosen thread only, shown as a run is,
+// and leaves the window's list as it was.
+void RunTest::archiveWindowUpdatesTheChosenThreads() {
+    const QString first =
+        kNews + QStringLiteral("/comment/skin/default.html?channel=gn&newsid=gen-250-1");
+    const QString second = kNews + QStringLiteral("/gn/seven-comments.html");
+    setList({first, second});
+    QSignalSpy finished(&program_->runs(), &RunController::finished);
+    QTest::mouseClick(window().startButton(), Qt::LeftButton);
+    QVERIFY(finished.wait(60000));
+
+    QTest::mouseClick(child<QWidget>(window(), "图片采集存档"), Qt::LeftButton);
+    ArchiveWindow* archiveWindow = program_->archiveWindow();
+    QVERIFY(archiveWindow != nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(archiveWindow->threadModel().rowCount(), 2, 60000);
+    auto* view = child<QTableView>(*archiveWindow, "表格主题");
+    auto* proxy = qobject_cast<QSortFilterProxyModel*>(view->model());
+    int row = -1;
+    for (int i = 0; i < archiveWindow->threadModel().rowCount(); ++i) {
+        if (archiveWindow->threadModel().rows()[static_cast<size_t>(i)].key.newsid == "gen-250-1") {
+            row = i;
+        }
+    }
+    QVERIFY(row >= 0);
+    view->selectionModel()->setCurrentIndex(
+        proxy->mapFromSource(archiveWindow->threadModel().index(row, 0)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    messages_.clear();
+    QTest::mouseClick(child<QPushButton>(*archiveWindow, "按钮更新所选"), Qt::LeftButton);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(messages_.size(), std::size_t{1});
+    QVERIFY2(messages_[0].text.startsWith(QStringLiteral("采集完成")),
+             qPrintable(messages_[0].text));
+
+    tidewell::archive::Result<tidewell::archive::Archive> archive =
+        tidewell::archive::Archive::OpenReadOnly(
+            tidewell::archive::Archive::PathIn(toLocal(outputFolder())));
+    QVERIFY(archive.ok());
+    const auto runs = archive->Runs();
+    QVERIFY(runs.ok());
+    QCOMPARE(runs->size(), size_t{2});
+    QCOMPARE(fromLocal(runs->back().addressList), first);
+    QCOMPARE(child<QPlainTextEdit>(window(), "编辑框列表")->toPlainText(), first + u'\n' + second);
 }
 
 void RunTest::cleanup() {

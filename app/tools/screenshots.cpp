@@ -17,8 +17,13 @@
 //                         the label with the estimated finish
 //   stopped-message.png   the end message of that run, stopped with the start button
 //   failed-message.png    the end message of a run whose thread cannot be fetched
+//   archive-threads.png   the archive window (图片采集存档) after those runs and a full one:
+//                         its threads
+//   archive-comments.png  the comments of the whole archive that a search finds
+//   archive-chart.png     the chart of a thread's comments by the hour, and its top areas
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -32,6 +37,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -39,6 +45,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/archive_window.h"
 #include "app/local_text.h"
 #include "app/main_window.h"
 #include "app/more_settings_dialog.h"
@@ -231,6 +238,50 @@ int main(int argc, char* argv[]) {
     endMessage(QStringLiteral("failed-message.png"));
     window.startButton()->click();
     ended.exec();
+
+    // A whole thread, so that the archive holds one finished, one stopped and one failed.
+    list->setPlainText(news +
+                       QStringLiteral("/comment/skin/default.html?channel=gn&newsid=gen-500-3"));
+    {
+        auto look = std::make_shared<std::function<void()>>();
+        *look = [look] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                box->close();
+                return;
+            }
+            QTimer::singleShot(100, *look);
+        };
+        QTimer::singleShot(100, *look);
+    }
+    window.startButton()->click();
+    ended.exec();
+
+    press(window.findChild<QWidget*>(QStringLiteral("图片采集存档")), Qt::LeftButton);
+    tidewell::app::ArchiveWindow* archive = program.archiveWindow();
+    auto waitFor = [&](auto signal) {
+        QEventLoop shown;
+        QObject::connect(archive, signal, &shown, &QEventLoop::quit);
+        QTimer::singleShot(60000, &shown, &QEventLoop::quit);
+        shown.exec();
+    };
+    if (archive == nullptr) {
+        ok = false;
+    } else {
+        waitFor(&tidewell::app::ArchiveWindow::commentsShown);
+        ok = capture(*archive, output + QStringLiteral("/archive-threads.png")) && ok;
+        auto* tabs = archive->findChild<QTabWidget*>(QStringLiteral("标签页"));
+        tabs->setCurrentIndex(1);
+        archive->findChild<QComboBox*>(QStringLiteral("组合搜索范围"))->setCurrentIndex(1);
+        waitFor(&tidewell::app::ArchiveWindow::commentsShown);
+        archive->findChild<QLineEdit*>(QStringLiteral("编辑搜索"))
+            ->setText(QStringLiteral("天气预报"));
+        waitFor(&tidewell::app::ArchiveWindow::commentsShown);
+        ok = capture(*archive, output + QStringLiteral("/archive-comments.png")) && ok;
+        tabs->setCurrentIndex(2);
+        settle(300);
+        ok = capture(*archive, output + QStringLiteral("/archive-chart.png")) && ok;
+        archive->hide();
+    }
 
     // Leave the settings file of the temporary folder alone: the window is not closed.
     window.hide();

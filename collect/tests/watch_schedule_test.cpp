@@ -130,5 +130,23 @@ TEST(WatchSchedule, AFailedPollIsTriedAgainAndAThreadIsAddedOnce) {
     EXPECT_EQ(schedule.Next(), start + times.every);
 }
 
+// A thread whose complete sweep is long overdue and whose polls fail is tried again after the
+// shortest interval, like any failed poll, not at once over and over.
+TEST(WatchSchedule, AFailedSweepWaitsLikeAnyFailedPoll) {
+    WatchTimes times;
+    const WatchTime start = WatchTime{} + hours(24 * 30);
+    WatchSchedule schedule(times, start);
+    schedule.Add("a", WatchTime{});
+    ASSERT_EQ(schedule.Due(start).size(), 1u);
+    schedule.Polled("a", start, 0, false);
+    ASSERT_EQ(schedule.Due(start).size(), 1u);
+    EXPECT_TRUE(schedule.Due(start)[0].recheck);
+    schedule.Failed("a", start);
+    EXPECT_TRUE(schedule.Due(start).empty());
+    EXPECT_EQ(schedule.Next(), start + times.every);
+    ASSERT_EQ(schedule.Due(start + times.every).size(), 1u);
+    EXPECT_TRUE(schedule.Due(start + times.every)[0].recheck);
+}
+
 }  // namespace
 }  // namespace tidewell::collect

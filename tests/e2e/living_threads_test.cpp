@@ -278,6 +278,7 @@ void downgrade(const fs::path& file) {
     EXPECT_EQ(
         sqlite3_exec(
             db,
+            "DROP TABLE comment_search; DROP TABLE comment_texts; DROP TABLE comment_text_index; "
             "DROP VIEW runs_v; DROP VIEW addresses_v; DROP VIEW threads_v; DROP VIEW comments_v; "
             "ALTER TABLE runs DROP COLUMN program; ALTER TABLE runs DROP COLUMN version; "
             "ALTER TABLE runs DROP COLUMN revision; ALTER TABLE runs DROP COLUMN host; "
