@@ -170,6 +170,11 @@ class RowReader {
 constexpr const char* kRunColumns =
     "id, started_at, ended_at, ending, address_list, settings, save_folder, resume_count, "
     "resumed_at";
+// The same, the list an empty one when it is one: typeof() reads no byte of it.
+constexpr const char* kRunColumnsWithoutList =
+    "id, started_at, ended_at, ending, "
+    "CASE WHEN typeof(address_list) IN ('blob', 'text') THEN x'' END, settings, save_folder, "
+    "resume_count, resumed_at";
 
 Result<RunRecord> readRun(const sql::Statement& s, const std::string& file) {
     RowReader row(s, file + ": run " + std::to_string(s.ColumnInt(0)));
@@ -951,8 +956,16 @@ Result<std::optional<RunRecord>> Archive::LastUnfinishedRun() {
 }
 
 Result<RunRecord> Archive::Run(RunId run) {
+    return runWithColumns(run, kRunColumns);
+}
+
+Result<RunRecord> Archive::runWithoutList(RunId run) {
+    return runWithColumns(run, kRunColumnsWithoutList);
+}
+
+Result<RunRecord> Archive::runWithColumns(RunId run, const char* columns) {
     const auto lock = hold();
-    sql::Statement s(*db_, std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = ?1");
+    sql::Statement s(*db_, std::string("SELECT ") + columns + " FROM runs WHERE id = ?1");
     s.BindInt(1, run);
     const int code = s.Step();
     if (code == SQLITE_DONE) {
@@ -999,7 +1012,7 @@ Result<std::int64_t> Archive::ReplyCount(const std::vector<RunId>& runs) {
 
 Result<std::vector<AddressRecord>> Archive::Addresses(RunId run) {
     const auto lock = hold();
-    if (Result<RunRecord> found = Run(run); !found) {
+    if (Result<RunRecord> found = runWithoutList(run); !found) {
         return found.error();
     }
     std::vector<AddressRecord> addresses;
@@ -1197,7 +1210,7 @@ Result<std::optional<StoredReply>> ReplyCursor::Next() {
 
 Result<ReplyCursor> Archive::Replies(RunId run, int position) {
     const auto lock = hold();
-    if (Result<RunRecord> found = Run(run); !found) {
+    if (Result<RunRecord> found = runWithoutList(run); !found) {
         return found.error();
     }
     auto state = std::make_unique<ReplyCursor::State>();
@@ -1221,7 +1234,7 @@ Result<ReplyCursor> Archive::Replies(RunId run, int position) {
 Result<ReplyCursor> Archive::Replies(const std::vector<RunId>& runs) {
     const auto lock = hold();
     for (RunId run : runs) {
-        if (Result<RunRecord> found = Run(run); !found) {
+        if (Result<RunRecord> found = runWithoutList(run); !found) {
             return found.error();
         }
     }

@@ -258,6 +258,10 @@ class Archive {
     // toDisk: the commit waits until the disk has it (and every commit before it).
     Status write(sql::Statement& statement, std::string_view what, bool toDisk = false);
     std::unique_lock<std::recursive_mutex> hold() const;
+    // The run's record as Run reads and checks it, but with an empty address list: it is asked
+    // for every list position, and the list may be long.
+    Result<RunRecord> runWithoutList(RunId run);
+    Result<RunRecord> runWithColumns(RunId run, const char* columns);
 
     std::unique_ptr<sql::Database> db_;
     // Dropped before the database it belongs to.
