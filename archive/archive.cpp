@@ -22,6 +22,7 @@
 #include "archive/index_statements.h"
 #include "archive/schema.h"
 #include "archive/sqlite.h"
+#include "collect/list_source.h"
 #include "platform/files.h"
 
 namespace tidewell::archive {
@@ -738,6 +739,81 @@ Result<RunId> Archive::BeginRun(std::string_view addressList, std::string_view s
         return status.error();
     }
     return db_->LastInsertId();
+}
+
+Result<RunId> Archive::BeginRun(collect::ListSource& list, std::string_view settingsJson,
+                                std::string_view saveFolder) {
+    const auto lock = hold();
+    const std::string what = path_ + ": recording a new run";
+    const std::int64_t size = list.TextSize();
+    if (size < 0 || size > std::numeric_limits<int>::max()) {
+        return refused(what + ": the address list is larger than the archive holds");
+    }
+    if (const int code = db_->Execute("PRAGMA synchronous = FULL"); code != SQLITE_OK) {
+        return sqlError(code, true, what, db_->Message());
+    }
+    struct Normal {
+        sql::Database& db;
+        ~Normal() { db.Execute("PRAGMA synchronous = NORMAL"); }
+    } normal{*db_};
+    sql::Transaction transaction(*db_);
+    if (transaction.Code() != SQLITE_OK) {
+        return sqlError(transaction.Code(), true, what, db_->Message());
+    }
+    sql::Statement s(*db_,
+                     "INSERT INTO runs (started_at, address_list, settings, save_folder) "
+                     "VALUES (?1, zeroblob(?2), ?3, ?4)");
+    s.BindInt(1, now());
+    s.BindInt(2, size);
+    s.BindText(3, settingsJson);
+    s.BindBytes(4, saveFolder);
+    int code = s.Code() == SQLITE_OK ? s.Step() : s.Code();
+    s.Reset();
+    if (code != SQLITE_DONE) {
+        return sqlError(code, true, what, db_->Message());
+    }
+    const RunId run = db_->LastInsertId();
+    // The list goes in through the blob's own handle, a piece at a time.
+    struct Blob {
+        sqlite3_blob* handle = nullptr;
+        ~Blob() { sqlite3_blob_close(handle); }
+    } blob;
+    code = sqlite3_blob_open(db_->Handle(), "main", "runs", "address_list", run, 1, &blob.handle);
+    if (code != SQLITE_OK) {
+        return sqlError(code, true, what, db_->Message());
+    }
+    constexpr size_t kPiece = 64 * 1024;
+    std::string piece;
+    std::int64_t written = 0;
+    const auto flush = [&] {
+        if (piece.empty()) {
+            return true;
+        }
+        if (written + static_cast<std::int64_t>(piece.size()) > size) {
+            return false;
+        }
+        code = sqlite3_blob_write(blob.handle, piece.data(), static_cast<int>(piece.size()),
+                                  static_cast<int>(written));
+        written += static_cast<std::int64_t>(piece.size());
+        piece.clear();
+        return code == SQLITE_OK;
+    };
+    const bool whole = collect::WriteListText(list, [&](std::string_view bytes) {
+        piece.append(bytes);
+        return piece.size() < kPiece || flush();
+    });
+    if (!whole || !flush() || written != size) {
+        if (code != SQLITE_OK) {
+            return sqlError(code, true, what, db_->Message());
+        }
+        return refused(what + ": the address list changed while it was read");
+    }
+    sqlite3_blob_close(blob.handle);
+    blob.handle = nullptr;
+    if (code = transaction.Commit(); code != SQLITE_OK) {
+        return sqlError(code, true, what, db_->Message());
+    }
+    return run;
 }
 
 Status Archive::EndRun(RunId run, RunEnding ending) {

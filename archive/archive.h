@@ -13,6 +13,10 @@
 #include "collect/comment_service.h"
 #include "collect/page_fetcher.h"
 
+namespace tidewell::collect {
+class ListSource;
+}  // namespace tidewell::collect
+
 namespace tidewell::archive {
 
 namespace sql {
@@ -182,6 +186,11 @@ class Archive {
 
     // A new run with its address list, its options as JSON text and its save folder.
     Result<RunId> BeginRun(std::string_view addressList, std::string_view settingsJson,
+                           std::string_view saveFolder);
+    // The same with a list read as it goes: written into the archive a piece at a time, so
+    // that no copy of the whole list is made. Refused when the list reads otherwise than it
+    // counted (a list file changed meanwhile).
+    Result<RunId> BeginRun(collect::ListSource& list, std::string_view settingsJson,
                            std::string_view saveFolder);
     Status EndRun(RunId run, RunEnding ending);
     // The run goes on: its end is cleared and its resume count goes up.

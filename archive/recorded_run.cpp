@@ -168,7 +168,9 @@ Status RecordedRun::Begin() {
     kept.update = setup_.update;
     kept.recheck = setup_.update && setup_.recheck;
     Result<RunId> begun =
-        archive_->BeginRun(settings_.AddressList(), RunSettingsJson(kept), folder);
+        setup_.engine.list != nullptr
+            ? archive_->BeginRun(*setup_.engine.list, RunSettingsJson(kept), folder)
+            : archive_->BeginRun(settings_.AddressList(), RunSettingsJson(kept), folder);
     if (!begun) {
         return begun.error();
     }

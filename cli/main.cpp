@@ -350,6 +350,9 @@ int main(int argc, char** argv) {
         setup.archiveFile = platform::localFromUtf8(options.archiveFile);
     }
     setup.jobs = options.jobs;
+    setup.engine.list = options.list.get();
+    // Only the summary, the report and a watch's polls go through every address.
+    setup.engine.keepAddresses = !options.quiet || !options.reportFile.empty() || options.watch;
     setup.maxRate = options.maxRate;
     setup.engine.commentHost = options.commentHost;
     setup.engine.utf8Output = options.utf8Output;

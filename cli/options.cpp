@@ -7,6 +7,7 @@
 
 #include "cli/command_line.h"
 #include "cli/help_lines.h"
+#include "cli/list_file.h"
 #include "collect/settings_table.h"
 #include "collect/text_settings.h"
 #include "platform/encoding.h"
@@ -399,6 +400,16 @@ std::string takeOptions(const CommandLine& line, Options& options) {
     }
 
     if (options.resume) {
+        return {};
+    }
+    // A watch hands its list around as text; standard input can be read but once.
+    if (listFile && *listFile != "-" && !options.watch) {
+        options.list =
+            ListFile::Open(platform::localFromUtf8(*listFile), options.shard, options.shards);
+        if (!options.list) {
+            return "cannot read the list file " + *listFile;
+        }
+        options.texts[collect::Setting::AddressList] = std::string();
         return {};
     }
     if (listFile) {

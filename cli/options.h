@@ -1,10 +1,12 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/early_exit.h"
+#include "collect/list_source.h"
 #include "collect/settings_source.h"
 #include "collect/watch_schedule.h"
 
@@ -48,6 +50,9 @@ struct Options {
     collect::WatchTimes watchTimes;
     // No list file given to an update or a watch: every address the archive holds.
     bool listFromArchive = false;
+    // A list file (not standard input) read as the run goes, in place of the list text;
+    // null for a list held in texts.
+    std::shared_ptr<collect::ListSource> list;
 };
 
 struct ParseResult : EarlyExit {
