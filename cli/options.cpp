@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -402,8 +403,11 @@ std::string takeOptions(const CommandLine& line, Options& options) {
     if (options.resume) {
         return {};
     }
-    // A watch hands its list around as text; standard input can be read but once.
-    if (listFile && *listFile != "-" && !options.watch) {
+    // A watch hands its list around as text; standard input or a pipe can be read but once.
+    std::error_code ec;
+    if (listFile && *listFile != "-" && !options.watch &&
+        std::filesystem::is_regular_file(platform::fsPath(platform::localFromUtf8(*listFile)),
+                                         ec)) {
         options.list =
             ListFile::Open(platform::localFromUtf8(*listFile), options.shard, options.shards);
         if (!options.list) {
