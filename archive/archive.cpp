@@ -24,6 +24,7 @@
 #include "archive/schema.h"
 #include "archive/sqlite.h"
 #include "archive/text_columns.h"
+#include "collect/list_source.h"
 #include "platform/files.h"
 
 namespace tidewell::archive {
@@ -192,10 +193,13 @@ class RowReader {
 };
 
 // The columns readRun reads; an archive from version 4 on also says where each run came from.
-std::string runColumns(int version) {
-    std::string columns =
-        "id, started_at, ended_at, ending, address_list, settings, save_folder, resume_count, "
-        "resumed_at";
+// Without the list, the list reads as an empty one: typeof() reads no byte of it.
+std::string runColumns(int version, bool withList = true) {
+    std::string columns = std::string("id, started_at, ended_at, ending, ") +
+                          (withList ? "address_list"
+                                    : "CASE WHEN typeof(address_list) IN ('blob', 'text') "
+                                      "THEN x'' END") +
+                          ", settings, save_folder, resume_count, resumed_at";
     if (version >= 4) {
         columns +=
             ", program, version, revision, host, list_path, list_sha256, shard, shards, "
@@ -778,19 +782,25 @@ Status Archive::write(sql::Statement& statement, std::string_view what, bool toD
     return sqlError(code, true, path_ + ": " + std::string(what), message);
 }
 
-Result<RunId> Archive::BeginRun(std::string_view addressList, std::string_view settingsJson,
-                                std::string_view saveFolder,
-                                const std::optional<RunProvenance>& provenance) {
-    const auto lock = hold();
-    sql::Statement s(*db_,
-                     "INSERT INTO runs (started_at, address_list, settings, save_folder, program, "
-                     "version, revision, host, list_path, list_sha256, shard, shards, jobs, "
-                     "max_rate) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-                     "?14)");
-    s.BindInt(1, now());
-    detail::BindLocal(s, 2, addressList, version_);
+namespace {
+
+// The INSERT of a new run: the list as ?2, then its settings, save folder and provenance.
+constexpr const char* kInsertRun =
+    "INSERT INTO runs (started_at, address_list, settings, save_folder, program, version, "
+    "revision, host, list_path, list_sha256, shard, shards, jobs, max_rate) VALUES (?1, %s, ?3, "
+    "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+
+std::string insertRun(const char* list) {
+    std::string sql = kInsertRun;
+    sql.replace(sql.find("%s"), 2, list);
+    return sql;
+}
+
+// Binds ?3 to ?14 of kInsertRun.
+void bindRunColumns(sql::Statement& s, std::string_view settingsJson, std::string_view saveFolder,
+                    const std::optional<RunProvenance>& provenance, int version) {
     s.BindText(3, settingsJson);
-    detail::BindLocal(s, 4, saveFolder, version_);
+    detail::BindLocal(s, 4, saveFolder, version);
     for (int i = 5; i <= 14; ++i) {
         s.BindNull(i);
     }
@@ -801,7 +811,7 @@ Result<RunId> Archive::BeginRun(std::string_view addressList, std::string_view s
         s.BindText(7, p.revision);
         s.BindText(8, p.host);
         if (!p.listPath.empty()) {
-            detail::BindLocal(s, 9, p.listPath, version_);
+            detail::BindLocal(s, 9, p.listPath, version);
         }
         if (!p.listSha256.empty()) {
             s.BindText(10, p.listSha256);
@@ -811,10 +821,97 @@ Result<RunId> Archive::BeginRun(std::string_view addressList, std::string_view s
         s.BindInt(13, p.jobs);
         s.BindReal(14, p.maxRate);
     }
+}
+
+}  // namespace
+
+Result<RunId> Archive::BeginRun(std::string_view addressList, std::string_view settingsJson,
+                                std::string_view saveFolder,
+                                const std::optional<RunProvenance>& provenance) {
+    const auto lock = hold();
+    sql::Statement s(*db_, insertRun("?2"));
+    s.BindInt(1, now());
+    detail::BindLocal(s, 2, addressList, version_);
+    bindRunColumns(s, settingsJson, saveFolder, provenance, version_);
     if (Status status = write(s, "recording a new run", true); !status) {
         return status.error();
     }
     return db_->LastInsertId();
+}
+
+Result<RunId> Archive::BeginRun(collect::ListSource& list, std::string_view settingsJson,
+                                std::string_view saveFolder,
+                                const std::optional<RunProvenance>& provenance) {
+    const auto lock = hold();
+    const std::string what = path_ + ": recording a new run";
+    const std::int64_t size = list.TextSize();
+    if (size < 0 || size > std::numeric_limits<int>::max()) {
+        return refused(what + ": the address list is larger than the archive holds");
+    }
+    if (const int code = db_->Execute("PRAGMA synchronous = FULL"); code != SQLITE_OK) {
+        return sqlError(code, true, what, db_->Message());
+    }
+    struct Normal {
+        sql::Database& db;
+        ~Normal() { db.Execute("PRAGMA synchronous = NORMAL"); }
+    } normal{*db_};
+    sql::Transaction transaction(*db_);
+    if (transaction.Code() != SQLITE_OK) {
+        return sqlError(transaction.Code(), true, what, db_->Message());
+    }
+    // The list is stored as its bytes (a BLOB), as the archive keeps any text that it does not
+    // hold as UTF-8.
+    sql::Statement s(*db_, insertRun("zeroblob(?2)"));
+    s.BindInt(1, now());
+    s.BindInt(2, size);
+    bindRunColumns(s, settingsJson, saveFolder, provenance, version_);
+    int code = s.Code() == SQLITE_OK ? s.Step() : s.Code();
+    s.Reset();
+    if (code != SQLITE_DONE) {
+        return sqlError(code, true, what, db_->Message());
+    }
+    const RunId run = db_->LastInsertId();
+    // The list goes in through the blob's own handle, a piece at a time.
+    struct Blob {
+        sqlite3_blob* handle = nullptr;
+        ~Blob() { sqlite3_blob_close(handle); }
+    } blob;
+    code = sqlite3_blob_open(db_->Handle(), "main", "runs", "address_list", run, 1, &blob.handle);
+    if (code != SQLITE_OK) {
+        return sqlError(code, true, what, db_->Message());
+    }
+    constexpr size_t kPiece = 64 * 1024;
+    std::string piece;
+    std::int64_t written = 0;
+    const auto flush = [&] {
+        if (piece.empty()) {
+            return true;
+        }
+        if (written + static_cast<std::int64_t>(piece.size()) > size) {
+            return false;
+        }
+        code = sqlite3_blob_write(blob.handle, piece.data(), static_cast<int>(piece.size()),
+                                  static_cast<int>(written));
+        written += static_cast<std::int64_t>(piece.size());
+        piece.clear();
+        return code == SQLITE_OK;
+    };
+    const bool whole = collect::WriteListText(list, [&](std::string_view bytes) {
+        piece.append(bytes);
+        return piece.size() < kPiece || flush();
+    });
+    if (!whole || !flush() || written != size) {
+        if (code != SQLITE_OK) {
+            return sqlError(code, true, what, db_->Message());
+        }
+        return refused(what + ": the address list changed while it was read");
+    }
+    sqlite3_blob_close(blob.handle);
+    blob.handle = nullptr;
+    if (code = transaction.Commit(); code != SQLITE_OK) {
+        return sqlError(code, true, what, db_->Message());
+    }
+    return run;
 }
 
 Status Archive::EndRun(RunId run, RunEnding ending) {
@@ -1038,8 +1135,16 @@ Result<std::optional<RunRecord>> Archive::LastUnfinishedRun() {
 }
 
 Result<RunRecord> Archive::Run(RunId run) {
+    return runWithColumns(run, true);
+}
+
+Result<RunRecord> Archive::runWithoutList(RunId run) {
+    return runWithColumns(run, false);
+}
+
+Result<RunRecord> Archive::runWithColumns(RunId run, bool withList) {
     const auto lock = hold();
-    sql::Statement s(*db_, "SELECT " + runColumns(version_) + " FROM runs WHERE id = ?1");
+    sql::Statement s(*db_, "SELECT " + runColumns(version_, withList) + " FROM runs WHERE id = ?1");
     s.BindInt(1, run);
     const int code = s.Step();
     if (code == SQLITE_DONE) {
@@ -1114,7 +1219,7 @@ Result<bool> Archive::CountsKept() {
 
 Result<std::vector<AddressRecord>> Archive::Addresses(RunId run) {
     const auto lock = hold();
-    if (Result<RunRecord> found = Run(run); !found) {
+    if (Result<RunRecord> found = runWithoutList(run); !found) {
         return found.error();
     }
     std::vector<AddressRecord> addresses;
@@ -1327,7 +1432,7 @@ Result<std::optional<StoredReply>> ReplyCursor::Next() {
 
 Result<ReplyCursor> Archive::Replies(RunId run, int position) {
     const auto lock = hold();
-    if (Result<RunRecord> found = Run(run); !found) {
+    if (Result<RunRecord> found = runWithoutList(run); !found) {
         return found.error();
     }
     auto state = std::make_unique<ReplyCursor::State>();
@@ -1351,7 +1456,7 @@ Result<ReplyCursor> Archive::Replies(RunId run, int position) {
 Result<ReplyCursor> Archive::Replies(const std::vector<RunId>& runs) {
     const auto lock = hold();
     for (RunId run : runs) {
-        if (Result<RunRecord> found = Run(run); !found) {
+        if (Result<RunRecord> found = runWithoutList(run); !found) {
             return found.error();
         }
     }

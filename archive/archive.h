@@ -13,6 +13,10 @@
 #include "collect/comment_service.h"
 #include "collect/page_fetcher.h"
 
+namespace tidewell::collect {
+class ListSource;
+}  // namespace tidewell::collect
+
 namespace tidewell::archive {
 
 namespace sql {
@@ -241,6 +245,12 @@ class Archive {
     Result<RunId> BeginRun(std::string_view addressList, std::string_view settingsJson,
                            std::string_view saveFolder,
                            const std::optional<RunProvenance>& provenance = std::nullopt);
+    // The same with a list read as it goes: written into the archive a piece at a time, so
+    // that no copy of the whole list is made. Refused when the list reads otherwise than it
+    // counted (a list file changed meanwhile).
+    Result<RunId> BeginRun(collect::ListSource& list, std::string_view settingsJson,
+                           std::string_view saveFolder,
+                           const std::optional<RunProvenance>& provenance = std::nullopt);
     Status EndRun(RunId run, RunEnding ending);
     // The run goes on: its end is cleared and its resume count goes up.
     Status MarkResumed(RunId run);
@@ -346,6 +356,10 @@ class Archive {
     // toDisk: the commit waits until the disk has it (and every commit before it).
     Status write(sql::Statement& statement, std::string_view what, bool toDisk = false);
     std::unique_lock<std::recursive_mutex> hold() const;
+    // The run's record as Run reads and checks it, but with an empty address list: it is asked
+    // for every list position, and the list may be long.
+    Result<RunRecord> runWithoutList(RunId run);
+    Result<RunRecord> runWithColumns(RunId run, bool withList);
 
     std::unique_ptr<sql::Database> db_;
     // Dropped before the database it belongs to.

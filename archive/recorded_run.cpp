@@ -172,7 +172,10 @@ Status RecordedRun::Begin() {
     kept.update = setup_.update;
     kept.recheck = setup_.update && setup_.recheck;
     Result<RunId> begun =
-        archive_->BeginRun(settings_.AddressList(), RunSettingsJson(kept), folder, Provenance());
+        setup_.engine.list != nullptr
+            ? archive_->BeginRun(*setup_.engine.list, RunSettingsJson(kept), folder, Provenance())
+            : archive_->BeginRun(settings_.AddressList(), RunSettingsJson(kept), folder,
+                                 Provenance());
     if (!begun) {
         return begun.error();
     }

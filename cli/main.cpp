@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,13 @@ namespace {
 
 using namespace tidewell;
 
+// One UTF-8 line (without its LF) on standard error, made safe for a terminal.
+void printUtf8Line(std::string_view utf8) {
+    std::string line = cli::TerminalSafe(utf8);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 // UTF-8 lines on standard error, each made safe for a terminal.
 void printUtf8Lines(const std::string& utf8) {
     size_t start = 0;
@@ -45,9 +53,7 @@ void printUtf8Lines(const std::string& utf8) {
         if (end == std::string::npos) {
             end = utf8.size();
         }
-        std::string line = cli::TerminalSafe(utf8.substr(start, end - start));
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stderr);
+        printUtf8Line(std::string_view(utf8).substr(start, end - start));
         start = end + 1;
     }
 }
@@ -103,16 +109,34 @@ class TerminalObserver : public collect::RunObserver {
         if (result.preview || (quiet_ && result.failures.empty())) {
             return;
         }
-        // One line a line on the terminal: CR LF becomes LF.
-        const std::string message = collect::EndMessage(result);
-        std::string lines;
-        lines.reserve(message.size());
-        for (size_t i = 0; i < message.size(); ++i) {
-            if (message[i] != '\r' || i + 1 == message.size() || message[i + 1] != '\n') {
-                lines.push_back(message[i]);
+        // One line a line on the terminal: CR LF becomes LF. The message goes out as it is
+        // made, in the lines the whole message would make: a long list's run may have a line
+        // for every address.
+        std::string pending;
+        bool first = true;
+        collect::EndMessageLines(result, [&](const std::string& line) {
+            if (!first) {
+                pending += '\n';
             }
+            first = false;
+            std::string text;
+            text.reserve(line.size());
+            for (size_t i = 0; i < line.size(); ++i) {
+                if (line[i] != '\r' || i + 1 == line.size() || line[i + 1] != '\n') {
+                    text.push_back(line[i]);
+                }
+            }
+            pending += platform::utf8FromLocal(text);
+            size_t start = 0;
+            for (size_t end; (end = pending.find('\n', start)) != std::string::npos;
+                 start = end + 1) {
+                printUtf8Line(std::string_view(pending).substr(start, end - start));
+            }
+            pending.erase(0, start);
+        });
+        if (!pending.empty()) {
+            printUtf8Line(pending);
         }
-        printLine(lines);
     }
 
     // The engine's wait, shown on the status line while it lasts: with a page pause set, the
@@ -354,6 +378,9 @@ int main(int argc, char** argv) {
         setup.archiveFile = platform::localFromUtf8(options.archiveFile);
     }
     setup.jobs = options.jobs;
+    setup.engine.list = options.list.get();
+    // Only the summary, the report and a watch's polls go through every address.
+    setup.engine.keepAddresses = !options.quiet || !options.reportFile.empty() || options.watch;
     setup.maxRate = options.maxRate;
     setup.engine.commentHost = options.commentHost;
     setup.engine.utf8Output = options.utf8Output;

@@ -6,13 +6,14 @@
 #include <iterator>
 #include <optional>
 
-#include "archive/sha256.h"
 #include "cli/command_line.h"
 #include "cli/help_lines.h"
+#include "cli/list_file.h"
 #include "collect/settings_table.h"
 #include "collect/text_settings.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
+#include "platform/sha256.h"
 #include "settings/settings_store.h"
 
 namespace tidewell::cli {
@@ -403,13 +404,32 @@ std::string takeOptions(const CommandLine& line, Options& options) {
     if (options.resume) {
         return {};
     }
+    // A watch hands its list around as text; standard input or a pipe can be read but once.
+    std::error_code regular;
+    if (listFile && *listFile != "-" && !options.watch &&
+        std::filesystem::is_regular_file(platform::fsPath(platform::localFromUtf8(*listFile)),
+                                         regular)) {
+        const std::string local = platform::localFromUtf8(*listFile);
+        options.list = ListFile::Open(local, options.shard, options.shards);
+        const std::optional<platform::FileDigest> digest = platform::DigestFile(local);
+        if (!options.list || !digest) {
+            return "cannot read the list file " + *listFile;
+        }
+        options.listSha256 = digest->sha256;
+        std::error_code ec;
+        const std::filesystem::path absolute =
+            std::filesystem::absolute(platform::fsPath(local), ec);
+        options.listFile = ec ? *listFile : platform::utf8FromLocal(platform::localPath(absolute));
+        options.texts[collect::Setting::AddressList] = std::string();
+        return {};
+    }
     if (listFile) {
         auto bytes = readInput(*listFile);
         if (!bytes) {
             return "cannot read the list file " + *listFile;
         }
         listText = ListTextFromFile(*bytes);
-        options.listSha256 = archive::Sha256Hex(*bytes);
+        options.listSha256 = platform::Sha256Hex(*bytes);
         options.listFile = *listFile;
         if (*listFile != "-") {
             std::error_code ec;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/early_exit.h"
+#include "collect/list_source.h"
 #include "collect/settings_source.h"
 #include "collect/watch_schedule.h"
 
@@ -52,6 +54,9 @@ struct Options {
     // of its bytes, recorded with the run; both empty when the list came from no file.
     std::string listFile;
     std::string listSha256;
+    // A list file (not standard input) read as the run goes, in place of the list text;
+    // null for a list held in texts.
+    std::shared_ptr<collect::ListSource> list;
 };
 
 struct ParseResult : EarlyExit {

@@ -1,7 +1,9 @@
 #include "cli/run_report.h"
 
 #include <ctime>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "collect/run_texts.h"
 #include "platform/encoding.h"
@@ -90,6 +92,11 @@ std::string ReportJson(const ReportRun& run, const collect::RunResult& result) {
     for (const auto& [name, value] : run.options) {
         options[name] = value;
     }
+    // Each address's failures, looked up rather than searched for: a list may be long.
+    std::map<int, std::vector<const collect::Failure*>> failuresAt;
+    for (const collect::Failure& f : result.failures) {
+        failuresAt[f.position].push_back(&f);
+    }
     json addresses = json::array();
     for (const collect::AddressResult& a : result.addresses) {
         json files = json::array();
@@ -97,14 +104,14 @@ std::string ReportJson(const ReportRun& run, const collect::RunResult& result) {
             files.push_back({{"path", utf8(f.path)}, {"size", f.size}});
         }
         json failures = json::array();
-        for (const collect::Failure& f : result.failures) {
-            if (f.position == a.position) {
-                json entry = {{"reason", collect::FailureReason(f)}};
-                if (f.kind == collect::FailureKind::FileUnwritable) {
-                    entry["path"] = utf8(f.path);
+        if (const auto at = failuresAt.find(a.position); at != failuresAt.end()) {
+            for (const collect::Failure* f : at->second) {
+                json entry = {{"reason", collect::FailureReason(*f)}};
+                if (f->kind == collect::FailureKind::FileUnwritable) {
+                    entry["path"] = utf8(f->path);
                 } else {
-                    entry["url"] = utf8(f.url);
-                    entry["page"] = f.page;
+                    entry["url"] = utf8(f->url);
+                    entry["page"] = f->page;
                 }
                 failures.push_back(entry);
             }

@@ -11,6 +11,7 @@
 #include "collect/comment_identity.h"
 #include "collect/comment_service.h"
 #include "collect/list_share.h"
+#include "collect/list_source.h"
 #include "collect/output_files.h"
 #include "collect/thread_identification.h"
 #include "pattern/pattern_matcher.h"
@@ -89,6 +90,11 @@ class Collection {
     std::string fetchText(const PageRequest& request, AddressResult& address, Outcome& outcome);
     bool wait(std::chrono::milliseconds duration) {
         return options_.wait ? options_.wait(duration) : stop_.WaitFor(duration);
+    }
+    void keep(AddressResult&& address) {
+        if (options_.keepAddresses) {
+            result_.addresses.push_back(std::move(address));
+        }
     }
     void fail(Failure failure) {
         observer_.Failed(failure);
@@ -198,7 +204,7 @@ void Collection::collectThread(int position, int count, const std::string& addre
     if (current.failed || outcome == Outcome::Stopped) {
         current.stopped = outcome == Outcome::Stopped;
         observer_.AddressEnded(current);
-        result_.addresses.push_back(std::move(current));
+        keep(std::move(current));
         return;
     }
 
@@ -212,7 +218,7 @@ void Collection::collectThread(int position, int count, const std::string& addre
             current.stopped = true;
             stop_.Request();
             observer_.AddressEnded(current);
-            result_.addresses.push_back(std::move(current));
+            keep(std::move(current));
             return;
         }
     } else {
@@ -251,7 +257,7 @@ void Collection::collectThread(int position, int count, const std::string& addre
         observer_.ThreadWritten(current);
     }
     observer_.AddressEnded(current);
-    result_.addresses.push_back(std::move(current));
+    keep(std::move(current));
 }
 
 void Collection::removeFormerFiles(const AddressResult& current) {
@@ -410,9 +416,12 @@ bool Collection::readPages(AddressResult& current, int count, Source source, Art
 }
 
 RunResult Collection::Execute() {
-    const std::string list = settings_.AddressList();
-    const auto members = text::SplitText(list, kLineBreak);
-    const int count = static_cast<int>(members.size());
+    std::optional<TextList> typed;
+    ListSource* list = options_.list;
+    if (list == nullptr) {
+        list = &typed.emplace(settings_.AddressList());
+    }
+    const int count = list->Count();
     if (count == 0) {
         return result_;
     }
@@ -429,7 +438,12 @@ RunResult Collection::Execute() {
     }
     brackets_.SetPattern(kBracketCodePattern);
 
+    const std::unique_ptr<ListReader> reader = list->Read();
+    std::string member;
     for (int position = 1; position <= count; ++position) {
+        if (!reader->Next(member)) {
+            member.clear();
+        }
         if (options_.share != nullptr && !options_.share->Take(position)) {
             continue;
         }
@@ -442,7 +456,7 @@ RunResult Collection::Execute() {
                 }
             }
         } release{options_.share, position};
-        const std::string address = text::TrimBlanks(members[static_cast<size_t>(position - 1)]);
+        const std::string address = text::TrimBlanks(member);
         if (!stop_.Requested()) {
             observer_.Progress(position, count);
         }

@@ -15,6 +15,7 @@
 namespace tidewell::collect {
 
 class ListShare;
+class ListSource;
 
 struct EngineOptions {
     // Host (or host:port) of the comment service; empty for the build's host.
@@ -35,6 +36,12 @@ struct EngineOptions {
     // Several engines collecting one list at once: this engine collects only the positions it
     // takes from the share and writes through the share's writer, in list order.
     ListShare* share = nullptr;
+    // The list, read a member at a time; null for the AddressList setting (read once, at the
+    // start).
+    ListSource* list = nullptr;
+    // The result lists how every address went; false: only the failures and the addresses a
+    // stop left (a long list's run keeps nothing of each address that went well).
+    bool keepAddresses = true;
     // An update: a thread the history knows is read without its article page, from page 1 only
     // until a page holds a comment an earlier run saw (with recheck, to its end like any
     // thread), and its files are written from every comment known of it, replacing the files

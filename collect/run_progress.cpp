@@ -9,6 +9,7 @@ namespace tidewell::collect {
 void RunProgress::Start(int count) {
     members_.assign(static_cast<size_t>(std::max(count, 0)), Member{});
     reached_.clear();
+    started_.clear();
     done_ = 0;
     expected_ = static_cast<long long>(members_.size());
     addressesDone_ = 0;
@@ -49,6 +50,11 @@ void RunProgress::set(int position, const Member& member) {
     done_ += doneOf(member) - doneOf(old);
     expected_ += expectedOf(member) - expectedOf(old);
     addressesDone_ += static_cast<int>(finished(member)) - static_cast<int>(finished(old));
+    if (member.state == State::Started) {
+        started_.insert(position);
+    } else {
+        started_.erase(position);
+    }
     old = member;
 }
 
@@ -104,14 +110,12 @@ void RunProgress::Ended(int position) {
 }
 
 std::vector<RunProgress::Thread> RunProgress::Current() const {
+    // Asked for at every redraw: the threads at work, not the whole list, are gone through.
     std::vector<Thread> threads;
-    for (size_t i = 0; i < members_.size(); ++i) {
-        if (members_[i].state == State::Started) {
-            const Member& m = members_[i];
-            // The page that finds no more comments goes one past the total.
-            threads.push_back(
-                {static_cast<int>(i + 1), m.page, m.pages > 0 ? std::max(m.pages, m.page) : 0});
-        }
+    for (int position : started_) {
+        const Member& m = members_[static_cast<size_t>(position - 1)];
+        // The page that finds no more comments goes one past the total.
+        threads.push_back({position, m.page, m.pages > 0 ? std::max(m.pages, m.page) : 0});
     }
     return threads;
 }

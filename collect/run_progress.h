@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ class RunProgress {
 
     std::vector<Member> members_;
     std::vector<int> reached_;  // members in State::Reached
+    std::set<int> started_;     // members in State::Started
     long long done_ = 0;
     long long expected_ = 0;
     int addressesDone_ = 0;

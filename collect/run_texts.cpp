@@ -51,7 +51,7 @@ bool WentWell(const RunResult& result) {
     return !result.stopped && result.failures.empty();
 }
 
-std::string EndMessage(const RunResult& result) {
+void EndMessageLines(const RunResult& result, const std::function<void(const std::string&)>& line) {
     static const std::string done = platform::local("采集完成！");
     static const std::string stoppedRun = platform::local("采集已停止！");
     static const std::string doneBut = platform::local("采集完成，但有 ");
@@ -67,30 +67,41 @@ std::string EndMessage(const RunResult& result) {
     for (const Failure& failure : result.failures) {
         failedAddresses += failure.kind != FailureKind::FileUnwritable;
     }
-    std::string message;
     if (result.stopped) {
-        message = stoppedRun;
+        line(stoppedRun);
     } else if (failedAddresses > 0) {
-        message = doneBut + std::to_string(failedAddresses) + addressesFailed;
+        line(doneBut + std::to_string(failedAddresses) + addressesFailed);
     } else if (!result.failures.empty()) {
-        message = doneBut + std::to_string(result.failures.size()) + filesFailed;
+        line(doneBut + std::to_string(result.failures.size()) + filesFailed);
     } else {
-        message = done;
+        line(done);
     }
     for (const Failure& failure : result.failures) {
         if (failure.kind != FailureKind::FileUnwritable) {
-            message += "\r\n" + fetchFailed + failure.address + open +
-                       platform::local(FailureReason(failure)) + close;
+            line(fetchFailed + failure.address + open + platform::local(FailureReason(failure)) +
+                 close);
         }
     }
     for (const Failure& failure : result.failures) {
         if (failure.kind == FailureKind::FileUnwritable) {
-            message += "\r\n" + writeFailed + failure.path;
+            line(writeFailed + failure.path);
         }
     }
     if (result.stopped && !result.left.empty()) {
-        message += "\r\n" + stopped + std::to_string(result.left.size()) + addressesLeft;
+        line(stopped + std::to_string(result.left.size()) + addressesLeft);
     }
+}
+
+std::string EndMessage(const RunResult& result) {
+    std::string message;
+    bool first = true;
+    EndMessageLines(result, [&](const std::string& line) {
+        if (!first) {
+            message += "\r\n";
+        }
+        first = false;
+        message += line;
+    });
     return message;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "collect/run_observer.h"
@@ -19,6 +20,9 @@ std::string PageLabel(const PageEvent& page);
 // address that failed, "无法写入：<path>" per file that could not be written and, when a stop
 // left addresses out, "已停止：<n> 个地址未采集"; CR LF between lines.
 std::string EndMessage(const RunResult& result);
+// The same message a line at a time, without the CR LF between them: a run of a long list may
+// have a line for each of its addresses.
+void EndMessageLines(const RunResult& result, const std::function<void(const std::string&)>& line);
 
 // Nothing went wrong: no stop, no failure.
 bool WentWell(const RunResult& result);

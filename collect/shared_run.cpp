@@ -1,11 +1,12 @@
 #include "collect/shared_run.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "collect/list_share.h"
+#include "collect/list_source.h"
 #include "collect/output_files.h"
-#include "text/split.h"
 
 namespace tidewell::collect {
 namespace {
@@ -37,7 +38,12 @@ class WorkerObserver : public RunObserver {
 RunResult RunSharedList(SettingsSource& settings, const std::vector<EngineWorker>& workers,
                         RunObserver& runObserver, StopRequest& stop, EngineOptions options) {
     RunResult merged;
-    const int count = static_cast<int>(text::SplitText(settings.AddressList(), "\r\n").size());
+    // One list for all the engines, read once.
+    std::optional<TextList> typed;
+    if (options.list == nullptr) {
+        options.list = &typed.emplace(settings.AddressList());
+    }
+    const int count = options.list->Count();
     if (count == 0 || workers.empty()) {
         return merged;
     }

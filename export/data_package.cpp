@@ -6,9 +6,9 @@
 #include <optional>
 #include <system_error>
 
-#include "export/detail/sha256.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
+#include "platform/sha256.h"
 
 namespace tidewell::exporting {
 
@@ -267,7 +267,8 @@ bool DataPackage::writeDescriptor(const std::vector<ExportColumn>& columns) {
     const std::filesystem::path dir(folder_);
     json resources = json::array();
     auto resource = [&](std::string_view file, json described) {
-        const std::optional<detail::FileDigest> digest = detail::DigestFile((dir / file).string());
+        const std::optional<platform::FileDigest> digest =
+            platform::DigestFile((dir / file).string());
         if (!digest) {
             problem_ = "cannot read back " + (dir / file).string();
             return false;

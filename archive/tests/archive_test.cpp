@@ -7,15 +7,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/body_codec.h"
 #include "archive/schema.h"
 #include "archive/sqlite.h"
 #include "archive/tests/archive_test_support.h"
+#include "collect/list_source.h"
 
 namespace tidewell::archive {
 namespace {
@@ -84,6 +87,52 @@ TEST(Archive, RunRoundTripWithLocalTextBytes) {
     EXPECT_FALSE(run->ending);
     EXPECT_EQ(run->resumeCount, 0);
     EXPECT_FALSE(run->resumedAt);
+}
+
+// A list that reads fewer or more bytes than it counted: a list file changed meanwhile.
+class ChangingList : public collect::TextList {
+  public:
+    ChangingList(std::string counted, std::string read)
+        : collect::TextList(std::move(counted)), read_(std::move(read)) {}
+    std::unique_ptr<collect::ListReader> Read() override { return read_.Read(); }
+
+  private:
+    collect::TextList read_;
+};
+
+TEST(Archive, AListReadAsItGoesIsStoredAsItsText) {
+    const std::string longMember(200 * 1024, 'x');
+    const std::string lists[] = {
+        "",
+        "\r\n",
+        "a\r\n\r\nb",
+        "a\r\nb\r\n",
+        std::string("\xC4\xE3\0x\r\n", 6),
+        longMember + "\r\n" + longMember + "\r\n\r\n" + longMember,
+    };
+    TempFolder dir;
+    Archive archive = openFresh(dir);
+    for (const std::string& text : lists) {
+        collect::TextList list(text);
+        Result<RunId> run = archive.BeginRun(list, "{}", "/s/");
+        ASSERT_TRUE(run.ok()) << run.error().message;
+        Result<RunRecord> record = archive.Run(*run);
+        ASSERT_TRUE(record.ok()) << record.error().message;
+        EXPECT_EQ(record->addressList, text);
+        EXPECT_EQ(record->settings, "{}");
+        EXPECT_EQ(record->saveFolder, "/s/");
+    }
+    const size_t stored = archive.Runs()->size();
+    // Shorter, longer, and as long with other members: only the first two are seen, and no run
+    // is left behind with a list that is not the one counted.
+    for (const auto& [counted, read] :
+         {std::pair<std::string, std::string>{"ab\r\ncd", "ab"}, {"ab\r\ncd", "ab\r\ncde"}}) {
+        ChangingList list(counted, read);
+        Result<RunId> run = archive.BeginRun(list, "{}", "/s/");
+        ASSERT_FALSE(run.ok());
+        EXPECT_NE(run.error().message.find("changed"), std::string::npos) << run.error().message;
+    }
+    EXPECT_EQ(archive.Runs()->size(), stored);
 }
 
 TEST(Archive, LastUnfinishedRunIsTheNewestNotFinished) {

@@ -8,11 +8,11 @@
 
 #include "archive/archive.h"
 #include "archive/schema.h"
-#include "archive/sha256.h"
 #include "archive/sqlite.h"
 #include "archive/tests/archive_test_support.h"
 #include "collect/comment_identity.h"
 #include "platform/encoding.h"
+#include "platform/sha256.h"
 
 namespace tidewell::archive {
 namespace {
@@ -41,7 +41,7 @@ TEST(Sha256, KnownDigestsAcrossBlockEnds) {
         {local("七条评论\r\n"), "e102bf85fa2d7ff2a26e17c0f149ce8fcd0d3f10a7851e488e79582dcaab77ed"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Sha256Hex(c.bytes), c.digest) << c.bytes.size() << " bytes";
+        EXPECT_EQ(platform::Sha256Hex(c.bytes), c.digest) << c.bytes.size() << " bytes";
     }
 }
 
@@ -55,7 +55,7 @@ TEST(Provenance, ARunKeepsWhereItCameFrom) {
     p.revision = "abc-dirty";
     p.host = "box";
     p.listPath = local("/清单/list.txt");
-    p.listSha256 = Sha256Hex("x");
+    p.listSha256 = platform::Sha256Hex("x");
     p.shard = 2;
     p.shards = 3;
     p.jobs = 4;

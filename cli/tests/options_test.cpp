@@ -13,6 +13,7 @@
 
 #include "cli/help_lines.h"
 #include "cli/tests/refusal.h"
+#include "collect/list_source.h"
 #include "collect/settings_table.h"
 #include "platform/encoding.h"
 
@@ -114,8 +115,15 @@ TEST(CollectOptions, EveryFormOfAnOptionIsRead) {
             ASSERT_NE(it, r.options.texts.end());
             EXPECT_EQ(it->second, platform::localFromUtf8(c.text));
         }
-        EXPECT_EQ(r.options.texts.at(collect::Setting::AddressList),
-                  "http://news.example/a.html\r\n");
+        // A list file is read as the run goes: the list as its source gives it.
+        std::string listText = r.options.texts.at(collect::Setting::AddressList);
+        if (r.options.list) {
+            collect::WriteListText(*r.options.list, [&](std::string_view piece) {
+                listText += piece;
+                return true;
+            });
+        }
+        EXPECT_EQ(listText, "http://news.example/a.html\r\n");
     }
 }
 

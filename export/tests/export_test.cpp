@@ -22,10 +22,10 @@
 #include "archive/tests/archive_test_support.h"
 #include "collect/comment_service.h"
 #include "export/data_package.h"
-#include "export/detail/sha256.h"
 #include "export/export_rows.h"
 #include "export/export_writers.h"
 #include "platform/encoding.h"
+#include "platform/sha256.h"
 
 namespace tidewell::exporting {
 namespace {
@@ -745,11 +745,11 @@ TEST(Export, Sha256MatchesKnownDigests) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes.substr(0, 20));
-        detail::Sha256 whole;
+        platform::Sha256 whole;
         whole.Add(c.bytes);
         EXPECT_EQ(whole.HexDigest(), c.digest);
         // In uneven pieces, across the blocks.
-        detail::Sha256 pieces;
+        platform::Sha256 pieces;
         for (size_t at = 0, size = 1; at < c.bytes.size(); at += size, size = size * 3 % 127 + 1) {
             pieces.Add(std::string_view(c.bytes).substr(at, size));
         }

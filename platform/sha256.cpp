@@ -1,11 +1,11 @@
-#include "export/detail/sha256.h"
+#include "platform/sha256.h"
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
-namespace tidewell::exporting::detail {
+namespace tidewell::platform {
 namespace {
 
 constexpr std::array<std::uint32_t, 64> kRound = {
@@ -128,4 +128,10 @@ std::optional<FileDigest> DigestFile(const std::string& path) {
     return digest;
 }
 
-}  // namespace tidewell::exporting::detail
+std::string Sha256Hex(std::string_view bytes) {
+    Sha256 hash;
+    hash.Add(bytes);
+    return hash.HexDigest();
+}
+
+}  // namespace tidewell::platform

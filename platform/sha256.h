@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tidewell::exporting::detail {
+namespace tidewell::platform {
 
 // SHA-256 (FIPS 180-4) of bytes fed in pieces.
 class Sha256 {
@@ -32,4 +32,7 @@ struct FileDigest {
 };
 std::optional<FileDigest> DigestFile(const std::string& path);
 
-}  // namespace tidewell::exporting::detail
+// The SHA-256 of the bytes as 64 lower-case hex digits (what sha256sum prints).
+std::string Sha256Hex(std::string_view bytes);
+
+}  // namespace tidewell::platform
