@@ -305,6 +305,11 @@ class Archive {
     // Every comment of the thread, newest first by their time, equal times in the order the
     // service gave them.
     Result<std::vector<IndexedComment>> ThreadComments(const collect::ThreadKey& key);
+    // The index's rows of comments of the thread by their keys, in the order asked, each
+    // nothing where the index has none (every one for an archive without an index). Only the
+    // times and the run that saw it last are read.
+    Result<std::vector<std::optional<IndexedComment>>> CommentsByKey(
+        const collect::ThreadKey& key, const std::vector<std::string>& commentKeys);
     // The files the archive's runs wrote for the thread.
     Result<std::vector<std::string>> ThreadFiles(const collect::ThreadKey& key);
     // Every address of every run, each once, in the order first collected.

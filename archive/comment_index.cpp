@@ -526,6 +526,47 @@ Result<std::vector<IndexedComment>> Archive::ThreadComments(const collect::Threa
     return comments;
 }
 
+Result<std::vector<std::optional<IndexedComment>>> Archive::CommentsByKey(
+    const collect::ThreadKey& key, const std::vector<std::string>& commentKeys) {
+    const auto lock = hold();
+    std::vector<std::optional<IndexedComment>> found(commentKeys.size());
+    if (version_ < 3) {
+        return found;
+    }
+    Result<std::int64_t> thread = threadId(key);
+    if (!thread) {
+        return thread.error();
+    }
+    if (*thread == 0) {
+        return found;
+    }
+    sql::Statement s(*db_,
+                     "SELECT first_seen, last_seen, gone_since, last_run FROM comments WHERE "
+                     "thread = ?1 AND key = ?2");
+    for (size_t i = 0; i < commentKeys.size(); ++i) {
+        s.BindInt(1, *thread);
+        detail::BindLocal(s, 2, commentKeys[i], version_);
+        const int code = s.Step();
+        if (code == SQLITE_ROW) {
+            IndexedComment c;
+            c.key = commentKeys[i];
+            c.firstSeen = s.ColumnInt(0);
+            c.lastSeen = s.ColumnInt(1);
+            if (s.ColumnType(2) != SQLITE_NULL) {
+                c.goneSince = s.ColumnInt(2);
+            }
+            c.lastRun = s.ColumnInt(3);
+            found[i] = std::move(c);
+        } else if (code != SQLITE_DONE) {
+            const std::string message = db_->Message();
+            s.Reset();
+            return detail::SqlError(code, false, path_, message);
+        }
+        s.Reset();
+    }
+    return found;
+}
+
 Result<std::vector<std::string>> Archive::ThreadFiles(const collect::ThreadKey& key) {
     const auto lock = hold();
     sql::Statement s(

@@ -87,6 +87,26 @@ void BM_Export(benchmark::State& state, const char* format) {
     state.counters["peak_rss_mib"] = peak;
 }
 
+// tidewell-archive list of the same archive: it reads the small tables, never a body.
+void BM_List(benchmark::State& state) {
+    const bench::ScratchFolder& folder = archiveFolder();
+    double wall = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        const bench::ChildUsage used =
+            bench::runChild(TIDEWELL_ARCHIVE_PATH, {"list", folder.path(), "--json"});
+        if (used.exitStatus != 0) {
+            state.SkipWithError("tidewell-archive list failed");
+            return;
+        }
+        state.SetIterationTime(used.wallSeconds);
+        wall = std::max(wall, used.wallSeconds);
+        peak = std::max(peak, used.peakResidentMiB);
+    }
+    state.counters["wall_ms"] = wall * 1000;
+    state.counters["peak_rss_mib"] = peak;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +120,7 @@ int main(int argc, char** argv) {
                              [format](benchmark::State& state) { BM_Export(state, format); }),
                          3);
     }
+    bench::wholeRuns(benchmark::RegisterBenchmark("List/gen-1000000-1", BM_List), 3);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -636,9 +636,8 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
     std::vector<SeenRecords::Key> fresh;
     std::string keyBytes;
     RunId currentRun = 0;
-    // The comment index of the thread whose replies are being read.
-    std::pair<std::string, std::string> indexedThread;
-    std::unordered_map<std::string, archive::IndexedComment> indexed;
+    // The comment index's rows of the reply's records.
+    std::vector<std::optional<archive::IndexedComment>> indexed;
     std::int64_t replies = 0;
     std::int64_t rows = 0;
     for (;;) {
@@ -704,25 +703,21 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
             row.fetchedAt = IsoLocalTime(stored.fetchedAt);
             row.markers = !reading.json;
             fresh.clear();
-            const std::pair<std::string, std::string> threadKey{
-                platform::localFromUtf8(job->channel), platform::localFromUtf8(job->newsid)};
-            if (threadKey != indexedThread) {
-                indexedThread = threadKey;
-                indexed.clear();
-                if (Result<std::vector<archive::IndexedComment>> comments =
-                        archive.ThreadComments({threadKey.first, threadKey.second})) {
-                    for (archive::IndexedComment& c : *comments) {
-                        std::string commentKey = c.key;
-                        indexed.emplace(std::move(commentKey), std::move(c));
-                    }
+            // The index is read a reply at a time: memory stays the same whatever the thread.
+            const bool keyed = job->commentKeys.size() == reading.records.size();
+            indexed.clear();
+            if (keyed) {
+                if (Result<std::vector<std::optional<archive::IndexedComment>>> rowsOf =
+                        archive.CommentsByKey({platform::localFromUtf8(job->channel),
+                                               platform::localFromUtf8(job->newsid)},
+                                              job->commentKeys)) {
+                    indexed = std::move(*rowsOf);
                 }
             }
-            const bool keyed = job->commentKeys.size() == reading.records.size();
             for (size_t i = 0; i < reading.records.size(); ++i) {
                 const ReplyRecord& record = reading.records[i];
-                const auto found = keyed ? indexed.find(job->commentKeys[i]) : indexed.end();
-                if (found != indexed.end()) {
-                    const archive::IndexedComment& c = found->second;
+                if (i < indexed.size() && indexed[i]) {
+                    const archive::IndexedComment& c = *indexed[i];
                     // Over every run, one row a comment: in the run that saw it last.
                     if (everyRun && c.lastRun != stored.run) {
                         continue;
