@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "archive/sqlite.h"
+#include "collect/comment_identity.h"
 #include "platform/encoding.h"
 
 namespace tidewell::archive::detail {
@@ -42,18 +43,6 @@ void pageOf(sqlite3_context* context, int, sqlite3_value** values) {
     } else {
         sqlite3_result_null(context);
     }
-}
-
-std::optional<std::string_view> pairValue(std::string_view text, std::string_view key) {
-    while (!text.empty()) {
-        const size_t end = std::min(text.find('&'), text.size());
-        const std::string_view pair = text.substr(0, end);
-        if (pair.size() > key.size() && pair.starts_with(key) && pair[key.size()] == '=') {
-            return pair.substr(key.size() + 1);
-        }
-        text.remove_prefix(std::min(end + 1, text.size()));
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -100,7 +89,7 @@ std::optional<int> CommentPageOf(std::string_view address) {
     }
     std::string_view query = address.substr(address.find('?') + 1);
     query = query.substr(0, std::min(query.find('#'), query.size()));
-    const std::optional<std::string_view> page = pairValue(query, "page");
+    const std::optional<std::string_view> page = collect::PairValue(query, "page");
     if (!page || page->empty() || page->size() > 9 ||
         page->find_first_not_of("0123456789") != std::string_view::npos) {
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "collect/comment_identity.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -11,21 +12,6 @@ std::uint64_t fnv1a(std::uint64_t hash, std::string_view text) {
         hash = (hash ^ c) * 0x100000001B3ull;
     }
     return hash;
-}
-
-// The value of a query parameter of an address, up to the next "&" or the end.
-std::optional<std::string_view> queryValue(std::string_view query, std::string_view name) {
-    size_t at = 0;
-    while (at <= query.size()) {
-        const size_t end = std::min(query.find('&', at), query.size());
-        const std::string_view pair = query.substr(at, end - at);
-        if (pair.size() > name.size() && pair.substr(0, name.size()) == name &&
-            pair[name.size()] == '=') {
-            return pair.substr(name.size() + 1);
-        }
-        at = end + 1;
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -55,6 +41,18 @@ std::string CommentKey(std::string_view record, const CommentRecord& fields) {
     return text;
 }
 
+std::optional<std::string_view> PairValue(std::string_view text, std::string_view key) {
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('&'), text.size());
+        const std::string_view pair = text.substr(0, end);
+        if (pair.size() > key.size() && pair.starts_with(key) && pair[key.size()] == '=') {
+            return pair.substr(key.size() + 1);
+        }
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return std::nullopt;
+}
+
 std::optional<CommentPageRef> ParseCommentPageAddress(std::string_view address) {
     static constexpr std::string_view kPath = "/page/info?";
     const size_t path = address.find(kPath);
@@ -62,9 +60,9 @@ std::optional<CommentPageRef> ParseCommentPageAddress(std::string_view address) 
         return std::nullopt;
     }
     const std::string_view query = address.substr(path + kPath.size());
-    const auto channel = queryValue(query, "channel");
-    const auto newsid = queryValue(query, "newsid");
-    const auto page = queryValue(query, "page");
+    const auto channel = PairValue(query, "channel");
+    const auto newsid = PairValue(query, "newsid");
+    const auto page = PairValue(query, "page");
     if (!channel || !newsid || !page || page->empty() || page->size() > 9) {
         return std::nullopt;
     }

@@ -24,6 +24,9 @@ struct CommentPageRef {
 };
 std::optional<CommentPageRef> ParseCommentPageAddress(std::string_view address);
 
+// The value of key= in a query-style text ("a=1&b=2"), nothing when no pair has that key.
+std::optional<std::string_view> PairValue(std::string_view text, std::string_view key);
+
 // A comment reply as the service gives one page: the title, the thread's total and the
 // records (each as NextCommentRecord cut it out), in order. Reading it back gives the same
 // title, total and records.

@@ -119,19 +119,6 @@ std::string jsonOfReply(std::string_view text) {
     return out;
 }
 
-// The value of key= in a query-style text ("a=1&b=2"), nullopt when no pair has that key.
-std::optional<std::string_view> pairValue(std::string_view text, std::string_view key) {
-    while (!text.empty()) {
-        const size_t end = std::min(text.find('&'), text.size());
-        const std::string_view pair = text.substr(0, end);
-        if (pair.size() > key.size() && pair.starts_with(key) && pair[key.size()] == '=') {
-            return pair.substr(key.size() + 1);
-        }
-        text.remove_prefix(std::min(end + 1, text.size()));
-    }
-    return std::nullopt;
-}
-
 std::string_view queryOf(std::string_view address) {
     const size_t mark = address.find('?');
     if (mark == std::string_view::npos) {
@@ -292,10 +279,10 @@ class RecordCollector : public nlohmann::json_sax<nlohmann::json> {
             if (sameAsciiLetters(f.key, "mid") && !f.value.empty()) {
                 identity = "m" + f.value;
             } else if (sameAsciiLetters(f.key, "config") && !f.json) {
-                if (auto name = pairValue(f.value, "wb_screen_name")) {
+                if (auto name = collect::PairValue(f.value, "wb_screen_name")) {
                     record_.screenName = std::string(*name);
                 }
-                if (auto id = pairValue(f.value, "wb_user_id")) {
+                if (auto id = collect::PairValue(f.value, "wb_user_id")) {
                     record_.userId = std::string(*id);
                 }
             }
@@ -538,7 +525,7 @@ std::optional<int> CommentPageNumber(std::string_view address) {
         !address.substr(pathStart).starts_with("/page/info?")) {
         return std::nullopt;
     }
-    const std::optional<std::string_view> page = pairValue(queryOf(address), "page");
+    const std::optional<std::string_view> page = collect::PairValue(queryOf(address), "page");
     if (!page || page->empty() || page->size() > 9 ||
         page->find_first_not_of("0123456789") != std::string_view::npos) {
         return std::nullopt;
@@ -659,8 +646,10 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
             if (job->page && stored.reply.received && stored.reply.status >= 200 &&
                 stored.reply.status <= 299) {
                 const std::string_view query = queryOf(stored.address);
-                job->newsid = platform::utf8FromLocal(pairValue(query, "newsid").value_or(""));
-                job->channel = platform::utf8FromLocal(pairValue(query, "channel").value_or(""));
+                job->newsid =
+                    platform::utf8FromLocal(collect::PairValue(query, "newsid").value_or(""));
+                job->channel =
+                    platform::utf8FromLocal(collect::PairValue(query, "channel").value_or(""));
                 job->wanted = selection.newsids.empty() ||
                               std::find(selection.newsids.begin(), selection.newsids.end(),
                                         job->newsid) != selection.newsids.end();
