@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/result.h"
+#include "collect/comment_identity.h"
 #include "collect/comment_service.h"
 #include "collect/page_fetcher.h"
 
@@ -382,7 +383,7 @@ class Archive {
     // The text index holds every comment the comment index holds: it is kept as replies are
     // indexed.
     bool textsCurrent_ = false;
-    Status indexTexts(std::int64_t thread, std::string_view text);
+    Status indexTexts(std::int64_t thread, const std::vector<collect::KeyedRecord>& records);
     Result<bool> textsHoldEveryComment();
     Status scanComments(const std::optional<collect::ThreadKey>& thread,
                         const std::function<bool(CommentText&)>& each);

@@ -189,17 +189,10 @@ Status Archive::indexReply(std::int64_t id, RunId run, int position, Millis fetc
     std::map<std::pair<RunId, int>, std::int64_t> moved;
     std::int64_t added = 0;
     std::int64_t back = 0;  // seen again after a sweep had found them gone
-    std::vector<std::pair<std::string, collect::CommentRecord>> records;
+    const std::vector<collect::KeyedRecord> records = collect::KeyedRecords(text);
     std::map<std::string, std::int64_t> repeats;
-    {
-        int cursor = 0;
-        for (std::string record = collect::NextCommentRecord(text, cursor); !record.empty();
-             record = collect::NextCommentRecord(text, cursor)) {
-            collect::CommentRecord fields = collect::ParseCommentRecord(record);
-            std::string key = collect::CommentKey(record, fields);
-            ++repeats[key];
-            records.emplace_back(std::move(key), std::move(fields));
-        }
+    for (const collect::KeyedRecord& record : records) {
+        ++repeats[record.key];
     }
     std::set<std::string> looked;
     int place = 0;
@@ -270,7 +263,7 @@ Status Archive::indexReply(std::int64_t id, RunId run, int position, Millis fetc
         }
     }
     if (textsCurrent_) {
-        return indexTexts(thread, text);
+        return indexTexts(thread, records);
     }
     return {};
 }

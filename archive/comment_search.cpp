@@ -124,19 +124,16 @@ Result<bool> Archive::TextIndexCurrent() {
     return textsHoldEveryComment();
 }
 
-Status Archive::indexTexts(std::int64_t thread, std::string_view text) {
+Status Archive::indexTexts(std::int64_t thread, const std::vector<collect::KeyedRecord>& records) {
     IndexStatements& st = *index_;
     auto failed = [&](int code) {
         return detail::SqlError(code, true, path_ + ": indexing the comments' texts",
                                 db_->Message());
     };
-    int cursor = 0;
-    for (std::string record = collect::NextCommentRecord(text, cursor); !record.empty();
-         record = collect::NextCommentRecord(text, cursor)) {
-        const collect::CommentRecord fields = collect::ParseCommentRecord(record);
-        const Texts texts = textsOf(fields);
+    for (const collect::KeyedRecord& record : records) {
+        const Texts texts = textsOf(record.fields);
         st.findText.BindInt(1, thread);
-        detail::BindLocal(st.findText, 2, collect::CommentKey(record, fields), version_);
+        detail::BindLocal(st.findText, 2, record.key, version_);
         int code = st.findText.Code() == SQLITE_OK ? st.findText.Step() : st.findText.Code();
         if (code == SQLITE_ROW) {
             const std::int64_t id = st.findText.ColumnInt(0);
@@ -176,7 +173,7 @@ Status Archive::indexTexts(std::int64_t thread, std::string_view text) {
             return failed(code);
         }
         st.addText.BindInt(1, thread);
-        detail::BindLocal(st.addText, 2, collect::CommentKey(record, fields), version_);
+        detail::BindLocal(st.addText, 2, record.key, version_);
         st.addText.BindText(3, texts.nick);
         st.addText.BindText(4, texts.area);
         st.addText.BindText(5, texts.content);
@@ -261,7 +258,9 @@ Status Archive::CatchUpTextIndex(const IndexProgress& progress) {
             if (*thread == 0) {
                 continue;
             }
-            if (Status indexed = indexTexts(*thread, web::DecodeReply(reply.body)); !indexed) {
+            if (Status indexed =
+                    indexTexts(*thread, collect::KeyedRecords(web::DecodeReply(reply.body)));
+                !indexed) {
                 return indexed;
             }
         }

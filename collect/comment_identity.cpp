@@ -41,6 +41,18 @@ std::string CommentKey(std::string_view record, const CommentRecord& fields) {
     return text;
 }
 
+std::vector<KeyedRecord> KeyedRecords(std::string_view replyText) {
+    std::vector<KeyedRecord> records;
+    int cursor = 0;
+    for (std::string record = NextCommentRecord(replyText, cursor); !record.empty();
+         record = NextCommentRecord(replyText, cursor)) {
+        CommentRecord fields = ParseCommentRecord(record);
+        std::string key = CommentKey(record, fields);
+        records.push_back({std::move(key), std::move(fields)});
+    }
+    return records;
+}
+
 std::optional<std::string_view> PairValue(std::string_view text, std::string_view key) {
     while (!text.empty()) {
         const size_t end = std::min(text.find('&'), text.size());

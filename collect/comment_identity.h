@@ -16,6 +16,13 @@ namespace tidewell::collect {
 // reads them). record: the text NextCommentRecord cut out.
 std::string CommentKey(std::string_view record, const CommentRecord& fields);
 
+// The comment records of a reply's text, each with its key, in the reply's order.
+struct KeyedRecord {
+    std::string key;
+    CommentRecord fields;
+};
+std::vector<KeyedRecord> KeyedRecords(std::string_view replyText);
+
 // The thread and page a comment-page address (as CommentPageAddress writes it) asks for;
 // nothing for any other address (an article page).
 struct CommentPageRef {
