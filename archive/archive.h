@@ -388,6 +388,8 @@ class Archive {
     Status scanComments(const std::optional<collect::ThreadKey>& thread,
                         const std::function<bool(CommentText&)>& each);
     Result<bool> indexHoldsEveryReply();
+    // The ids a SELECT of ids gives (its ?1 the most it may give), for indexing in batches.
+    Result<std::vector<std::int64_t>> idsOf(const std::string& select, int most);
     Result<std::int64_t> threadId(const collect::ThreadKey& key);
     std::string path_;
     std::function<Millis()> clock_;

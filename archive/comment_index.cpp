@@ -268,6 +268,20 @@ Status Archive::indexReply(std::int64_t id, RunId run, int position, Millis fetc
     return {};
 }
 
+Result<std::vector<std::int64_t>> Archive::idsOf(const std::string& select, int most) {
+    sql::Statement s(*db_, select);
+    s.BindInt(1, most);
+    std::vector<std::int64_t> ids;
+    int code;
+    while ((code = s.Step()) == SQLITE_ROW) {
+        ids.push_back(s.ColumnInt(0));
+    }
+    if (code != SQLITE_DONE) {
+        return detail::SqlError(code, false, path_, db_->Message());
+    }
+    return ids;
+}
+
 Status Archive::CatchUpIndex(const IndexProgress& progress) {
     const auto lock = hold();
     if (version_ < 3) {
@@ -285,20 +299,14 @@ Status Archive::CatchUpIndex(const IndexProgress& progress) {
         all = count.ColumnInt(0);
     }
     while (true) {
-        std::vector<std::int64_t> ids;
-        {
-            sql::Statement next(*db_,
-                                "SELECT id FROM replies WHERE id > (SELECT indexed_through FROM "
-                                "comment_index) ORDER BY id LIMIT ?1");
-            next.BindInt(1, kBatch);
-            int code;
-            while ((code = next.Step()) == SQLITE_ROW) {
-                ids.push_back(next.ColumnInt(0));
-            }
-            if (code != SQLITE_DONE) {
-                return detail::SqlError(code, false, path_, db_->Message());
-            }
+        Result<std::vector<std::int64_t>> next = idsOf(
+            "SELECT id FROM replies WHERE id > (SELECT indexed_through FROM comment_index) "
+            "ORDER BY id LIMIT ?1",
+            kBatch);
+        if (!next) {
+            return next.error();
         }
+        const std::vector<std::int64_t>& ids = *next;
         if (ids.empty()) {
             break;
         }

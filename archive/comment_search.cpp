@@ -218,19 +218,12 @@ Status Archive::CatchUpTextIndex(const IndexProgress& progress) {
     }
     std::int64_t done = 0;
     while (true) {
-        std::vector<std::int64_t> ids;
-        {
-            sql::Statement next(*db_,
-                                std::string("SELECT id ") + kBehind + " ORDER BY id LIMIT ?1");
-            next.BindInt(1, kBatch);
-            int code;
-            while ((code = next.Step()) == SQLITE_ROW) {
-                ids.push_back(next.ColumnInt(0));
-            }
-            if (code != SQLITE_DONE) {
-                return detail::SqlError(code, false, path_, db_->Message());
-            }
+        Result<std::vector<std::int64_t>> next =
+            idsOf(std::string("SELECT id ") + kBehind + " ORDER BY id LIMIT ?1", kBatch);
+        if (!next) {
+            return next.error();
         }
+        const std::vector<std::int64_t>& ids = *next;
         if (ids.empty()) {
             break;
         }
