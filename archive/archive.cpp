@@ -526,9 +526,12 @@ Archive& Archive::operator=(Archive&& other) noexcept {
     if (this != &other) {
         recordReply_.reset();  // before the database it was prepared on goes
         index_.reset();
+        commentsByKey_.reset();
         db_ = std::move(other.db_);
         recordReply_ = std::move(other.recordReply_);
         index_ = std::move(other.index_);
+        commentsByKey_ = std::move(other.commentsByKey_);
+        keyedThread_ = std::move(other.keyedThread_);
         indexCurrent_ = other.indexCurrent_;
         textsCurrent_ = other.textsCurrent_;
         version_ = other.version_;

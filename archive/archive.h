@@ -372,6 +372,10 @@ class Archive {
     std::unique_ptr<sql::Statement> recordReply_;
     struct IndexStatements;
     std::unique_ptr<IndexStatements> index_;
+    // CommentsByKey's lookup, prepared once, and the thread it last looked in (an export asks
+    // for every reply's comments).
+    std::unique_ptr<sql::Statement> commentsByKey_;
+    std::optional<std::pair<collect::ThreadKey, std::int64_t>> keyedThread_;
     // The index holds every recorded reply: a new reply is indexed as it is recorded.
     bool indexCurrent_ = false;
     // The schema version of the file (a reader leaves an older one as it is).

@@ -344,6 +344,7 @@ Status Archive::Reindex(const IndexProgress& progress) {
             return noIndex(path_);
         }
         index_.reset();
+        keyedThread_.reset();  // the threads are numbered anew
         // The texts go with the threads their rows name.
         const int code = db_->Execute(
             version_ >= 5   ? "BEGIN IMMEDIATE; DELETE FROM comment_texts; INSERT INTO "
@@ -534,18 +535,27 @@ Result<std::vector<std::optional<IndexedComment>>> Archive::CommentsByKey(
     if (version_ < 3) {
         return found;
     }
-    Result<std::int64_t> thread = threadId(key);
-    if (!thread) {
-        return thread.error();
+    if (!keyedThread_ || keyedThread_->first.channel != key.channel ||
+        keyedThread_->first.newsid != key.newsid) {
+        Result<std::int64_t> thread = threadId(key);
+        if (!thread) {
+            return thread.error();
+        }
+        if (*thread == 0) {
+            return found;  // not kept: a run may index the thread meanwhile
+        }
+        keyedThread_.emplace(key, *thread);
     }
-    if (*thread == 0) {
-        return found;
+    const std::int64_t thread = keyedThread_->second;
+    if (!commentsByKey_) {
+        commentsByKey_ = std::make_unique<sql::Statement>(
+            *db_,
+            "SELECT first_seen, last_seen, gone_since, last_run FROM comments WHERE "
+            "thread = ?1 AND key = ?2");
     }
-    sql::Statement s(*db_,
-                     "SELECT first_seen, last_seen, gone_since, last_run FROM comments WHERE "
-                     "thread = ?1 AND key = ?2");
+    sql::Statement& s = *commentsByKey_;
     for (size_t i = 0; i < commentKeys.size(); ++i) {
-        s.BindInt(1, *thread);
+        s.BindInt(1, thread);
         detail::BindLocal(s, 2, commentKeys[i], version_);
         const int code = s.Step();
         if (code == SQLITE_ROW) {

@@ -1,6 +1,7 @@
 #include "export/export_rows.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "collect/comment_identity.h"
 #include "collect/comment_service.h"
 #include "export/detail/json_text.h"
+#include "export/json_events.h"
 #include "platform/encoding.h"
 #include "web/decode_text.h"
 
@@ -331,6 +333,30 @@ ReplyReading readWithMarkers(const std::string& local) {
     return reading;
 }
 
+// A reply's text as received (local encoding) read into records: as JSON where it is JSON,
+// else with the collector's markers.
+ReplyReading readLocalReply(const std::string& local) {
+    const std::string json = jsonOfReply(platform::utf8FromLocal(local));
+    {
+        ReplyReading reading;
+        RecordCollector collector(reading);
+        if (ReadJsonEvents(json, collector)) {
+            reading.json = true;
+            return reading;
+        }
+    }
+    // What the quick reader leaves (comments in the text, numbers at the edge of their range,
+    // errors) is read again by the full parser.
+    ReplyReading reading;
+    RecordCollector collector(reading);
+    if (nlohmann::json::sax_parse(json.begin(), json.end(), &collector,
+                                  nlohmann::json::input_format_t::json, true, true)) {
+        reading.json = true;
+        return reading;
+    }
+    return readWithMarkers(local);
+}
+
 // Record identities seen in a run, kept as 128-bit hashes in an open-addressed table: a
 // million comments take 32 MiB, not the hundreds a set of strings would.
 class SeenRecords {
@@ -478,8 +504,8 @@ class ReplyReaders {
                 job = std::move(queue_.front());
                 queue_.pop_front();
             }
-            job->reading = ReadCommentReply(job->stored.reply.body);
             const std::string text = web::DecodeReply(job->stored.reply.body);
+            job->reading = readLocalReply(text);
             int cursor = 0;
             for (std::string record = collect::NextCommentRecord(text, cursor); !record.empty();
                  record = collect::NextCommentRecord(text, cursor)) {
@@ -506,16 +532,7 @@ class ReplyReaders {
 }  // namespace
 
 ReplyReading ReadCommentReply(std::string_view body) {
-    const std::string local = web::DecodeReply(body);
-    const std::string json = jsonOfReply(platform::utf8FromLocal(local));
-    ReplyReading reading;
-    RecordCollector collector(reading);
-    if (nlohmann::json::sax_parse(json.begin(), json.end(), &collector,
-                                  nlohmann::json::input_format_t::json, true, true)) {
-        reading.json = true;
-        return reading;
-    }
-    return readWithMarkers(local);
+    return readLocalReply(web::DecodeReply(body));
 }
 
 std::optional<int> CommentPageNumber(std::string_view address) {
@@ -587,6 +604,36 @@ std::string LocalDateTime(Millis millis) {
     return yearText(local) + text;
 }
 
+namespace {
+
+// The few times an export prints again and again (a reply's time is most of its comments'
+// first and last sighting), each formatted once.
+class TimeTexts {
+  public:
+    const std::string& Of(Millis millis) {
+        for (const Entry& e : entries_) {
+            if (e.filled && e.millis == millis) {
+                return e.text;
+            }
+        }
+        Entry& e = entries_[next_];
+        next_ = (next_ + 1) % entries_.size();
+        e = Entry{millis, IsoLocalTime(millis), true};
+        return e.text;
+    }
+
+  private:
+    struct Entry {
+        Millis millis = 0;
+        std::string text;
+        bool filled = false;
+    };
+    std::array<Entry, 8> entries_;
+    size_t next_ = 0;
+};
+
+}  // namespace
+
 Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink& sink,
                      const ExportProgress& progress) {
     std::vector<RunId> runs = selection.runs;
@@ -627,6 +674,7 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
     std::vector<std::optional<archive::IndexedComment>> indexed;
     std::int64_t replies = 0;
     std::int64_t rows = 0;
+    TimeTexts times;
     for (;;) {
         // The archive is read on this thread; the replies ahead are read into records on the
         // others meanwhile, and taken back in order.
@@ -689,7 +737,7 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
             row.newsid = job->newsid;
             row.title = thread.title;
             row.page = *job->page;
-            row.fetchedAt = IsoLocalTime(stored.fetchedAt);
+            row.fetchedAt = times.Of(stored.fetchedAt);
             row.markers = !reading.json;
             fresh.clear();
             // The index is read a reply at a time: memory stays the same whatever the thread.
@@ -711,9 +759,13 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
                     if (everyRun && c.lastRun != stored.run) {
                         continue;
                     }
-                    row.firstSeen = IsoLocalTime(c.firstSeen);
-                    row.lastSeen = IsoLocalTime(c.lastSeen);
-                    row.goneSince = c.goneSince ? IsoLocalTime(*c.goneSince) : std::string();
+                    row.firstSeen = times.Of(c.firstSeen);
+                    row.lastSeen = times.Of(c.lastSeen);
+                    if (c.goneSince) {
+                        row.goneSince = times.Of(*c.goneSince);
+                    } else {
+                        row.goneSince.clear();
+                    }
                 } else {
                     row.firstSeen.clear();
                     row.lastSeen.clear();

@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -175,7 +178,21 @@ std::string convertLenient(std::string_view bytes, const char* from, const char*
     return *run(bytes, from, to, false);
 }
 
+namespace {
+
+// ASCII reads the same in UTF-8 and in the local encoding: most names and addresses need no
+// converter.
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
 std::string localFromUtf8(std::string_view utf8) {
+    if (isAscii(utf8)) {
+        return std::string(utf8);
+    }
     return convertLenient(utf8, "UTF-8", kLocal);
 }
 
@@ -183,7 +200,98 @@ std::optional<std::string> localFromUtf8Strict(std::string_view utf8) {
     return convertStrict(utf8, "UTF-8", kLocal);
 }
 
+namespace {
+
+// The UTF-8 of every two-byte character (first byte 0x81 to 0xFE, second 0x40 to 0xFE but
+// 0x7F) as the converter gives it, taken from the converter once: a length of 0 where it gives
+// none or more than three bytes.
+struct TwoByteUtf8 {
+    struct Entry {
+        std::array<char, 3> bytes{};
+        std::uint8_t length = 0;
+    };
+    static constexpr unsigned kSeconds = 0xFF - 0x40;
+    std::vector<Entry> entries = std::vector<Entry>((0xFF - 0x81) * kSeconds);
+
+    TwoByteUtf8() {
+        for (unsigned first = 0x81; first <= 0xFE; ++first) {
+            for (unsigned second = 0x40; second <= 0xFE; ++second) {
+                const char pair[] = {static_cast<char>(first), static_cast<char>(second)};
+                const std::optional<std::string> utf8 =
+                    convertStrict(std::string_view(pair, 2), kLocal, "UTF-8");
+                if (second == 0x7F || !utf8 || utf8->empty() || utf8->size() > 3) {
+                    continue;
+                }
+                Entry& e = entries[(first - 0x81) * kSeconds + (second - 0x40)];
+                std::memcpy(e.bytes.data(), utf8->data(), utf8->size());
+                e.length = static_cast<std::uint8_t>(utf8->size());
+            }
+        }
+    }
+    const Entry& of(unsigned char first, unsigned char second) const {
+        return entries[(first - 0x81U) * kSeconds + (second - 0x40U)];
+    }
+};
+
+// Local text of ASCII and whole characters converted without the converter's per-character
+// calls: two-byte characters from the table, four-byte ones (rare: emoji, rare CJK) one by one.
+// nullopt where a byte is not part of a whole character: the converter then decides what to
+// make of it. A converter that keeps no state between characters gives the same bytes.
+std::optional<std::string> utf8FromWholeCharacters(std::string_view local) {
+    static const TwoByteUtf8 table;
+    std::string out(local.size() + local.size() / 2 + 16, '\0');
+    char* o = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(local.data());
+    const auto* const end = p + local.size();
+    while (p != end) {
+        if (*p < 0x80) {
+            *o++ = static_cast<char>(*p++);
+            continue;
+        }
+        if (*p == 0x80 || *p == 0xFF || end - p < 2) {
+            return std::nullopt;
+        }
+        if (p[1] >= 0x40 && p[1] != 0x7F && p[1] != 0xFF) {
+            const TwoByteUtf8::Entry& e = table.of(p[0], p[1]);
+            if (e.length == 0) {
+                return std::nullopt;
+            }
+            std::memcpy(o, e.bytes.data(), 3);
+            o += e.length;
+            p += 2;
+            continue;
+        }
+        if (end - p < 4 || p[1] < 0x30 || p[1] > 0x39 || p[2] < 0x81 || p[2] > 0xFE ||
+            p[3] < 0x30 || p[3] > 0x39) {
+            return std::nullopt;
+        }
+        const std::optional<std::string> four =
+            convertStrict(std::string_view(reinterpret_cast<const char*>(p), 4), kLocal, "UTF-8");
+        if (!four || four->empty() || four->size() > 4) {
+            return std::nullopt;
+        }
+        std::memcpy(o, four->data(), four->size());
+        o += four->size();
+        p += 4;
+    }
+    out.resize(static_cast<size_t>(o - out.data()));
+    return out;
+}
+
+// Below this the table is not worth building: short texts go to the converter.
+constexpr size_t kWholeCharactersFrom = 512;
+
+}  // namespace
+
 std::string utf8FromLocal(std::string_view local) {
+    if (isAscii(local)) {
+        return std::string(local);
+    }
+    if (local.size() >= kWholeCharactersFrom) {
+        if (std::optional<std::string> utf8 = utf8FromWholeCharacters(local)) {
+            return std::move(*utf8);
+        }
+    }
     return convertLenient(local, kLocal, "UTF-8");
 }
 

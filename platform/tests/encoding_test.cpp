@@ -187,5 +187,35 @@ TEST(Encoding, EveryTwoByteCharacterRoundTripsThroughUtf16) {
     EXPECT_EQ(broken, 0);
 }
 
+// Long texts are converted from a table of the two-byte characters; every text, valid or not,
+// comes out as the converter makes it.
+TEST(Encoding, LongTextsConvertAsTheConverterDoes) {
+    std::string every;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail != 0x7F) {
+                every += {static_cast<char>(lead), static_cast<char>(trail)};
+            }
+        }
+        every += "ascii \t\n";
+    }
+    const std::string filler(600, 'x');
+    const std::string emoji = *localFromUtf8Strict("\xF0\x9F\x98\x80");  // four bytes
+    const std::string cases[] = {
+        every,
+        filler + emoji + local("中文") + emoji,
+        filler + "\x81\x30\x81\x30",  // the first four-byte character
+        filler + "\xFE\x39\xFE\x39",  // no character
+        filler + "\x81",              // a first byte at the end
+        filler + "\x81\x20 tail",     // a first byte before ASCII
+        filler + "\x80\xFF" + local("中"),
+        filler + "\x81\x30\x81",      // a four-byte character cut short
+        filler + "\x84\x31\xA4\x39",  // beyond the last four-byte character of the BMP
+    };
+    for (const std::string& text : cases) {
+        EXPECT_EQ(utf8FromLocal(text), convertLenient(text, "GB18030", "UTF-8")) << text.size();
+    }
+}
+
 }  // namespace
 }  // namespace tidewell::platform
