@@ -1456,7 +1456,7 @@ Result<ReplyCursor> Archive::Replies(RunId run, int position) {
     return ReplyCursor(std::move(state));
 }
 
-Result<ReplyCursor> Archive::Replies(const std::vector<RunId>& runs) {
+Result<ReplyCursor> Archive::Replies(const std::vector<RunId>& runs, std::int64_t throughId) {
     const auto lock = hold();
     for (RunId run : runs) {
         if (Result<RunRecord> found = runWithoutList(run); !found) {
@@ -1468,13 +1468,33 @@ Result<ReplyCursor> Archive::Replies(const std::vector<RunId>& runs) {
     state->guard = guard_.get();
     state->file = path_;
     state->runs = runs;
-    state->statement = sql::Statement(*db_, std::string("SELECT ") + kReplyColumns +
-                                                " FROM replies r WHERE r.run = ?1 AND r.id > ?2 "
-                                                "ORDER BY r.id LIMIT 1");
+    state->statement =
+        sql::Statement(*db_, std::string("SELECT ") + kReplyColumns +
+                                 " FROM replies r WHERE r.run = ?1 AND r.id > ?2 AND r.id <= ?3 "
+                                 "ORDER BY r.id LIMIT 1");
     if (state->statement.Code() != SQLITE_OK) {
         return sqlError(state->statement.Code(), false, path_, db_->Message());
     }
+    state->statement.BindInt(3, throughId);
     return ReplyCursor(std::move(state));
+}
+
+Result<std::int64_t> Archive::LastReplyId() {
+    const auto lock = hold();
+    sql::Statement s(*db_, "SELECT COALESCE(MAX(id), 0) FROM replies");
+    const int code = s.Step();
+    if (code != SQLITE_ROW) {
+        return sqlError(code, false, path_, db_->Message());
+    }
+    return s.ColumnInt(0);
+}
+
+Result<bool> Archive::IndexCurrent() {
+    const auto lock = hold();
+    if (version_ < 3) {
+        return false;
+    }
+    return indexHoldsEveryReply();
 }
 
 Result<StoredReply> Archive::Reply(std::int64_t id) {

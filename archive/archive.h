@@ -280,8 +280,12 @@ class Archive {
     Result<std::vector<AddressRecord>> Addresses(RunId run);
     // The replies of one list position in sequence order.
     Result<ReplyCursor> Replies(RunId run, int position);
-    // Every reply of the runs, run after run in the order given, each in order of receipt.
-    Result<ReplyCursor> Replies(const std::vector<RunId>& runs);
+    // Every reply of the runs, run after run in the order given, each in order of receipt; only
+    // those up to the reply throughId (a reader that wants the archive as it stood when it
+    // began passes LastReplyId()).
+    Result<ReplyCursor> Replies(const std::vector<RunId>& runs, std::int64_t throughId = INT64_MAX);
+    // The id of the latest reply recorded (0 for none).
+    Result<std::int64_t> LastReplyId();
     // How many replies the runs hold together (the total an export's progress counts to).
     Result<std::int64_t> ReplyCount(const std::vector<RunId>& runs);
 
@@ -308,7 +312,7 @@ class Archive {
     Result<std::vector<IndexedComment>> ThreadComments(const collect::ThreadKey& key);
     // The index's rows of comments of the thread by their keys, in the order asked, each
     // nothing where the index has none (every one for an archive without an index). Only the
-    // times and the run that saw it last are read.
+    // times and the run and reply that saw it last are read.
     Result<std::vector<std::optional<IndexedComment>>> CommentsByKey(
         const collect::ThreadKey& key, const std::vector<std::string>& commentKeys);
     // The files the archive's runs wrote for the thread.
@@ -333,6 +337,8 @@ class Archive {
     //
     // Whether the text index holds everything the comment index holds.
     Result<bool> TextIndexCurrent();
+    // The comment index holds every recorded reply (false where the archive has no index).
+    Result<bool> IndexCurrent();
     // Indexes the texts of the comments the comment index holds and the text index does not
     // (an archive from before the text index); committed in batches.
     Status CatchUpTextIndex(const IndexProgress& progress = {});

@@ -550,7 +550,7 @@ Result<std::vector<std::optional<IndexedComment>>> Archive::CommentsByKey(
     if (!commentsByKey_) {
         commentsByKey_ = std::make_unique<sql::Statement>(
             *db_,
-            "SELECT first_seen, last_seen, gone_since, last_run FROM comments WHERE "
+            "SELECT first_seen, last_seen, gone_since, last_run, last_reply FROM comments WHERE "
             "thread = ?1 AND key = ?2");
     }
     sql::Statement& s = *commentsByKey_;
@@ -567,6 +567,7 @@ Result<std::vector<std::optional<IndexedComment>>> Archive::CommentsByKey(
                 c.goneSince = s.ColumnInt(2);
             }
             c.lastRun = s.ColumnInt(3);
+            c.lastReply = s.ColumnInt(4);
             found[i] = std::move(c);
         } else if (code != SQLITE_DONE) {
             const std::string message = db_->Message();

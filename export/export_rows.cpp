@@ -659,7 +659,19 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
         }
     }
 
-    Result<ReplyCursor> cursor = archive.Replies(runs);
+    // The archive as it stands now: a run that goes on meanwhile adds nothing to the export.
+    Result<std::int64_t> through = archive.LastReplyId();
+    if (!through) {
+        return through.error();
+    }
+    // With an index of every reply, a record in the reply its comment was last seen in can
+    // come again in no later reply, and need not be kept against repeats: memory stays small
+    // however many comments a run holds.
+    Result<bool> indexCurrent = archive.IndexCurrent();
+    if (!indexCurrent) {
+        return indexCurrent.error();
+    }
+    Result<ReplyCursor> cursor = archive.Replies(runs, *through);
     if (!cursor) {
         return cursor.error();
     }
@@ -753,8 +765,10 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
             }
             for (size_t i = 0; i < reading.records.size(); ++i) {
                 const ReplyRecord& record = reading.records[i];
+                bool lastSighting = false;
                 if (i < indexed.size() && indexed[i]) {
                     const archive::IndexedComment& c = *indexed[i];
+                    lastSighting = *indexCurrent && c.lastReply == stored.id;
                     // Over every run, one row a comment: in the run that saw it last.
                     if (everyRun && c.lastRun != stored.run) {
                         continue;
@@ -780,7 +794,9 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
                 if (seen.Contains(key)) {
                     continue;
                 }
-                fresh.push_back(key);
+                if (!lastSighting) {
+                    fresh.push_back(key);
+                }
                 row.position = static_cast<int>(i) + 1;
                 row.record = &record;
                 if (!sink.Add(row)) {
