@@ -9,12 +9,18 @@
 
 #include "app/local_text.h"
 #include "collect/comment_service.h"
+#include "export/export_writers.h"
 
 namespace tidewell::app {
 namespace {
 
 QString utf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A comment's text as the text files show it: its character references decoded.
+QString shownText(const std::string& text) {
+    return utf8(text.find('&') == std::string::npos ? text : exporting::DecodedText(text));
 }
 
 const QColor kGoneBackground(0xfb, 0xe4, 0xe2);
@@ -24,6 +30,14 @@ const QColor kGoneText(0x9a, 0x2a, 0x22);
 
 QString ShownTime(archive::Millis millis) {
     return QDateTime::fromMSecsSinceEpoch(millis).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+std::string RowIdentity(const ThreadRow& row) {
+    std::string id = row.key.channel + '\0' + row.key.newsid + '\0';
+    if (row.key.channel.empty() && row.key.newsid.empty()) {
+        id += row.address;
+    }
+    return id;
 }
 
 std::vector<ThreadRow> MakeThreadRows(const std::vector<archive::ThreadOverview>& threads) {
@@ -78,9 +92,9 @@ std::vector<CommentRow> MakeCommentRows(std::vector<archive::CommentText>& comme
         r.threadTitle = titles[{c.thread.channel, c.thread.newsid}];
         r.thread = std::move(c.thread);
         r.time = fromLocal(c.comment.time);
-        r.nick = utf8(c.nick);
-        r.area = utf8(c.area);
-        r.content = utf8(c.content);
+        r.nick = shownText(c.nick);
+        r.area = shownText(c.area);
+        r.content = shownText(c.content);
         r.firstSeen = ShownTime(c.comment.firstSeen);
         if (c.comment.goneSince) {
             r.gone = true;
