@@ -24,6 +24,9 @@ QString shownText(const std::string& text) {
 }
 
 const QColor kGoneBackground(0xfb, 0xe4, 0xe2);
+const QColor kNoTitleText(0x80, 0x80, 0x80);
+// A reading that reached no reply of its thread has no title.
+const QString kNoTitle = QStringLiteral("（没有标题）");
 const QColor kGoneText(0x9a, 0x2a, 0x22);
 
 }  // namespace
@@ -131,6 +134,9 @@ QVariant ThreadTableModel::data(const QModelIndex& index, int role) const {
         }
         return n < 0 ? QString() : QString::number(n);
     };
+    if (role == Qt::DisplayRole && index.column() == Title && r.title.isEmpty()) {
+        return kNoTitle;
+    }
     if (role == Qt::DisplayRole || role == kSortRole) {
         switch (index.column()) {
             case Title:
@@ -163,6 +169,9 @@ QVariant ThreadTableModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ForegroundRole && index.column() == Ending && r.failed) {
         return QBrush(kGoneText);
     }
+    if (role == Qt::ForegroundRole && index.column() == Title && r.title.isEmpty()) {
+        return QBrush(kNoTitleText);
+    }
     if (role == Qt::TextAlignmentRole && index.column() >= Comments && index.column() <= Pages) {
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     }
@@ -170,15 +179,28 @@ QVariant ThreadTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ThreadTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole) ||
+        section < 0 || section >= kColumns) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
+    // Short names keep the number columns narrow enough for a small screen at 150 %.
     static const QString names[kColumns] = {
-        QStringLiteral("标题"), QStringLiteral("地址"),     QStringLiteral("已知评论"),
-        QStringLiteral("新增"), QStringLiteral("已删除"),   QStringLiteral("服务总数"),
-        QStringLiteral("页数"), QStringLiteral("上次读完"), QStringLiteral("结果"),
+        QStringLiteral("标题"), QStringLiteral("地址"), QStringLiteral("评论"),
+        QStringLiteral("新增"), QStringLiteral("删除"), QStringLiteral("总数"),
+        QStringLiteral("页数"), QStringLiteral("读完"), QStringLiteral("结果"),
     };
-    return section >= 0 && section < kColumns ? names[section] : QVariant();
+    static const QString tips[kColumns] = {
+        QStringLiteral("主题的标题"),
+        QStringLiteral("最近一次采集所用的地址"),
+        QStringLiteral("存档所知的评论数"),
+        QStringLiteral("上上次读完之后新见到的评论数"),
+        QStringLiteral("已被删除的评论数"),
+        QStringLiteral("评论服务给出的评论总数"),
+        QStringLiteral("按服务总数计的评论页数"),
+        QStringLiteral("上次从头读到尾的时间"),
+        QStringLiteral("最近一次采集的结果；失败时附原因"),
+    };
+    return role == Qt::ToolTipRole ? tips[section] : names[section];
 }
 
 std::vector<CommentRow> CommentTableModel::SetRows(std::vector<CommentRow> rows) {

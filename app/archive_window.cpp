@@ -178,12 +178,12 @@ void ArchiveWindow::build() {
     };
     const int minute = wide(QStringLiteral("2026-12-13 00:00"));
     threadView_->setColumnWidth(ThreadTableModel::Title,
-                                wide(QStringLiteral("第一条新闻的标题往往有这么长")));
+                                wide(QStringLiteral("第一条新闻的标题往往")));
     threadView_->setColumnWidth(ThreadTableModel::Address,
                                 wide(QStringLiteral("http://news.example/")));
     for (int c = ThreadTableModel::Comments; c <= ThreadTableModel::Pages; ++c) {
         threadView_->setColumnWidth(
-            c, std::max(wide(QStringLiteral("000000")),
+            c, std::max(wide(QStringLiteral("00000")),
                         wide(threads_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString())));
     }
     threadView_->setColumnWidth(ThreadTableModel::Swept, minute);
@@ -226,9 +226,13 @@ void ArchiveWindow::build() {
     commentView_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     commentView_->setColumnWidth(CommentTableModel::Time,
                                  wide(QStringLiteral("2024-03-01 08:00:00")));
-    commentView_->setColumnWidth(CommentTableModel::Nick, wide(QStringLiteral("网友名字八个字长")));
+    commentView_->setColumnWidth(CommentTableModel::Nick, wide(QStringLiteral("网友名字七个字")));
     commentView_->setColumnWidth(CommentTableModel::Area, wide(QStringLiteral("黑龙江哈尔滨")));
-    commentView_->setColumnWidth(CommentTableModel::Content, wide(QString(24, QChar(0x8BC4))));
+    commentView_->setColumnWidth(CommentTableModel::Content, wide(QString(20, QChar(0x8BC4))));
+    // A search of the whole archive names each comment's thread beside its time.
+    commentView_->setColumnWidth(CommentTableModel::Thread,
+                                 wide(QStringLiteral("第一条新闻的标题")));
+    commentView_->horizontalHeader()->moveSection(CommentTableModel::Thread, 1);
     commentView_->setColumnWidth(CommentTableModel::FirstSeen, minute);
     commentView_->setColumnWidth(CommentTableModel::GoneSince,
                                  wide(QStringLiteral("已删除 ")) + minute);
