@@ -9,6 +9,7 @@
 
 #include "app/local_text.h"
 #include "collect/comment_service.h"
+#include "export/export_writers.h"
 
 namespace tidewell::app {
 namespace {
@@ -17,13 +18,29 @@ QString utf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A comment's text as the text files show it: its character references decoded.
+QString shownText(const std::string& text) {
+    return utf8(text.find('&') == std::string::npos ? text : exporting::DecodedText(text));
+}
+
 const QColor kGoneBackground(0xfb, 0xe4, 0xe2);
+const QColor kNoTitleText(0x80, 0x80, 0x80);
+// A reading that reached no reply of its thread has no title.
+const QString kNoTitle = QStringLiteral("（没有标题）");
 const QColor kGoneText(0x9a, 0x2a, 0x22);
 
 }  // namespace
 
 QString ShownTime(archive::Millis millis) {
     return QDateTime::fromMSecsSinceEpoch(millis).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+std::string RowIdentity(const ThreadRow& row) {
+    std::string id = row.key.channel + '\0' + row.key.newsid + '\0';
+    if (row.key.channel.empty() && row.key.newsid.empty()) {
+        id += row.address;
+    }
+    return id;
 }
 
 std::vector<ThreadRow> MakeThreadRows(const std::vector<archive::ThreadOverview>& threads) {
@@ -78,9 +95,9 @@ std::vector<CommentRow> MakeCommentRows(std::vector<archive::CommentText>& comme
         r.threadTitle = titles[{c.thread.channel, c.thread.newsid}];
         r.thread = std::move(c.thread);
         r.time = fromLocal(c.comment.time);
-        r.nick = utf8(c.nick);
-        r.area = utf8(c.area);
-        r.content = utf8(c.content);
+        r.nick = shownText(c.nick);
+        r.area = shownText(c.area);
+        r.content = shownText(c.content);
         r.firstSeen = ShownTime(c.comment.firstSeen);
         if (c.comment.goneSince) {
             r.gone = true;
@@ -117,6 +134,9 @@ QVariant ThreadTableModel::data(const QModelIndex& index, int role) const {
         }
         return n < 0 ? QString() : QString::number(n);
     };
+    if (role == Qt::DisplayRole && index.column() == Title && r.title.isEmpty()) {
+        return kNoTitle;
+    }
     if (role == Qt::DisplayRole || role == kSortRole) {
         switch (index.column()) {
             case Title:
@@ -149,6 +169,9 @@ QVariant ThreadTableModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ForegroundRole && index.column() == Ending && r.failed) {
         return QBrush(kGoneText);
     }
+    if (role == Qt::ForegroundRole && index.column() == Title && r.title.isEmpty()) {
+        return QBrush(kNoTitleText);
+    }
     if (role == Qt::TextAlignmentRole && index.column() >= Comments && index.column() <= Pages) {
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     }
@@ -156,15 +179,28 @@ QVariant ThreadTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ThreadTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole) ||
+        section < 0 || section >= kColumns) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
+    // Short names keep the number columns narrow enough for a small screen at 150 %.
     static const QString names[kColumns] = {
-        QStringLiteral("标题"), QStringLiteral("地址"),     QStringLiteral("已知评论"),
-        QStringLiteral("新增"), QStringLiteral("已删除"),   QStringLiteral("服务总数"),
-        QStringLiteral("页数"), QStringLiteral("上次读完"), QStringLiteral("结果"),
+        QStringLiteral("标题"), QStringLiteral("地址"), QStringLiteral("评论"),
+        QStringLiteral("新增"), QStringLiteral("删除"), QStringLiteral("总数"),
+        QStringLiteral("页数"), QStringLiteral("读完"), QStringLiteral("结果"),
     };
-    return section >= 0 && section < kColumns ? names[section] : QVariant();
+    static const QString tips[kColumns] = {
+        QStringLiteral("主题的标题"),
+        QStringLiteral("最近一次采集所用的地址"),
+        QStringLiteral("存档所知的评论数"),
+        QStringLiteral("上上次读完之后新见到的评论数"),
+        QStringLiteral("已被删除的评论数"),
+        QStringLiteral("评论服务给出的评论总数"),
+        QStringLiteral("按服务总数计的评论页数"),
+        QStringLiteral("上次从头读到尾的时间"),
+        QStringLiteral("最近一次采集的结果；失败时附原因"),
+    };
+    return role == Qt::ToolTipRole ? tips[section] : names[section];
 }
 
 std::vector<CommentRow> CommentTableModel::SetRows(std::vector<CommentRow> rows) {

@@ -39,6 +39,9 @@ struct CommentRow {
     bool gone = false;
 };
 
+// What tells the rows of the thread table apart: the thread, or for a reading that named none
+// (its article page failed), its address.
+std::string RowIdentity(const ThreadRow& row);
 std::vector<ThreadRow> MakeThreadRows(const std::vector<archive::ThreadOverview>& threads);
 // titles: the threads' titles to show with each comment (searches over every thread).
 std::vector<CommentRow> MakeCommentRows(std::vector<archive::CommentText>& comments,

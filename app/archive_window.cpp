@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -25,6 +26,7 @@
 #include "app/local_text.h"
 #include "app/shell.h"
 #include "archive/archive.h"
+#include "export/data_package.h"
 #include "export/export_rows.h"
 #include "export/export_writers.h"
 #include "platform/encoding.h"
@@ -114,7 +116,7 @@ ArchiveWindow::ArchiveWindow(Shell& shell, QWidget* parent)
     setObjectName(QStringLiteral("窗口采集存档"));
     setWindowTitle(QStringLiteral("采集存档"));
     saveFile_ = [this](const SaveFileRequest& request) {
-        QString chosenFilter;
+        QString chosenFilter = request.filters.value(request.filter);
         SaveFileChoice choice;
         choice.path =
             QFileDialog::getSaveFileName(this, request.title, request.suggested,
@@ -176,12 +178,12 @@ void ArchiveWindow::build() {
     };
     const int minute = wide(QStringLiteral("2026-12-13 00:00"));
     threadView_->setColumnWidth(ThreadTableModel::Title,
-                                wide(QStringLiteral("第一条新闻的标题往往有这么长")));
+                                wide(QStringLiteral("第一条新闻的标题往往")));
     threadView_->setColumnWidth(ThreadTableModel::Address,
                                 wide(QStringLiteral("http://news.example/")));
     for (int c = ThreadTableModel::Comments; c <= ThreadTableModel::Pages; ++c) {
         threadView_->setColumnWidth(
-            c, std::max(wide(QStringLiteral("000000")),
+            c, std::max(wide(QStringLiteral("00000")),
                         wide(threads_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString())));
     }
     threadView_->setColumnWidth(ThreadTableModel::Swept, minute);
@@ -224,9 +226,13 @@ void ArchiveWindow::build() {
     commentView_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     commentView_->setColumnWidth(CommentTableModel::Time,
                                  wide(QStringLiteral("2024-03-01 08:00:00")));
-    commentView_->setColumnWidth(CommentTableModel::Nick, wide(QStringLiteral("网友名字八个字长")));
+    commentView_->setColumnWidth(CommentTableModel::Nick, wide(QStringLiteral("网友名字七个字")));
     commentView_->setColumnWidth(CommentTableModel::Area, wide(QStringLiteral("黑龙江哈尔滨")));
-    commentView_->setColumnWidth(CommentTableModel::Content, wide(QString(24, QChar(0x8BC4))));
+    commentView_->setColumnWidth(CommentTableModel::Content, wide(QString(20, QChar(0x8BC4))));
+    // A search of the whole archive names each comment's thread beside its time.
+    commentView_->setColumnWidth(CommentTableModel::Thread,
+                                 wide(QStringLiteral("第一条新闻的标题")));
+    commentView_->horizontalHeader()->moveSection(CommentTableModel::Thread, 1);
     commentView_->setColumnWidth(CommentTableModel::FirstSeen, minute);
     commentView_->setColumnWidth(CommentTableModel::GoneSince,
                                  wide(QStringLiteral("已删除 ")) + minute);
@@ -262,7 +268,20 @@ void ArchiveWindow::build() {
     auto* actions = new QHBoxLayout();
     exportScope_ = new QComboBox(this);
     exportScope_->setObjectName(QStringLiteral("组合导出范围"));
-    exportScope_->addItems({QStringLiteral("全部主题"), QStringLiteral("所选主题")});
+    exportScope_->addItems(
+        {QStringLiteral("全部主题"), QStringLiteral("所选主题"), QStringLiteral("搜索结果")});
+    exportScope_->setToolTip(
+        QStringLiteral("搜索结果：评论页搜索框中的文字找到的全部评论（不只列出的前 %1 条），"
+                       "范围与搜索相同")
+            .arg(kMostHits));
+    exportFormat_ = new QComboBox(this);
+    exportFormat_->setObjectName(QStringLiteral("组合导出格式"));
+    exportFormat_->addItems({QStringLiteral("JSON Lines"), QStringLiteral("CSV"),
+                             QStringLiteral("CSV（带 BOM）"), QStringLiteral("Excel 工作簿"),
+                             QStringLiteral("数据包（文件夹）")});
+    exportFormat_->setToolTip(
+        QStringLiteral("数据包：选择一个文件夹，写入 comments.csv、comments.jsonl、runs.json "
+                       "与说明每一列的 datapackage.json"));
     exportButton_ = new QPushButton(QStringLiteral("导出…"), this);
     exportButton_->setObjectName(QStringLiteral("按钮导出"));
     updateButton_ = new QPushButton(QStringLiteral("更新所选"), this);
@@ -283,6 +302,7 @@ void ArchiveWindow::build() {
     stopButton_->setObjectName(QStringLiteral("按钮停止导出"));
     stopButton_->hide();
     actions->addWidget(exportScope_);
+    actions->addWidget(exportFormat_);
     actions->addWidget(exportButton_);
     actions->addWidget(exportBar_, 1);
     actions->addWidget(stopButton_);
@@ -382,6 +402,11 @@ void ArchiveWindow::Open(const std::string& saveFolder) {
     pathLabel_->setText(fromLocal(path));
     setWindowTitle(QStringLiteral("采集存档 - ") + fromLocal(saveFolder));
     if (!again) {
+        // The watch polls the threads of the folder it was started for.
+        if (watch_) {
+            stopWatch(QStringLiteral("持续更新已停止：打开了另一个保存目录"), false);
+        }
+        resumeWatch_ = watchMemory_.wasOn && watchMemory_.wasOn(saveFolder);
         retire(threads_->SetRows({}));
         retire(comments_->SetRows({}));
         showsThread_ = false;
@@ -425,30 +450,30 @@ void ArchiveWindow::load(bool reopen) {
 
 void ArchiveWindow::showThreads(std::vector<ThreadRow> rows, const QString& status) {
     // The chosen threads stay chosen when the table is filled again.
-    std::vector<collect::ThreadKey> chosen;
+    std::vector<std::string> chosen;
     for (const ThreadRow* r : chosenThreads()) {
-        chosen.push_back(r->key);
+        chosen.push_back(RowIdentity(*r));
     }
-    const std::optional<collect::ThreadKey> current =
-        showsThread_ ? std::optional(shown_) : std::nullopt;
+    const std::optional<std::string> current =
+        showsThread_ ? std::optional(shownId_) : std::nullopt;
     // While a run writes, the table is filled again every few seconds: the comments are read
     // again only when their thread changed, and the tables keep their scroll places.
     using Counts = std::tuple<qint64, qint64, qint64, QString>;
-    std::map<std::pair<std::string, std::string>, Counts> before;
+    std::map<std::string, Counts> before;
     for (const ThreadRow& r : threads_->rows()) {
-        before[{r.key.channel, r.key.newsid}] = {r.comments, r.gone, r.total, r.ending};
+        before[RowIdentity(r)] = {r.comments, r.gone, r.total, r.ending};
     }
     bool changedAny = before.size() != rows.size();
     bool changedShown = false;
     qint64 comments = 0;
     for (const ThreadRow& r : rows) {
         comments += r.comments;
-        const auto found = before.find({r.key.channel, r.key.newsid});
+        const std::string id = RowIdentity(r);
+        const auto found = before.find(id);
         const bool changed =
             found == before.end() || found->second != Counts{r.comments, r.gone, r.total, r.ending};
         changedAny = changedAny || changed;
-        if (changed && current && current->channel == r.key.channel &&
-            current->newsid == r.key.newsid) {
+        if (changed && current && *current == id) {
             changedShown = true;
             detail_->setText(QStringLiteral("%1\n%2\n%3").arg(r.title, r.addressText, r.ending));
         }
@@ -460,15 +485,12 @@ void ArchiveWindow::showThreads(std::vector<ThreadRow> rows, const QString& stat
     QItemSelectionModel* selection = threadView_->selectionModel();
     const QSignalBlocker quiet(selection);
     for (int i = 0; i < threads_->rowCount(); ++i) {
-        const collect::ThreadKey& key = threads_->rows()[static_cast<size_t>(i)].key;
-        const auto same = [&key](const collect::ThreadKey& k) {
-            return k.channel == key.channel && k.newsid == key.newsid;
-        };
+        const std::string id = RowIdentity(threads_->rows()[static_cast<size_t>(i)]);
         const QModelIndex at = threadFilter_->mapFromSource(threads_->index(i, 0));
-        if (std::any_of(chosen.begin(), chosen.end(), same)) {
+        if (std::find(chosen.begin(), chosen.end(), id) != chosen.end()) {
             selection->select(at, QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
-        if (current && same(*current)) {
+        if (current && *current == id) {
             selection->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
         }
     }
@@ -476,6 +498,11 @@ void ArchiveWindow::showThreads(std::vector<ThreadRow> rows, const QString& stat
                                : status);
     if (pollEnded_) {
         pollEnded();
+    }
+    if (resumeWatch_ && !watch_ && threads_->rowCount() > 0) {
+        resumeWatch_ = false;
+        startWatch();
+        setStatus(QStringLiteral("持续更新已恢复（上次关闭时开着）"));
     }
     emit threadsShown();
     if (showsThread_ && (searchBox_->text().isEmpty() ? changedShown : changedAny)) {
@@ -506,6 +533,7 @@ void ArchiveWindow::threadChosen() {
     }
     const ThreadRow& row = threads_->rows()[static_cast<size_t>(source.row())];
     shown_ = row.key;
+    shownId_ = RowIdentity(row);
     showsThread_ = true;
     detail_->setText(QStringLiteral("%1\n%2\n%3").arg(row.title, row.addressText, row.ending));
     shownTitle_ = row.title;
@@ -688,6 +716,9 @@ collect::WatchTime watchTime(qint64 millis) {
 }  // namespace
 
 void ArchiveWindow::startWatch() {
+    if (watchMemory_.keep) {
+        watchMemory_.keep(folder_, true);
+    }
     watch_ =
         std::make_unique<collect::WatchSchedule>(collect::WatchTimes{}, collect::WatchClock::now());
     for (const ThreadRow& r : threads_->rows()) {
@@ -700,7 +731,11 @@ void ArchiveWindow::startWatch() {
     armWatch();
 }
 
-void ArchiveWindow::stopWatch(const QString& why) {
+void ArchiveWindow::stopWatch(const QString& why, bool forget) {
+    if (forget && watchMemory_.keep) {
+        watchMemory_.keep(folder_, false);
+    }
+    resumeWatch_ = false;
     watch_.reset();
     watchTimer_->stop();
     pollRunning_ = false;
@@ -792,35 +827,73 @@ void ArchiveWindow::exportChosen() {
     if (exportStop_) {
         return;
     }
-    std::vector<std::string> newsids;
-    if (exportScope_->currentIndex() == 1) {
+    exporting::ExportSelection selection;
+    const auto scope = static_cast<ExportScope>(exportScope_->currentIndex());
+    if (scope == ExportScope::Chosen) {
         for (const ThreadRow* r : chosenThreads()) {
-            newsids.push_back(platform::utf8FromLocal(r->key.newsid));
+            selection.newsids.push_back(platform::utf8FromLocal(r->key.newsid));
         }
-        if (newsids.empty()) {
+        if (selection.newsids.empty()) {
             setStatus(QStringLiteral("请先在主题表格中选择要导出的主题"));
             return;
         }
+    } else if (scope == ExportScope::Hits) {
+        selection.search = searchBox_->text().toUtf8().toStdString();
+        if (selection.search.empty()) {
+            setStatus(QStringLiteral("请先在评论页的搜索框中输入要查找的文字"));
+            return;
+        }
+        if (searchScope_->currentIndex() == 0) {
+            if (!showsThread_) {
+                setStatus(QStringLiteral("请先在主题表格中选择要搜索的主题"));
+                return;
+            }
+            selection.newsids.push_back(platform::utf8FromLocal(shown_.newsid));
+        }
     }
-    SaveFileRequest request;
-    request.title = QStringLiteral("导出评论");
-    request.suggested = fromLocal(folder_) + QStringLiteral("/") + QString::fromUtf8(kExportName);
-    request.filters = {QStringLiteral("JSON Lines (*.jsonl)"), QStringLiteral("CSV (*.csv)"),
-                       QStringLiteral("CSV，带 BOM，供 Excel 打开 (*.csv)"),
-                       QStringLiteral("Excel 工作簿 (*.xlsx)")};
-    SaveFileChoice choice = saveFile_(request);
-    if (choice.path.isEmpty()) {
-        return;
+    auto format = static_cast<ExportChoice>(exportFormat_->currentIndex());
+    QString chosen;
+    if (format == ExportChoice::Package) {
+        chosen = shell_.chooseFolder(fromLocal(folder_), QStringLiteral("选择数据包的文件夹"));
+        if (chosen.isEmpty()) {
+            return;
+        }
+        QStringList there;
+        for (const std::string& name : exporting::DataPackage::FileNames({})) {
+            if (QFileInfo::exists(chosen + u'/' + utf8(name))) {
+                there << utf8(name);
+            }
+        }
+        if (!there.isEmpty() &&
+            shell_.messageBox(QStringLiteral("文件夹 %1 中已有 %2。\n替换这些文件吗？")
+                                  .arg(chosen, there.join(QStringLiteral("、"))),
+                              message::kYesNo | message::kIconQuestion,
+                              QStringLiteral("导出数据包")) != message::kIdYes) {
+            return;
+        }
+    } else {
+        SaveFileRequest request;
+        request.title = QStringLiteral("导出评论");
+        request.suggested =
+            fromLocal(folder_) + QStringLiteral("/") + QString::fromUtf8(kExportName);
+        request.filters = {QStringLiteral("JSON Lines (*.jsonl)"), QStringLiteral("CSV (*.csv)"),
+                           QStringLiteral("CSV，带 BOM，供 Excel 打开 (*.csv)"),
+                           QStringLiteral("Excel 工作簿 (*.xlsx)")};
+        request.filter = static_cast<int>(format);
+        SaveFileChoice choice = saveFile_(request);
+        if (choice.path.isEmpty()) {
+            return;
+        }
+        format = static_cast<ExportChoice>(std::clamp(choice.filter, 0, 3));
+        exportFormat_->setCurrentIndex(static_cast<int>(format));
+        static const char* const kSuffixes[] = {".jsonl", ".csv", ".csv", ".xlsx"};
+        if (choice.path.section(u'/', -1).indexOf(u'.') < 0) {
+            choice.path += QString::fromLatin1(kSuffixes[static_cast<int>(format)]);
+        }
+        chosen = choice.path;
     }
-    const auto format = static_cast<ExportChoice>(std::clamp(choice.filter, 0, 3));
-    static const char* const kSuffixes[] = {".jsonl", ".csv", ".csv", ".xlsx"};
-    const QString suffix = QString::fromLatin1(kSuffixes[static_cast<int>(format)]);
-    if (!choice.path.contains(u'.', Qt::CaseSensitive) ||
-        choice.path.section(u'/', -1).indexOf(u'.') < 0) {
-        choice.path += suffix;
-    }
-    const std::string output = toLocal(choice.path);
-    if (archive::NamesArchiveFile(output, path_)) {
+    const std::string output = toLocal(chosen);
+    if (format != ExportChoice::Package && archive::NamesArchiveFile(output, path_)) {
         setStatus(QStringLiteral("不能导出到存档文件本身"));
         return;
     }
@@ -830,17 +903,15 @@ void ArchiveWindow::exportChosen() {
     stopButton_->show();
     exportButton_->setEnabled(false);
     setStatus(QStringLiteral("正在导出……"));
-    exporter_->Post([this, stop = exportStop_, path = path_, output,
-                     outputUtf8 = platform::utf8FromLocal(output), newsids = std::move(newsids),
-                     format] {
+    exporter_->Post([this, stop = exportStop_, path = path_,
+                     outputUtf8 = platform::utf8FromLocal(output), selection = std::move(selection),
+                     format]() mutable {
         QString message;
         bool ok = false;
         archive::Result<archive::Archive> a = archive::Archive::OpenReadOnly(path);
         if (!a) {
             message = problemOf(a);
         } else {
-            exporting::ExportSelection selection;
-            selection.newsids = newsids;
             archive::Result<std::vector<archive::RunRecord>> runs = a->Runs();
             archive::Result<std::int64_t> count(std::int64_t{0});
             if (runs) {
@@ -849,15 +920,30 @@ void ArchiveWindow::exportChosen() {
                 }
                 count = a->ReplyCount(selection.runs);
             }
-            if (!runs || !count) {
-                message = !runs ? problemOf(runs) : problemOf(count);
+            // A package's rows go to its CSV and JSON Lines files, as tidewell-archive export
+            // --package writes them.
+            std::optional<exporting::DataPackage> package;
+            std::unique_ptr<exporting::ExportWriter> writer;
+            archive::Status added;
+            if (format == ExportChoice::Package) {
+                package.emplace(outputUtf8, exporting::PackageContent{});
+                added = package->AddArchive(platform::utf8FromLocal(path), *a, selection.runs);
             } else {
                 const exporting::ExportFormat kind =
                     format == ExportChoice::JsonLines ? exporting::ExportFormat::JsonLines
                     : format == ExportChoice::Xlsx    ? exporting::ExportFormat::Xlsx
                                                       : exporting::ExportFormat::Csv;
-                std::unique_ptr<exporting::ExportWriter> writer = exporting::ExportWriter::Create(
+                writer = exporting::ExportWriter::Create(
                     kind, {outputUtf8, format == ExportChoice::CsvWithBom});
+            }
+            exporting::RowSink& target =
+                package ? static_cast<exporting::RowSink&>(*package) : *writer;
+            const auto problem = [&] {
+                return utf8(package ? package->Problem() : writer->Problem());
+            };
+            if (!runs || !count || !added) {
+                message = !runs ? problemOf(runs) : !count ? problemOf(count) : problemOf(added);
+            } else {
                 // The stop ends the export at its next row; the file is then never put in
                 // place.
                 class StoppableSink : public exporting::RowSink {
@@ -874,7 +960,7 @@ void ArchiveWindow::exportChosen() {
                   private:
                     exporting::RowSink& to_;
                     const std::atomic<bool>& stop_;
-                } sink(*writer, *stop);
+                } sink(target, *stop);
                 const std::int64_t all = std::max<std::int64_t>(*count, 1);
                 int shownPercent = -1;
                 const archive::Status status = exporting::ExportRecords(
@@ -893,10 +979,13 @@ void ArchiveWindow::exportChosen() {
                     message = QStringLiteral("导出已停止，没有写出文件");
                 } else if (!status) {
                     message = status.error().kind == archive::ErrorKind::WriteFailed
-                                  ? utf8(writer->Problem())
+                                  ? problem()
                                   : problemOf(status);
-                } else if (!writer->Finish()) {
-                    message = utf8(writer->Problem());
+                } else if (package ? !package->Finish() : !writer->Finish()) {
+                    message = problem();
+                } else if (package) {
+                    ok = true;
+                    message = QStringLiteral("数据包已写到 ") + utf8(outputUtf8);
                 } else {
                     ok = true;
                     message = QStringLiteral("已导出到 ") + utf8(outputUtf8);

@@ -33,6 +33,7 @@ struct SaveFileRequest {
     QString title;
     QString suggested;  // a path to start from
     QStringList filters;
+    int filter = 0;  // the one chosen when the chooser opens
 };
 // The chosen file and the filter chosen with it; an empty path when cancelled.
 struct SaveFileChoice {
@@ -56,8 +57,19 @@ class ArchiveWindow : public QWidget {
     // its end; announce: its end is told as a run's is. False when a run goes on already.
     using Updater =
         std::function<bool(const std::string& addressList, bool recheck, bool announce)>;
-    // The export formats in the order of the file chooser's filters.
-    enum class ExportChoice { JsonLines, Csv, CsvWithBom, Xlsx };
+    // The export formats: the file chooser's filters in their order, then the data package (a
+    // folder).
+    enum class ExportChoice { JsonLines, Csv, CsvWithBom, Xlsx, Package };
+    // What the export writes: every thread, the chosen ones, or the search's hits (of the
+    // shown thread or of the whole archive, as the search box's scope says).
+    enum class ExportScope { Everything, Chosen, Hits };
+    // Where 持续更新 is remembered across closings of the window and of the program.
+    struct WatchMemory {
+        // Whether the watch was on for the save folder (local text) when it last closed.
+        std::function<bool(const std::string& saveFolder)> wasOn;
+        // The watch of the save folder has been turned on or off.
+        std::function<void(const std::string& saveFolder, bool on)> keep;
+    };
     // A search hands out at most this many comments.
     static constexpr size_t kMostHits = 2000;
 
@@ -76,6 +88,9 @@ class ArchiveWindow : public QWidget {
     void setFollowInterval(int milliseconds);
     // What 按钮更新所选 and the watch (按钮持续更新) start their updates with.
     void setUpdater(Updater updater) { updater_ = std::move(updater); }
+    // Set before the first Open: a folder whose watch was on when the window closed is watched
+    // again once its threads show.
+    void setWatchMemory(WatchMemory memory) { watchMemory_ = std::move(memory); }
     // A run (an update, a poll of the watch, or the user's own) has ended: the archive is read
     // again, and a poll's findings set the watch's next polls.
     void RunEnded();
@@ -115,7 +130,8 @@ class ArchiveWindow : public QWidget {
     void saveChart();
     void updateChosen();
     void startWatch();
-    void stopWatch(const QString& why);
+    // forget: the watch is off for good (else it comes back when the folder opens again).
+    void stopWatch(const QString& why, bool forget = true);
     // Waits for the next thread the watch polls, or polls the threads due.
     void armWatch();
     void poll();
@@ -138,6 +154,9 @@ class ArchiveWindow : public QWidget {
     bool following_ = false;
     std::shared_ptr<std::atomic<bool>> exportStop_;
     Updater updater_;
+    WatchMemory watchMemory_;
+    // The folder's watch was on when the window last closed: it starts once the threads show.
+    bool resumeWatch_ = false;
     // The watch of the table's threads with the default schedule, while 按钮持续更新 is down.
     std::unique_ptr<collect::WatchSchedule> watch_;
     // The poll that runs: its addresses with their comments and last sweep before it.
@@ -150,6 +169,7 @@ class ArchiveWindow : public QWidget {
     bool pollRunning_ = false;
     bool pollEnded_ = false;
     collect::ThreadKey shown_;
+    std::string shownId_;  // RowIdentity of the shown thread's row
     QString shownTitle_;
     bool showsThread_ = false;
 
@@ -168,6 +188,7 @@ class ArchiveWindow : public QWidget {
     QComboBox* chartScope_ = nullptr;
     ArchiveChart* chart_ = nullptr;
     QComboBox* exportScope_ = nullptr;
+    QComboBox* exportFormat_ = nullptr;
     QPushButton* exportButton_ = nullptr;
     QPushButton* updateButton_ = nullptr;
     QProgressBar* exportBar_ = nullptr;

@@ -93,6 +93,11 @@ Program::Program(std::string settingsDirectory, std::string defaultSaveFolder)
                 [this](const std::string& list, bool recheck, bool announce) {
                     return runs_->Update(list, recheck, announce);
                 });
+            archiveWindow_->setWatchMemory(
+                {[this](const std::string& folder) { return LoadArchiveWatch(store_, folder); },
+                 [this](const std::string& folder, bool on) {
+                     SaveArchiveWatch(store_, folder, on);
+                 }});
             // What a run added shows at its end, even before the window looks again.
             QObject::connect(runs_.get(), &RunController::finished, archiveWindow_.get(),
                              [this] { archiveWindow_->RunEnded(); });

@@ -56,7 +56,35 @@ bool meansDefaultFolder(const collect::SettingRow& row, const std::string& text)
            (text.empty() || text == collect::DesignText(row.setting));
 }
 
+constexpr const char* kArchiveSection = "采集存档";
+constexpr const char* kArchiveWatchKey = "持续更新";
+
+// The folder whose watch was on, read in the section of the archive window.
+std::string watchedFolder(settings::SettingsStore& store) {
+    const std::string previous = store.CurrentSection();
+    store.SetSection(platform::local(kArchiveSection));
+    std::string folder = store.ReadText(platform::local(kArchiveWatchKey), std::string());
+    store.SetSection(previous);
+    return folder;
+}
+
 }  // namespace
+
+bool LoadArchiveWatch(settings::SettingsStore& store, const std::string& saveFolder) {
+    return !saveFolder.empty() && watchedFolder(store) == saveFolder;
+}
+
+void SaveArchiveWatch(settings::SettingsStore& store, const std::string& saveFolder, bool on) {
+    const std::string kept = watchedFolder(store);
+    // Turned off for another folder than the one kept: that one's watch is still remembered.
+    if (on ? kept == saveFolder : kept != saveFolder) {
+        return;
+    }
+    const std::string previous = store.CurrentSection();
+    store.SetSection(platform::local(kArchiveSection));
+    store.WriteText(platform::local(kArchiveWatchKey), on ? saveFolder : std::string());
+    store.SetSection(previous);
+}
 
 void LoadWindowPlace(MainWindow& window, settings::SettingsStore& store) {
     KeptPlace kept(window);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace tidewell::settings {
 class SettingsStore;
 }
@@ -23,5 +25,12 @@ void SaveWindowSettings(MainWindow& window, settings::SettingsStore& store);
 // store's section at 主界面.
 void LoadWindowPlace(MainWindow& window, settings::SettingsStore& store);
 void SaveWindowPlace(MainWindow& window, settings::SettingsStore& store);
+
+// Whether 持续更新 of the archive window was on for the save folder (local text) when the window
+// or the program last closed: the key 持续更新 of the section 采集存档 holds that folder, written
+// only when the watch is turned on or off, so a settings file whose user never watched keeps its
+// bytes. Both leave the store's section as they found it.
+bool LoadArchiveWatch(settings::SettingsStore& store, const std::string& saveFolder);
+void SaveArchiveWatch(settings::SettingsStore& store, const std::string& saveFolder, bool on);
 
 }  // namespace tidewell::app

@@ -342,7 +342,10 @@ class Archive {
     // Indexes the texts of the comments the comment index holds and the text index does not
     // (an archive from before the text index); committed in batches.
     Status CatchUpTextIndex(const IndexProgress& progress = {});
-    // Every thread with its last reading, in the order first indexed.
+    // Every thread with its last reading, in the order first indexed; then each address whose
+    // last reading holds no comment of the index (its article page failed, its first comment
+    // page failed, or it is being read), with what that reading named and how it ended, in the
+    // order first read.
     Result<std::vector<ThreadOverview>> ThreadOverviews();
     // The thread's comments as ThreadComments orders them, with their texts (read from the
     // replies when the text index is behind).

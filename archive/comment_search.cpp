@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -285,18 +286,24 @@ Result<std::vector<ThreadOverview>> Archive::ThreadOverviews() {
     using Key = std::pair<std::string, std::string>;
     struct Reading {
         std::string address;
+        collect::ThreadKey key;
+        std::string title;
         std::optional<AddressEnding> ending;
         std::string reason;
     };
     std::map<Key, Reading> readings;
+    // The last reading of each address, in the order the addresses were first read: those that
+    // reached no thread of the index are listed too.
+    std::vector<Reading> lastOfAddress;
     {
+        std::map<std::string, size_t> placeOf;
         sql::Statement s(*db_,
-                         "SELECT channel, newsid, address, ending, reason FROM addresses WHERE "
-                         "channel != x'' ORDER BY run, position");
+                         "SELECT channel, newsid, address, ending, reason, title FROM addresses "
+                         "ORDER BY run, position");
         int code;
         while ((code = s.Step()) == SQLITE_ROW) {
-            Reading& r = readings[{detail::ColumnLocal(s, 0, version_),
-                                   detail::ColumnLocal(s, 1, version_)}];
+            Reading r;
+            r.key = {detail::ColumnLocal(s, 0, version_), detail::ColumnLocal(s, 1, version_)};
             r.address = detail::ColumnLocal(s, 2, version_);
             const std::string ending = s.ColumnBytes(3);
             r.ending = ending == "collected" ? std::optional(AddressEnding::Collected)
@@ -304,6 +311,16 @@ Result<std::vector<ThreadOverview>> Archive::ThreadOverviews() {
                        : ending == "stopped" ? std::optional(AddressEnding::Stopped)
                                              : std::nullopt;
             r.reason = detail::ColumnLocal(s, 4, version_);
+            r.title = detail::ColumnLocal(s, 5, version_);
+            if (!r.key.channel.empty()) {
+                readings[{r.key.channel, r.key.newsid}] = r;
+            }
+            const auto [place, first] = placeOf.emplace(r.address, lastOfAddress.size());
+            if (first) {
+                lastOfAddress.push_back(std::move(r));
+            } else {
+                lastOfAddress[place->second] = std::move(r);
+            }
         }
         if (code != SQLITE_DONE) {
             return detail::SqlError(code, false, path_, db_->Message());
@@ -346,6 +363,32 @@ Result<std::vector<ThreadOverview>> Archive::ThreadOverviews() {
     }
     if (code != SQLITE_DONE) {
         return detail::SqlError(code, false, path_, db_->Message());
+    }
+    // Addresses whose last reading recorded no comment of its thread: an article page that
+    // failed, a thread whose first comment page failed, one that is being read.
+    std::set<Key> indexed;
+    std::set<std::string> shown;
+    for (const ThreadOverview& o : out) {
+        indexed.insert({o.thread.key.channel, o.thread.key.newsid});
+        shown.insert(o.address);
+    }
+    for (Reading& r : lastOfAddress) {
+        const bool known = r.key.channel.empty() && r.key.newsid.empty()
+                               ? shown.count(r.address) != 0
+                               : indexed.count({r.key.channel, r.key.newsid}) != 0;
+        if (known) {
+            continue;
+        }
+        if (!r.key.channel.empty() || !r.key.newsid.empty()) {
+            indexed.insert({r.key.channel, r.key.newsid});
+        }
+        ThreadOverview o;
+        o.thread.key = std::move(r.key);
+        o.thread.title = std::move(r.title);
+        o.address = std::move(r.address);
+        o.ending = r.ending;
+        o.reason = std::move(r.reason);
+        out.push_back(std::move(o));
     }
     return out;
 }

@@ -337,6 +337,7 @@ int exportArchives(const cli::ArchiveOptions& options) {
     for (OpenedArchive& a : *archives) {
         exporting::ExportSelection selection;
         selection.newsids = options.newsids;
+        selection.search = options.search;
         selection.latestOnly = !options.run;
         if (options.run) {
             if (archive::Result<archive::RunRecord> run = a.archive.Run(*options.run); !run) {

@@ -31,6 +31,9 @@ const CommandOption kOptions[] = {
     {kExport, "--output", "FILE|-", "the file (default standard output; XLSX needs a file)"},
     {kExport, "--run", "N", "only run N (default every run)"},
     {kExport, "--newsid", "ID", "only the thread with this newsid (repeatable)"},
+    {kExport, "--search", "TEXT",
+     "only the comments whose content holds TEXT (letters A-Z in either case), as the archive "
+     "window's search finds them"},
     {kExport, "--bom", "", "begin a CSV file with a UTF-8 byte order mark"},
     {kExport, "--package", "DIR",
      "a Frictionless Data Package in DIR: the rows as CSV and JSON Lines (or the one --format "
@@ -138,9 +141,10 @@ std::string usage(const CommandLine& line) {
     return "Usage: tidewell-archive list [ARCHIVE...] [--json]\n"
            "       tidewell-archive export [ARCHIVE...] --format jsonl|csv|xlsx\n"
            "                               [--output FILE|-] [--run N] [--newsid ID]...\n"
-           "                               [--bom]\n"
+           "                               [--search TEXT] [--bom]\n"
            "       tidewell-archive export [ARCHIVE...] --package DIR [--format jsonl|csv]\n"
-           "                               [--run N] [--newsid ID]... [--force]\n"
+           "                               [--run N] [--newsid ID]... [--search TEXT]\n"
+           "                               [--force]\n"
            "       " +
            Wrapped(render, 7, 31) +
            Wrapped(
@@ -269,6 +273,8 @@ std::string takeOptions(const CommandLine& line, ArchiveOptions& options) {
             options.package = v;
         } else if (given.name == "--newsid") {
             options.newsids.push_back(v);
+        } else if (given.name == "--search") {
+            options.search = v;
         } else if (given.name == "--save-dir") {
             options.saveDir = absolute(v);
         } else if (given.name == "--run") {

@@ -27,6 +27,8 @@ struct ArchiveOptions {
     std::string package;
     std::string output;  // UTF-8 path; empty for standard output
     std::vector<std::string> newsids;
+    // Only the comments the archive's search finds for this text (UTF-8); empty for all.
+    std::string search;
     bool byteOrderMark = false;
     // Replace an output file that exists.
     bool force = false;

@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -671,6 +674,19 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
     if (!indexCurrent) {
         return indexCurrent.error();
     }
+    // The comments a search finds, by thread and comment key (local text).
+    std::set<std::tuple<std::string, std::string, std::string>> hits;
+    if (!selection.search.empty()) {
+        Result<archive::CommentHits> found = archive.SearchComments(
+            selection.search, std::nullopt, std::numeric_limits<std::int32_t>::max());
+        if (!found) {
+            return found.error();
+        }
+        for (const archive::CommentText& c : found->hits) {
+            hits.emplace(c.thread.channel, c.thread.newsid, c.comment.key);
+        }
+    }
+
     Result<ReplyCursor> cursor = archive.Replies(runs, *through);
     if (!cursor) {
         return cursor.error();
@@ -765,6 +781,12 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
             }
             for (size_t i = 0; i < reading.records.size(); ++i) {
                 const ReplyRecord& record = reading.records[i];
+                if (!selection.search.empty() &&
+                    (!keyed || hits.count({platform::localFromUtf8(job->channel),
+                                           platform::localFromUtf8(job->newsid),
+                                           job->commentKeys[i]}) == 0)) {
+                    continue;
+                }
                 bool lastSighting = false;
                 if (i < indexed.size() && indexed[i]) {
                     const archive::IndexedComment& c = *indexed[i];

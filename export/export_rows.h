@@ -92,6 +92,9 @@ struct ExportSelection {
     std::vector<archive::RunId> runs;
     // Only threads with one of these newsids (UTF-8); empty for all.
     std::vector<std::string> newsids;
+    // Only the comments the archive's search finds for this text (UTF-8; their content as last
+    // seen holds it, Archive::SearchComments), every one of them; empty for all.
+    std::string search;
     // A comment is one row, from the last run that saw it (for a selection of every run of an
     // archive with a comment index); false: each run's records, as each run read them.
     bool latestOnly = true;

@@ -41,12 +41,6 @@ std::string foldedName(std::string_view name) {
     return folded;
 }
 
-// A text (UTF-8) with its character references decoded as the collector decodes the pages of
-// the text files.
-std::string decodedText(std::string_view utf8) {
-    return platform::utf8FromLocal(text::DecodeEntities(platform::localFromUtf8(utf8)));
-}
-
 bool reserved(std::string_view name) {
     return std::find(kLeadingColumns.begin(), kLeadingColumns.end(), name) !=
                kLeadingColumns.end() ||
@@ -908,7 +902,7 @@ void RowColumns::Fill(const ExportRow& row) {
                 list_.push_back({kContentTextColumn,
                                  f.json || f.value.find('&') == std::string::npos
                                      ? std::string_view(f.value)
-                                     : keep(decodedText(f.value)),
+                                     : keep(DecodedText(f.value)),
                                  f.json});
             }
         }
@@ -920,6 +914,10 @@ void RowColumns::Fill(const ExportRow& row) {
         }
     }
     list_.push_back({"parsed", row.markers ? "markers" : "json"});
+}
+
+std::string DecodedText(std::string_view utf8) {
+    return platform::utf8FromLocal(text::DecodeEntities(platform::localFromUtf8(utf8)));
 }
 
 void AppendCsvField(std::string& out, std::string_view field) {

@@ -60,6 +60,9 @@ class RowColumns {
 
 // The column beside "content" with its character references decoded.
 inline constexpr std::string_view kContentTextColumn = "content_text";
+// A text (UTF-8) with its character references decoded as the collector decodes the pages of
+// the text files: the content_text column's value, and what the archive window shows.
+std::string DecodedText(std::string_view utf8);
 
 // The names of the row's place and of the columns after the record's keys.
 extern const std::vector<std::string_view> kLeadingColumns;

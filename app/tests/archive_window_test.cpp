@@ -4,6 +4,7 @@
 #include "app/archive_window.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
@@ -19,7 +20,10 @@
 
 #include "app/local_text.h"
 #include "app/shell.h"
+#include "app/window_settings.h"
 #include "archive/tests/comment_fixture.h"
+#include "platform/encoding.h"
+#include "settings/settings_store.h"
 
 using namespace tidewell;
 using namespace tidewell::app;
@@ -57,6 +61,8 @@ class ArchiveWindowTest : public QObject {
     void cleanup();
     void threadTableCountsEachThread();
     void aFailedThreadShowsItsReasonInFull();
+    void addressesThatReachedNoCommentShowWithTheirReason();
+    void commentsShowTheirCharacterReferencesDecoded();
     void theFilterKeepsMatchingThreads();
     void searches_data();
     void searches();
@@ -64,8 +70,11 @@ class ArchiveWindowTest : public QObject {
     void theChartOfTheWholeArchiveCountsByDay();
     void exportsEqualTheArchiveProgramsExport_data();
     void exportsEqualTheArchiveProgramsExport();
+    void aPackageAsksBeforeReplacingOne();
+    void exportingHitsNeedsASearch();
     void updateAsksForTheChosenThreads();
     void watchPollsTheThreadsAndShowsTheNextPoll();
+    void theWatchComesBackForItsFolder();
     void aFolderWithoutArchiveSaysSo();
 
   private:
@@ -186,6 +195,100 @@ void ArchiveWindowTest::aFailedThreadShowsItsReasonInFull() {
     QCOMPARE(window_->commentModel().rowCount(), 2);
 }
 
+// An address whose reading reached no comment (its article page failed, or its first comment
+// page) is a row of its own, with its failure in full; it stays chosen when the table is read
+// again.
+void ArchiveWindowTest::addressesThatReachedNoCommentShowWithTheirReason() {
+    QTemporaryDir own;
+    const std::string archivePath = archive::Archive::PathIn(toLocal(own.path()));
+    QVERIFY(archive::testing::WriteFixtureArchive(archivePath));
+    QVERIFY(archive::testing::AddUnreadThreads(archivePath));
+    QSignalSpy threads(window_.get(), &ArchiveWindow::threadsShown);
+    window_->Open(toLocal(own.path()));
+    QVERIFY(threads.wait(kPatience));
+    const ThreadTableModel& model = window_->threadModel();
+    QCOMPARE(model.rowCount(), 4);
+    const struct {
+        std::string address;
+        std::string reason;
+    } unread[] = {
+        {archive::testing::kFixtureArticle, archive::testing::kFixtureArticleFailure},
+        {collect::CommentPageAddress(archive::testing::kFixtureUnread, 1),
+         archive::testing::kFixtureFailure},
+    };
+    auto* view = child<QTableView>(*window_, "表格主题");
+    auto* detail = child<QLabel>(*window_, "标签主题详情");
+    for (const auto& u : unread) {
+        int row = -1;
+        for (int i = 0; i < model.rowCount(); ++i) {
+            if (model.rows()[static_cast<size_t>(i)].address == u.address) {
+                row = i;
+            }
+        }
+        QVERIFY2(row >= 0, u.address.c_str());
+        const QString ending = QStringLiteral("失败：") + fromLocal(u.reason);
+        QCOMPARE(model.index(row, ThreadTableModel::Ending).data().toString(), ending);
+        QCOMPARE(model.index(row, ThreadTableModel::Ending).data(Qt::ToolTipRole).toString(),
+                 ending);
+        QCOMPARE(model.index(row, ThreadTableModel::Address).data().toString(),
+                 fromLocal(u.address));
+        QCOMPARE(model.index(row, ThreadTableModel::Comments).data().toString(),
+                 QStringLiteral("0"));
+        auto* proxy = qobject_cast<QSortFilterProxyModel*>(view->model());
+        QSignalSpy comments(window_.get(), &ArchiveWindow::commentsShown);
+        view->selectionModel()->setCurrentIndex(
+            proxy->mapFromSource(model.index(row, 0)),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QVERIFY(detail->text().contains(ending));
+        QVERIFY(comments.wait(kPatience));
+        QCOMPARE(window_->commentModel().rowCount(), 0);
+    }
+    // Read again (a run has ended): the last one chosen is still the one chosen and shown.
+    window_->RunEnded();
+    QVERIFY(threads.wait(kPatience));
+    QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
+    const QModelIndex chosen = qobject_cast<QSortFilterProxyModel*>(view->model())
+                                   ->mapToSource(view->selectionModel()->selectedRows().front());
+    QCOMPARE(model.rows()[static_cast<size_t>(chosen.row())].address, unread[1].address);
+    QVERIFY(detail->text().contains(fromLocal(unread[1].reason)));
+}
+
+// The comments' texts show as the text files show them: character references decoded.
+void ArchiveWindowTest::commentsShowTheirCharacterReferencesDecoded() {
+    QTemporaryDir own;
+    const std::string archivePath = archive::Archive::PathIn(toLocal(own.path()));
+    {
+        archive::Result<archive::Archive> a = archive::Archive::Open(archivePath);
+        QVERIFY(a.ok());
+        const collect::ThreadKey key{"gn", "refs"};
+        const std::string address = collect::CommentPageAddress(key, 1);
+        const std::string body = platform::localFromUtf8(
+            "var data={\"result\": {\"status\": {\"msg\": \"\", \"code\": 0}, \"news\": "
+            "{\"channel\": \"gn\", \"title\": \"引用\"}, \"cmntlist\": [{\"status\": "
+            "\"M_PASS\", \"mid\": \"r1\", \"area\": \"&lt;北京&gt;\", \"content\": "
+            "\"他说&quot;好&quot; &lt;b&gt;粗&lt;/b&gt; &#x6587;&#25991; &amp;amp; &#;\", "
+            "\"time\": \"2024-03-01 08:00:00\", \"nick\": \"甲&amp;乙\", \"uid\": \"1\"}]}};\n");
+        archive::Result<archive::RunId> run = a->BeginRun(address, "{}", "/tmp");
+        QVERIFY(run.ok());
+        QVERIFY(a->BeginAddress(*run, 1, address).ok());
+        QVERIFY(a->RecordReply(*run, 1, address, archive::testing::FixturePage(200, body)).ok());
+        QVERIFY(a->EndAddress(
+                     *run, 1,
+                     {archive::AddressEnding::Collected, key, platform::localFromUtf8("引用"), ""})
+                    .ok());
+        QVERIFY(a->EndRun(*run, archive::RunEnding::Finished).ok());
+    }
+    QSignalSpy comments(window_.get(), &ArchiveWindow::commentsShown);
+    window_->Open(toLocal(own.path()));
+    QVERIFY(comments.wait(kPatience));
+    while (window_->commentModel().rowCount() != 1 && comments.wait(kPatience)) {
+    }
+    const CommentRow& r = window_->commentModel().rows().front();
+    QCOMPARE(r.content, QStringLiteral("他说\"好\" <b>粗</b> 文文 &amp; &#;"));
+    QCOMPARE(r.nick, QStringLiteral("甲&乙"));
+    QCOMPARE(r.area, QStringLiteral("<北京>"));
+}
+
 void ArchiveWindowTest::theFilterKeepsMatchingThreads() {
     auto* view = child<QTableView>(*window_, "表格主题");
     child<QLineEdit>(*window_, "编辑筛选主题")->setText(QStringLiteral("失败"));
@@ -291,58 +394,125 @@ void ArchiveWindowTest::theChartOfTheWholeArchiveCountsByDay() {
 }
 
 void ArchiveWindowTest::exportsEqualTheArchiveProgramsExport_data() {
-    QTest::addColumn<int>("filter");
-    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<int>("filter");  // the chooser's filter, 4 for the data package
+    QTest::addColumn<int>("scope");   // every thread, the chosen one (t2), the search's hits
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<bool>("searchEverywhere");
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("holds");
+    QTest::addColumn<QString>("lacks");
+    const QString first = QStringLiteral("第一条新闻");
+    const QString second = QStringLiteral("第二条新闻");
     QTest::newRow("JSON Lines, every thread")
-        << 0 << false << QStringList{QStringLiteral("--format"), QStringLiteral("jsonl")};
+        << 0 << 0 << QString() << false
+        << QStringList{QStringLiteral("--format"), QStringLiteral("jsonl")}
+        << QStringList{first, second} << QString();
     QTest::newRow("CSV, the chosen thread")
-        << 1 << true
+        << 1 << 1 << QString() << false
         << QStringList{QStringLiteral("--format"), QStringLiteral("csv"),
-                       QStringLiteral("--newsid"), QStringLiteral("t2")};
-    QTest::newRow("CSV with BOM") << 2 << false
+                       QStringLiteral("--newsid"), QStringLiteral("t2")}
+        << QStringList{second} << first;
+    QTest::newRow("CSV with BOM") << 2 << 0 << QString() << false
                                   << QStringList{QStringLiteral("--format"), QStringLiteral("csv"),
-                                                 QStringLiteral("--bom")};
+                                                 QStringLiteral("--bom")}
+                                  << QStringList{first, second} << QString();
     QTest::newRow("XLSX, the chosen thread")
-        << 3 << true
+        << 3 << 1 << QString() << false
         << QStringList{QStringLiteral("--format"), QStringLiteral("xlsx"),
-                       QStringLiteral("--newsid"), QStringLiteral("t2")};
+                       QStringLiteral("--newsid"), QStringLiteral("t2")}
+        << QStringList{second} << first;
+    // The search's hits, all of them, as the search box finds them.
+    QTest::newRow("JSON Lines, the hits of the whole archive")
+        << 0 << 2 << QStringLiteral("天气") << true
+        << QStringList{QStringLiteral("--format"), QStringLiteral("jsonl"),
+                       QStringLiteral("--search"), QStringLiteral("天气")}
+        << QStringList{QStringLiteral("另一条新闻的评论天气"), QStringLiteral("今天天气很好")}
+        << QStringLiteral("我不同意这个看法");
+    QTest::newRow("CSV, the hits of the shown thread")
+        << 1 << 2 << QStringLiteral("天气") << false
+        << QStringList{QStringLiteral("--format"), QStringLiteral("csv"),
+                       QStringLiteral("--newsid"), QStringLiteral("t1"),
+                       QStringLiteral("--search"), QStringLiteral("天气")}
+        << QStringList{QStringLiteral("今天天气很好")} << QStringLiteral("另一条新闻的评论天气");
+    QTest::newRow("XLSX, the hits of letters in either case")
+        << 3 << 2 << QStringLiteral("hello WORLD") << true
+        << QStringList{QStringLiteral("--format"), QStringLiteral("xlsx"),
+                       QStringLiteral("--search"), QStringLiteral("hello WORLD")}
+        << QStringList{QStringLiteral("Hello World 天气")} << QStringLiteral("今天天气很好");
+    QTest::newRow("data package, every thread")
+        << 4 << 0 << QString() << false << QStringList{} << QStringList{first, second} << QString();
+    QTest::newRow("data package, the hits of the whole archive")
+        << 4 << 2 << QStringLiteral("预报") << true
+        << QStringList{QStringLiteral("--search"), QStringLiteral("预报")}
+        << QStringList{QStringLiteral("天气预报说明天下雨")} << QStringLiteral("今天天气很好");
 }
 
 void ArchiveWindowTest::exportsEqualTheArchiveProgramsExport() {
     QFETCH(int, filter);
-    QFETCH(bool, chosen);
+    QFETCH(int, scope);
+    QFETCH(QString, search);
+    QFETCH(bool, searchEverywhere);
     QFETCH(QStringList, arguments);
+    QFETCH(QStringList, holds);
+    QFETCH(QString, lacks);
     const QString program = qEnvironmentVariable("TIDEWELL_ARCHIVE_PROGRAM");
     if (program.isEmpty()) {
         QSKIP("TIDEWELL_ARCHIVE_PROGRAM names no tidewell-archive");
     }
-    static const char* const suffixes[] = {".jsonl", ".csv", ".csv", ".xlsx"};
+    const bool package = filter == 4;
+    static const char* const suffixes[] = {".jsonl", ".csv", ".csv", ".xlsx", ""};
     const QString name =
         QStringLiteral("window-%1").arg(QTest::currentDataTag()).replace(u' ', u'-');
     const QString ours = dir_.filePath(name + QString::fromLatin1(suffixes[filter]));
     const QString theirs = dir_.filePath(QStringLiteral("program-") + name);
     QFile::remove(ours);
     QFile::remove(theirs);
-    if (chosen) {
+    if (scope == 1) {
         selectThread("t2");
+    } else if (scope == 2) {
+        selectThread("t1");
+        child<QComboBox>(*window_, "组合搜索范围")->setCurrentIndex(searchEverywhere ? 1 : 0);
+        child<QLineEdit>(*window_, "编辑搜索")->setText(search);
     }
-    child<QComboBox>(*window_, "组合导出范围")->setCurrentIndex(chosen ? 1 : 0);
+    child<QComboBox>(*window_, "组合导出范围")->setCurrentIndex(scope);
+    child<QComboBox>(*window_, "组合导出格式")->setCurrentIndex(package ? 4 : 0);
+    bool askedForFile = false;
     window_->setSaveFileHook([&](const SaveFileRequest& request) {
+        askedForFile = true;
         [&] { QCOMPARE(request.filters.size(), 4); }();
         return SaveFileChoice{ours, filter};
     });
+    shell_.setFolderHook([&](const FolderRequest&) { return ours; });
     QSignalSpy ended(window_.get(), &ArchiveWindow::exportEnded);
     QTest::mouseClick(child<QPushButton>(*window_, "按钮导出"), Qt::LeftButton);
     QVERIFY(ended.wait(kPatience));
     QVERIFY2(ended.front().at(0).toBool(), qPrintable(ended.front().at(1).toString()));
+    QCOMPARE(askedForFile, !package);
+    // The format chosen in the file chooser is offered first next time.
+    QCOMPARE(child<QComboBox>(*window_, "组合导出格式")->currentIndex(), filter);
 
     QProcess archiveProgram;
-    archiveProgram.start(program, QStringList{QStringLiteral("export")}
-                                      << arguments << QStringLiteral("--output") << theirs
-                                      << dir_.filePath(QStringLiteral("tidewell-archive.sqlite")));
+    archiveProgram.start(program,
+                         QStringList{QStringLiteral("export")}
+                             << arguments
+                             << (package ? QStringLiteral("--package") : QStringLiteral("--output"))
+                             << theirs << dir_.filePath(QStringLiteral("tidewell-archive.sqlite")));
     QVERIFY(archiveProgram.waitForFinished(kPatience));
     QCOMPARE(archiveProgram.exitCode(), 0);
+    if (package) {
+        // Every file but the descriptor, which carries the time it was written.
+        for (const char* file : {"comments.csv", "comments.jsonl", "runs.json"}) {
+            const QString in = QStringLiteral("/") + QString::fromLatin1(file);
+            QCOMPARE(fileBytes(ours + in), fileBytes(theirs + in));
+        }
+        QVERIFY(QFile::exists(ours + QStringLiteral("/datapackage.json")));
+        for (const QString& text : holds) {
+            QVERIFY(fileBytes(ours + QStringLiteral("/comments.csv")).contains(text.toUtf8()));
+        }
+        QCOMPARE(fileBytes(ours + QStringLiteral("/comments.jsonl")).contains(lacks.toUtf8()),
+                 lacks.isEmpty());
+        return;
+    }
     if (filter == 3) {
         // A workbook carries the time it was written: its sheet is what must be the same.
         const QString reader = qEnvironmentVariable("TIDEWELL_READ_TABLE");
@@ -354,17 +524,64 @@ void ArchiveWindowTest::exportsEqualTheArchiveProgramsExport() {
                 QJsonDocument::fromJson(python.readAllStandardOutput()).toJson());
         };
         QVERIFY(!sheet(ours).isEmpty());
-        QVERIFY(sheet(ours).contains(QStringLiteral("第二条新闻")));
-        QVERIFY(!sheet(ours).contains(QStringLiteral("第一条新闻")));
+        for (const QString& text : holds) {
+            QVERIFY(sheet(ours).contains(text));
+        }
+        QCOMPARE(sheet(ours).contains(lacks), lacks.isEmpty());
         QCOMPARE(sheet(ours), sheet(theirs));
     } else {
         QCOMPARE(fileBytes(ours), fileBytes(theirs));
+        for (const QString& text : holds) {
+            QVERIFY(fileBytes(ours).contains(text.toUtf8()));
+        }
+        QCOMPARE(fileBytes(ours).contains(lacks.toUtf8()), lacks.isEmpty());
     }
     QVERIFY(fileBytes(ours).size() > 100);
-    if (filter < 3) {
-        QVERIFY(fileBytes(ours).contains("第二条新闻"));
-        QCOMPARE(fileBytes(ours).contains("第一条新闻"), !chosen);
-    }
+}
+
+// A folder that holds a package's files already: the window asks before it replaces them.
+void ArchiveWindowTest::aPackageAsksBeforeReplacingOne() {
+    const QString folder = dir_.filePath(QStringLiteral("package-asked"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile runs(folder + QStringLiteral("/runs.json"));
+    QVERIFY(runs.open(QIODevice::WriteOnly));
+    runs.write("kept");
+    runs.close();
+    shell_.setFolderHook([&](const FolderRequest&) { return folder; });
+    int answer = message::kIdNo;
+    QStringList asked;
+    shell_.setMessageHook([&](const MessageRequest& request) {
+        asked << request.text;
+        return answer;
+    });
+    child<QComboBox>(*window_, "组合导出范围")->setCurrentIndex(0);
+    child<QComboBox>(*window_, "组合导出格式")->setCurrentIndex(4);
+    QSignalSpy ended(window_.get(), &ArchiveWindow::exportEnded);
+    QTest::mouseClick(child<QPushButton>(*window_, "按钮导出"), Qt::LeftButton);
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(asked[0].contains(QStringLiteral("runs.json")));
+    QVERIFY(child<QPushButton>(*window_, "按钮导出")->isEnabled());
+    QCOMPARE(fileBytes(folder + QStringLiteral("/runs.json")), QByteArray("kept"));
+    answer = message::kIdYes;
+    QTest::mouseClick(child<QPushButton>(*window_, "按钮导出"), Qt::LeftButton);
+    QVERIFY(ended.wait(kPatience));
+    QVERIFY2(ended.front().at(0).toBool(), qPrintable(ended.front().at(1).toString()));
+    QVERIFY(fileBytes(folder + QStringLiteral("/runs.json")) != "kept");
+    QVERIFY(QFile::exists(folder + QStringLiteral("/datapackage.json")));
+}
+
+// The search's hits are exported only when there is a search; nothing is asked before.
+void ArchiveWindowTest::exportingHitsNeedsASearch() {
+    child<QLineEdit>(*window_, "编辑搜索")->clear();
+    child<QComboBox>(*window_, "组合导出范围")->setCurrentIndex(2);
+    bool asked = false;
+    window_->setSaveFileHook([&](const SaveFileRequest&) {
+        asked = true;
+        return SaveFileChoice{};
+    });
+    QTest::mouseClick(child<QPushButton>(*window_, "按钮导出"), Qt::LeftButton);
+    QVERIFY(!asked);
+    QVERIFY(child<QLabel>(*window_, "标签状态")->text().contains(QStringLiteral("搜索框")));
 }
 
 void ArchiveWindowTest::updateAsksForTheChosenThreads() {
@@ -440,6 +657,81 @@ void ArchiveWindowTest::watchPollsTheThreadsAndShowsTheNextPoll() {
     QVERIFY(!window_->watching());
     QVERIFY(!child<QTimer>(*window_, "时钟持续更新")->isActive());
     QVERIFY(next->text().isEmpty());
+}
+
+// 持续更新 is kept with the program's settings: a window (or a program) closed while it was on
+// watches the same folder again when it opens it, polls and shows the next poll; turned off, it
+// stays off. A settings file whose user never watched keeps its bytes.
+void ArchiveWindowTest::theWatchComesBackForItsFolder() {
+    QTemporaryDir own;
+    QVERIFY(archive::testing::WriteFixtureArchive(archive::Archive::PathIn(toLocal(own.path()))));
+    const std::string folder = toLocal(own.path());
+    settings::SettingsStore store;
+    QVERIFY(store.Bind(toLocal(own.filePath(QStringLiteral("settings.ini"))),
+                       settings::StoreMode::File));
+    const std::string untouched = store.GetText();
+    std::vector<std::string> polls;
+    // The program's window: opened on the folder, with its updater and its memory.
+    auto open = [&](const std::string& saveFolder) {
+        window_ = std::make_unique<ArchiveWindow>(shell_);
+        window_->setUpdater([&](const std::string& list, bool, bool) {
+            polls.push_back(list);
+            return true;
+        });
+        window_->setWatchMemory(
+            {[&store](const std::string& f) { return LoadArchiveWatch(store, f); },
+             [&store](const std::string& f, bool on) { SaveArchiveWatch(store, f, on); }});
+        QSignalSpy threads(window_.get(), &ArchiveWindow::threadsShown);
+        window_->Open(saveFolder);
+        window_->show();
+        QVERIFY(threads.wait(kPatience));
+    };
+    open(folder);
+    QVERIFY(!window_->watching());
+    QCOMPARE(store.GetText(), untouched);
+    QTest::mouseClick(child<QPushButton>(*window_, "按钮持续更新"), Qt::LeftButton);
+    QVERIFY(window_->watching());
+    QVERIFY(LoadArchiveWatch(store, folder));
+    QVERIFY(!LoadArchiveWatch(store, folder + "/other"));
+
+    // Closed while on: back on when the folder opens again; it polls at once and, once the poll
+    // has ended, shows when it polls next.
+    polls.clear();
+    open(folder);
+    QVERIFY(window_->watching());
+    QVERIFY(child<QPushButton>(*window_, "按钮持续更新")->isChecked());
+    QTRY_COMPARE(polls.size(), size_t{1});
+    // The poll read gn/t1 to its end; gn/t2 failed again.
+    {
+        archive::Result<archive::Archive> written =
+            archive::Archive::Open(archive::Archive::PathIn(folder));
+        QVERIFY(written.ok());
+        QVERIFY(written->MarkSweep(2, 1, {"gn", "t1"}).ok());
+    }
+    QSignalSpy threads(window_.get(), &ArchiveWindow::threadsShown);
+    window_->RunEnded();
+    QVERIFY(threads.wait(kPatience));
+    auto* next = child<QLabel>(*window_, "标签下次检查");
+    QVERIFY2(next->text().startsWith(QStringLiteral("下次检查：")), qPrintable(next->text()));
+
+    // Another folder: its own watch is off, and the first one's is still remembered.
+    QTemporaryDir other;
+    QVERIFY(archive::testing::WriteFixtureArchive(archive::Archive::PathIn(toLocal(other.path()))));
+    window_->Open(toLocal(other.path()));
+    QVERIFY(threads.wait(kPatience));
+    QVERIFY(!window_->watching());
+    QVERIFY(LoadArchiveWatch(store, folder));
+
+    // Turned off: it stays off.
+    open(folder);
+    QVERIFY(window_->watching());
+    QTest::mouseClick(child<QPushButton>(*window_, "按钮持续更新"), Qt::LeftButton);
+    QVERIFY(!window_->watching());
+    QVERIFY(!LoadArchiveWatch(store, folder));
+    open(folder);
+    QVERIFY(!window_->watching());
+    // Kept in the settings file itself.
+    QVERIFY(QFile(own.filePath(QStringLiteral("settings.ini"))).size() > 0);
 }
 
 void ArchiveWindowTest::aFolderWithoutArchiveSaysSo() {

@@ -128,4 +128,38 @@ inline bool WriteFixtureArchive(const std::string& path) {
     return ok;
 }
 
+// An article page whose address names no thread it reached: its reading failed before any
+// comment page.
+inline const std::string kFixtureArticle = "http://news.example/c/2024-03-03/doc-gone.shtml";
+inline const std::string kFixtureArticleFailure = platform::localFromUtf8(
+    "文章页面返回 HTTP 404（页面不存在或已被删除），没有找到评论主题，因此没有请求任何评论页；"
+    "请检查地址是否完整。");
+// A thread whose first comment page failed: the index never saw it.
+inline const collect::ThreadKey kFixtureUnread{"gn", "t3"};
+
+// Adds run 3 to the fixture archive: kFixtureArticle fails at its article page, gn/t3 at its
+// first comment page. False when anything failed.
+inline bool AddUnreadThreads(const std::string& path) {
+    Result<Archive> opened = Archive::Open(path);
+    if (!opened) {
+        return false;
+    }
+    Archive& a = *opened;
+    const std::string a3 = collect::CommentPageAddress(kFixtureUnread, 1);
+    bool ok = true;
+    auto check = [&ok](const auto& result) { ok = ok && result.ok(); };
+    Result<RunId> run = a.BeginRun(kFixtureArticle + "\r\n" + a3, "{}", "/tmp");
+    if (!run) {
+        return false;
+    }
+    check(a.BeginAddress(*run, 1, kFixtureArticle));
+    check(a.RecordReply(*run, 1, kFixtureArticle, FixturePage(404, "not found")));
+    check(a.EndAddress(*run, 1, {AddressEnding::Failed, {}, "", kFixtureArticleFailure}));
+    check(a.BeginAddress(*run, 2, a3));
+    check(a.RecordReply(*run, 2, a3, FixturePage(503, "busy")));
+    check(a.EndAddress(*run, 2, {AddressEnding::Failed, kFixtureUnread, "", kFixtureFailure}));
+    check(a.EndRun(*run, RunEnding::Failed));
+    return ok;
+}
+
 }  // namespace tidewell::archive::testing

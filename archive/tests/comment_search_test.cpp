@@ -67,6 +67,39 @@ TEST(CommentSearch, ThreadOverviewsCountTheLastReadings) {
     EXPECT_EQ(t2.reason, testing::kFixtureFailure);
 }
 
+// An address whose last reading holds no comment of the index is listed after the threads, with
+// what it named and why it failed; the addresses read again are not listed twice.
+TEST(CommentSearch, ThreadOverviewsListAddressesThatReachedNoComment) {
+    TempFolder dir;
+    ASSERT_TRUE(WriteFixtureArchive(dir.archive()));
+    ASSERT_TRUE(testing::AddUnreadThreads(dir.archive()));
+    Result<Archive> archive = Archive::OpenReadOnly(dir.archive());
+    ASSERT_TRUE(archive.ok());
+    Result<std::vector<ThreadOverview>> threads = archive->ThreadOverviews();
+    ASSERT_TRUE(threads.ok());
+    ASSERT_EQ(threads->size(), 4u);
+    const struct {
+        std::string address;
+        collect::ThreadKey key;
+        std::string reason;
+    } expected[] = {
+        {testing::kFixtureArticle, {}, testing::kFixtureArticleFailure},
+        {collect::CommentPageAddress(testing::kFixtureUnread, 1), testing::kFixtureUnread,
+         testing::kFixtureFailure},
+    };
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(expected[i].address);
+        const ThreadOverview& o = (*threads)[i + 2];
+        EXPECT_EQ(o.address, expected[i].address);
+        EXPECT_EQ(o.thread.key.channel, expected[i].key.channel);
+        EXPECT_EQ(o.thread.key.newsid, expected[i].key.newsid);
+        EXPECT_EQ(o.thread.comments, 0);
+        EXPECT_FALSE(o.thread.sweptAt.has_value());
+        EXPECT_EQ(o.ending, AddressEnding::Failed);
+        EXPECT_EQ(o.reason, expected[i].reason);
+    }
+}
+
 struct Search {
     const char* what;
     std::string text;  // UTF-8

@@ -43,7 +43,7 @@ _tidewell_archive() {
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return
             ;;
-        --run | --newsid | --template | --min | --max | --per-file | --pages)
+        --run | --newsid | --search | --template | --min | --max | --per-file | --pages)
             return
             ;;
     esac
@@ -51,7 +51,7 @@ _tidewell_archive() {
     if [[ $cur == -* ]]; then
         case $command in
             list) options='--json' ;;
-            export) options='--format --output --package --run --newsid --bom --force' ;;
+            export) options='--format --output --package --run --newsid --search --bom --force' ;;
             render) options='--save-dir --run --template --min --max --per-file --pages --encoding --utf8' ;;
         esac
         mapfile -t COMPREPLY < <(compgen -W "$options --help" -- "$cur")

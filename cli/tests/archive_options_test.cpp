@@ -22,12 +22,14 @@ TEST(ArchiveOptions, EveryFormOfAnOptionIsRead) {
     EXPECT_EQ(list.options.archives, (std::vector<std::string>{"a", "-odd"}));
     EXPECT_TRUE(list.options.json);
 
-    const ArchiveParseResult out = ParseArchiveOptions(
-        {"--format=csv", "export", "--newsid", "1", "--newsid=2", "--run=3", "--bom"});
+    const ArchiveParseResult out =
+        ParseArchiveOptions({"--format=csv", "export", "--newsid", "1", "--newsid=2", "--run=3",
+                             "--bom", "--search", "天气 预报"});
     ASSERT_FALSE(out.exitNow) << out.message;
     EXPECT_EQ(out.options.command, ArchiveCommand::Export);
     EXPECT_EQ(out.options.format, exporting::ExportFormat::Csv);
     EXPECT_EQ(out.options.newsids, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(out.options.search, "天气 预报");
     EXPECT_EQ(out.options.run, 3);
     EXPECT_TRUE(out.options.byteOrderMark);
 
@@ -73,6 +75,8 @@ TEST(ArchiveOptions, BadInputIsRefusedWithOneLine) {
         {{"export", "--package", "p", "--output", "x.csv"}, "--package writes its own files"},
         {{"export", "--package", "p", "--bom"}, "a package's CSV is UTF-8 without a byte order"},
         {{"list", "--package", "p"}, "--package is no option of list"},
+        {{"export", "--format", "csv", "--search"}, "--search needs a value"},
+        {{"render", "--save-dir", "/o", "--search", "x"}, "--search is no option of render"},
         {{"-", "list"}, "unknown command -"},
         {{"--json"}, "no command"},
     };

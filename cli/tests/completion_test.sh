@@ -51,6 +51,8 @@ cases=(
     "tidewell-archive.bash|_tidewell_archive|tidewell-archive export --format |jsonl csv xlsx"
     "tidewell-archive.bash|_tidewell_archive|tidewell-archive export --b|--bom"
     "tidewell-archive.bash|_tidewell_archive|tidewell-archive export --p|--package"
+    "tidewell-archive.bash|_tidewell_archive|tidewell-archive export --s|--search"
+    "tidewell-archive.bash|_tidewell_archive|tidewell-archive export --search |"
     "tidewell-archive.bash|_tidewell_archive|tidewell-archive list --|--json --help"
     "tidewell-archive.bash|_tidewell_archive|tidewell-archive render --u|--utf8"
     "tidewell-archive.bash|_tidewell_archive|tidewell-archive render --save-dir |more"

@@ -20,6 +20,7 @@
 
 #include "archive/archive.h"
 #include "archive/tests/archive_test_support.h"
+#include "archive/tests/comment_fixture.h"
 #include "collect/comment_service.h"
 #include "export/data_package.h"
 #include "export/export_rows.h"
@@ -33,6 +34,7 @@ namespace {
 using archive::AddressEnding;
 using archive::Archive;
 using archive::Millis;
+using archive::Result;
 using archive::RunEnding;
 using archive::RunId;
 using archive::Status;
@@ -894,6 +896,54 @@ TEST(Export, PandasReadsEveryFormatAsTheSameTypedTable) {
     EXPECT_EQ(result["dtypes"]["like"], "Int64");
     EXPECT_EQ(result["dtypes"]["fetched_at"], "datetime64[ns]");
     EXPECT_EQ(result["dtypes"]["content_text"], "string");
+}
+
+// The comments a search finds: those of the archive's search, each once from the run that saw it
+// last, or with --run as that run read them; with newsids only those threads'.
+TEST(Export, ASearchKeepsTheCommentsItFinds) {
+    TempFolder dir;
+    ASSERT_TRUE(archive::testing::WriteFixtureArchive(dir.archive()));
+    Result<Archive> opened = Archive::OpenReadOnly(dir.archive());
+    ASSERT_TRUE(opened.ok());
+    class Mids : public RowSink {
+      public:
+        bool Add(const ExportRow& row) override {
+            for (const RecordField& f : row.record->fields) {
+                if (f.key == "mid") {
+                    found.push_back(std::to_string(row.run) + ":" + f.value);
+                }
+            }
+            return true;
+        }
+        std::vector<std::string> found;
+    };
+    const struct Case {
+        const char* what;
+        std::string search;
+        std::vector<std::string> newsids;
+        std::vector<RunId> runs;
+        std::vector<std::string> found;  // run:mid in the order of the replies
+    } cases[] = {
+        {"every thread", "天气", {}, {}, {"1:d1", "2:c6", "2:c4", "2:c2", "2:c1"}},
+        {"one thread", "天气", {"t1"}, {}, {"2:c6", "2:c4", "2:c2", "2:c1"}},
+        {"letters in either case", "hello WORLD", {}, {}, {"2:c4"}},
+        {"one character, no text index needed", "短", {}, {}, {"1:d2"}},
+        {"a comment taken down", "被删除", {}, {}, {"1:c5"}},
+        {"one run as it read them", "天气", {}, {1}, {"1:c4", "1:c2", "1:c1", "1:d1"}},
+        {"nothing found", "没有这句话", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExportSelection selection;
+        selection.search = c.search;
+        selection.newsids = c.newsids;
+        selection.runs = c.runs;
+        selection.latestOnly = c.runs.empty();
+        Mids sink;
+        const Status status = ExportRecords(*opened, selection, sink);
+        ASSERT_TRUE(status.ok()) << status.error().message;
+        EXPECT_EQ(sink.found, c.found);
+    }
 }
 
 TEST(Export, KnowsCommentPagesByTheirAddress) {
