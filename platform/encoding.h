@@ -38,6 +38,8 @@ bool localeIsUtf8();
 
 // True when the bytes are well-formed UTF-8 (an empty text is).
 bool isValidUtf8(std::string_view bytes);
+// Appends the code point (at most U+10FFFF) as UTF-8.
+void appendUtf8(std::string& out, char32_t cp);
 
 // True when the local text holds only ASCII and two-byte characters (first byte 0x81 to 0xFE,
 // second byte 0x40 to 0x7E or 0x80 to 0xFE); an empty text does. Each such character is one
