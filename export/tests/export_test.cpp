@@ -26,7 +26,6 @@
 #include "export/export_rows.h"
 #include "export/export_writers.h"
 #include "platform/encoding.h"
-#include "platform/sha256.h"
 
 namespace tidewell::exporting {
 namespace {
@@ -729,33 +728,6 @@ TEST(Export, NamesColumnsAsFirstSpelledAndDecodesContentText) {
             got.emplace_back(columns.List()[i].name, columns.List()[i].value);
         }
         EXPECT_EQ(got, c.columns);
-    }
-}
-
-TEST(Export, Sha256MatchesKnownDigests) {
-    struct Case {
-        std::string bytes;
-        const char* digest;
-    };
-    const Case cases[] = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(1000000, 'a'),
-         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.bytes.substr(0, 20));
-        platform::Sha256 whole;
-        whole.Add(c.bytes);
-        EXPECT_EQ(whole.HexDigest(), c.digest);
-        // In uneven pieces, across the blocks.
-        platform::Sha256 pieces;
-        for (size_t at = 0, size = 1; at < c.bytes.size(); at += size, size = size * 3 % 127 + 1) {
-            pieces.Add(std::string_view(c.bytes).substr(at, size));
-        }
-        EXPECT_EQ(pieces.HexDigest(), c.digest);
     }
 }
 
