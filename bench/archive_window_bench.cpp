@@ -40,46 +40,20 @@
 #include "app/local_text.h"
 #include "app/shell.h"
 #include "archive/archive.h"
+#include "bench/heartbeat.h"
 #include "collect/comment_service.h"
 #include "platform/encoding.h"
 
 namespace {
 
 using namespace tidewell;
-using Clock = std::chrono::steady_clock;
-
+using bench::Clock;
 constexpr int kThreads = 10;
 constexpr int kPagesAThread = 1000;
 constexpr int kCommentsAPage = 100;
 
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-class Heartbeat {
-  public:
-    Heartbeat() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const Clock::time_point now = Clock::now();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void start() {
-        longest_ = {};
-        last_ = Clock::now();
-        timer_.start();
-    }
-    void stop() { timer_.stop(); }
-    double longestMs() const { return std::max(0.0, ms(longest_) - 1.0); }
-
-  private:
-    QTimer timer_;
-    Clock::time_point last_;
-    Clock::duration longest_{};
-};
+using bench::Heartbeat;
+using bench::ms;
 
 constexpr const char* kWords[] = {
     "这篇报道", "小编",       "天气预报", "房价",         "油价",     "高铁",     "说得太对了",

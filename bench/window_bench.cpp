@@ -39,43 +39,16 @@
 #include "app/shell.h"
 #include "app/startup.h"
 #include "bench/bench_support.h"
+#include "bench/heartbeat.h"
 #include "platform/encoding.h"
 #include "tools/fakeportal_process.h"
 
 namespace {
 
 using namespace tidewell;
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// The longest gap between two firings of a 1 ms timer on the window's thread.
-class Heartbeat {
-  public:
-    Heartbeat() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const Clock::time_point now = Clock::now();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void start() {
-        longest_ = {};
-        last_ = Clock::now();
-        timer_.start();
-    }
-    void stop() { timer_.stop(); }
-    double longestMs() const { return std::max(0.0, ms(longest_) - 1.0); }
-
-  private:
-    QTimer timer_;
-    Clock::time_point last_;
-    Clock::duration longest_{};
-};
+using bench::Clock;
+using bench::Heartbeat;
+using bench::ms;
 
 // The program on a scratch folder, its messages answered, its window shown.
 struct Desktop {
