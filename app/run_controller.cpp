@@ -354,13 +354,15 @@ void RunController::launch(std::shared_ptr<archive::RecordedRun> run, bool previ
             problem = error->message;
         }
         const bool started = observer.Started();
+        // A result holds its failures' scratch file: it moves, it is not copied.
+        auto ended = std::make_shared<collect::RunResult>(std::move(result));
         QMetaObject::invokeMethod(
             this,
-            [this, result = std::move(result), started, problem] {
+            [this, ended, started, problem] {
                 if (!problem.empty()) {
                     recordingProblem_ = problem;
                 }
-                end(result, started);
+                end(*ended, started);
             },
             Qt::QueuedConnection);
         workerDone_ = true;
