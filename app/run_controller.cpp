@@ -23,6 +23,7 @@
 #include "app/shell.h"
 #include "app/text_dialog.h"
 #include "archive/recorded_run.h"
+#include "collect/list_source.h"
 #include "collect/run_progress.h"
 #include "collect/run_texts.h"
 #include "platform/encoding.h"
@@ -273,7 +274,7 @@ std::shared_ptr<archive::RecordedRun> RunController::prepare(bool preview) {
     // An unfinished run of the same list may go on where it stopped.
     const std::optional<archive::ResumedRun>& last = run->Unfinished();
     const bool resume =
-        last && last->run.addressList == settings_.AddressList() &&
+        last && last->list && collect::SameListText(*last->list, settings_.AddressList()) &&
         shell_.messageBox(QStringLiteral("上次采集未完成，是否从中断处继续？"),
                           message::kYesNo | message::kIconQuestion, product) == message::kIdYes;
     if (archive::Status begun =

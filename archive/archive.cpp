@@ -1115,9 +1115,9 @@ Status Archive::ForgetFile(RunId run, int position, std::string_view path) {
     return write(s, "forgetting a file of " + positionLabel(run, position), true);
 }
 
-Result<std::optional<RunRecord>> Archive::LastUnfinishedRun() {
+Result<std::optional<RunRecord>> Archive::LastUnfinishedRun(bool withList) {
     const auto lock = hold();
-    sql::Statement s(*db_, "SELECT " + runColumns(version_) +
+    sql::Statement s(*db_, "SELECT " + runColumns(version_, withList) +
                                " FROM runs WHERE ended_at IS NULL OR ending = 'stopped' "
                                "ORDER BY id DESC LIMIT 1");
     const int code = s.Step();
@@ -1156,9 +1156,23 @@ Result<RunRecord> Archive::runWithColumns(RunId run, bool withList) {
     return readRun(s, path_, version_);
 }
 
-Result<std::vector<RunRecord>> Archive::Runs() {
+Status Archive::runExists(RunId run) {
     const auto lock = hold();
-    sql::Statement s(*db_, "SELECT " + runColumns(version_) + " FROM runs ORDER BY id");
+    sql::Statement s(*db_, "SELECT 1 FROM runs WHERE id = ?1");
+    s.BindInt(1, run);
+    const int code = s.Step();
+    if (code == SQLITE_DONE) {
+        return refused(path_ + ": no " + runLabel(run));
+    }
+    if (code != SQLITE_ROW) {
+        return sqlError(code, false, path_, db_->Message());
+    }
+    return {};
+}
+
+Result<std::vector<RunRecord>> Archive::Runs(bool withLists) {
+    const auto lock = hold();
+    sql::Statement s(*db_, "SELECT " + runColumns(version_, withLists) + " FROM runs ORDER BY id");
     std::vector<RunRecord> runs;
     int code;
     while ((code = s.Step()) == SQLITE_ROW) {
@@ -1308,6 +1322,63 @@ Result<std::vector<AddressRecord>> Archive::Addresses(RunId run) {
     return addresses;
 }
 
+Status Archive::EachAddressEnding(
+    RunId run, const std::function<void(int, std::optional<AddressEnding>)>& each) {
+    const auto lock = hold();
+    if (Result<RunRecord> found = runWithoutList(run); !found) {
+        return found.error();
+    }
+    sql::Statement s(*db_,
+                     "SELECT position, ending FROM addresses WHERE run = ?1 ORDER BY position");
+    s.BindInt(1, run);
+    int code;
+    while ((code = s.Step()) == SQLITE_ROW) {
+        RowReader row(s, path_ + ": an address of " + runLabel(run));
+        const int position = row.SmallInt(0, "its list position", 1);
+        std::optional<AddressEnding> ending;
+        if (std::optional<std::string> text = row.OptionalText(1, "ending")) {
+            ending = endingFrom(
+                *text, {AddressEnding::Collected, AddressEnding::Failed, AddressEnding::Stopped});
+            if (!ending) {
+                row.Fail("unknown ending \"" + *text + "\"");
+            }
+        }
+        if (!row.Ok()) {
+            return row.Problem();
+        }
+        each(position, ending);
+    }
+    if (code != SQLITE_DONE) {
+        return sqlError(code, false, path_, db_->Message());
+    }
+    return {};
+}
+
+Status Archive::EachFile(RunId run, const std::function<void(const FileRecord&)>& each) {
+    const auto lock = hold();
+    sql::Statement s(*db_,
+                     "SELECT position, path, size, written_at FROM files WHERE run = ?1 "
+                     "ORDER BY position, id");
+    s.BindInt(1, run);
+    int code;
+    while ((code = s.Step()) == SQLITE_ROW) {
+        RowReader row(s, path_ + ": a file of " + runLabel(run));
+        FileRecord f;
+        f.position = row.SmallInt(0, "its list position", 1);
+        f.path = row.Local(1, "path", version_);
+        f.size = row.Int(2, "its size", 0);
+        f.writtenAt = row.Int(3, "its time");
+        if (!row.Ok()) {
+            return row.Problem();
+        }
+        each(f);
+    }
+    if (code != SQLITE_DONE) {
+        return sqlError(code, false, path_, db_->Message());
+    }
+    return {};
+}
+
 // A cursor runs a fresh one-row query for every step (keyed on the last row it gave), so it
 // never keeps a statement in progress, which would hold back the commits of this connection.
 struct ReplyCursor::State {
@@ -1432,7 +1503,7 @@ Result<std::optional<StoredReply>> ReplyCursor::Next() {
 
 Result<ReplyCursor> Archive::Replies(RunId run, int position) {
     const auto lock = hold();
-    if (Result<RunRecord> found = runWithoutList(run); !found) {
+    if (Status found = runExists(run); !found) {
         return found.error();
     }
     auto state = std::make_unique<ReplyCursor::State>();

@@ -210,7 +210,7 @@ class EngineTest : public ::testing::Test {
     StopRequest stop_;
     std::vector<int> waits_;
     std::function<void()> onWait;
-    std::set<int> finished_;
+    PositionSet finished_;
     fs::path out_;
 };
 
