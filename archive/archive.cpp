@@ -176,6 +176,20 @@ class RowReader {
         return Bytes(column, name);
     }
 
+    // An address's ending ("collected", "failed", "stopped"); nothing while it is in progress.
+    std::optional<AddressEnding> AddressEndingAt(int column) {
+        const std::optional<std::string> text = OptionalText(column, "ending");
+        if (!text) {
+            return std::nullopt;
+        }
+        const std::optional<AddressEnding> ending = endingFrom(
+            *text, {AddressEnding::Collected, AddressEnding::Failed, AddressEnding::Stopped});
+        if (!ending) {
+            fail("unknown ending \"" + *text + "\"");
+        }
+        return ending;
+    }
+
     void Fail(const std::string& problem) { fail(problem); }
     bool Ok() const { return problem_.empty(); }
     Error Problem() const { return damaged(where_ + ": " + problem_); }
@@ -1253,13 +1267,7 @@ Result<std::vector<AddressRecord>> Archive::Addresses(RunId run) {
             a.key.channel = row.Local(2, "channel", version_);
             a.key.newsid = row.Local(3, "newsid", version_);
             a.title = row.Local(4, "title", version_);
-            if (std::optional<std::string> ending = row.OptionalText(5, "ending")) {
-                a.ending = endingFrom(*ending, {AddressEnding::Collected, AddressEnding::Failed,
-                                                AddressEnding::Stopped});
-                if (!a.ending) {
-                    row.Fail("unknown ending \"" + *ending + "\"");
-                }
-            }
+            a.ending = row.AddressEndingAt(5);
             a.reason = row.Local(6, "reason", version_);
             a.startedAt = row.Int(7, "its start");
             a.endedAt = row.OptionalInt(8, "its end");
@@ -1292,32 +1300,21 @@ Result<std::vector<AddressRecord>> Archive::Addresses(RunId run) {
         }
     }
 
-    sql::Statement s(*db_,
-                     "SELECT position, path, size, written_at FROM files WHERE run = ?1 "
-                     "ORDER BY position, id");
-    s.BindInt(1, run);
-    int code;
     auto owner = addresses.begin();
-    while ((code = s.Step()) == SQLITE_ROW) {
-        RowReader row(s, path_ + ": a file of " + runLabel(run));
-        FileRecord f;
-        f.position = row.SmallInt(0, "its list position", 1);
-        f.path = row.Local(1, "path", version_);
-        f.size = row.Int(2, "its size", 0);
-        f.writtenAt = row.Int(3, "its time");
-        while (owner != addresses.end() && owner->position < f.position) {
-            ++owner;
-        }
-        if (row.Ok() && (owner == addresses.end() || owner->position != f.position)) {
-            row.Fail("list position " + std::to_string(f.position) + " has no address");
-        }
-        if (!row.Ok()) {
-            return row.Problem();
-        }
-        owner->files.push_back(std::move(f));
-    }
-    if (code != SQLITE_DONE) {
-        return sqlError(code, false, path_, db_->Message());
+    if (Status files = EachFile(
+            run,
+            [&](FileRecord& f) -> std::string {
+                while (owner != addresses.end() && owner->position < f.position) {
+                    ++owner;
+                }
+                if (owner == addresses.end() || owner->position != f.position) {
+                    return "list position " + std::to_string(f.position) + " has no address";
+                }
+                owner->files.push_back(std::move(f));
+                return {};
+            });
+        !files) {
+        return files.error();
     }
     return addresses;
 }
@@ -1335,14 +1332,7 @@ Status Archive::EachAddressEnding(
     while ((code = s.Step()) == SQLITE_ROW) {
         RowReader row(s, path_ + ": an address of " + runLabel(run));
         const int position = row.SmallInt(0, "its list position", 1);
-        std::optional<AddressEnding> ending;
-        if (std::optional<std::string> text = row.OptionalText(1, "ending")) {
-            ending = endingFrom(
-                *text, {AddressEnding::Collected, AddressEnding::Failed, AddressEnding::Stopped});
-            if (!ending) {
-                row.Fail("unknown ending \"" + *text + "\"");
-            }
-        }
+        const std::optional<AddressEnding> ending = row.AddressEndingAt(1);
         if (!row.Ok()) {
             return row.Problem();
         }
@@ -1354,7 +1344,7 @@ Status Archive::EachAddressEnding(
     return {};
 }
 
-Status Archive::EachFile(RunId run, const std::function<void(const FileRecord&)>& each) {
+Status Archive::EachFile(RunId run, const std::function<std::string(FileRecord&)>& each) {
     const auto lock = hold();
     sql::Statement s(*db_,
                      "SELECT position, path, size, written_at FROM files WHERE run = ?1 "
@@ -1368,10 +1358,14 @@ Status Archive::EachFile(RunId run, const std::function<void(const FileRecord&)>
         f.path = row.Local(1, "path", version_);
         f.size = row.Int(2, "its size", 0);
         f.writtenAt = row.Int(3, "its time");
+        if (row.Ok()) {
+            if (std::string wrong = each(f); !wrong.empty()) {
+                row.Fail(wrong);
+            }
+        }
         if (!row.Ok()) {
             return row.Problem();
         }
-        each(f);
     }
     if (code != SQLITE_DONE) {
         return sqlError(code, false, path_, db_->Message());

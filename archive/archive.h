@@ -283,12 +283,13 @@ class Archive {
     Result<std::vector<RunRecord>> Runs(bool withLists = true);
     // The run's addresses by position, each with its files.
     Result<std::vector<AddressRecord>> Addresses(RunId run);
-    // The same walk without the rows held: each address's position and how it ended (nothing
-    // while in progress), by position; then the files of the run (FileRecord), by position in
-    // the order written. A run of a long list has a row for each address.
+    // The same walk without the rows held (a run of a long list has a row for each address):
+    // each address's position and how it ended (nothing while in progress), by position; and
+    // the files of the run, by position in the order written. What each file's call returns, when
+    // not empty, is what is wrong with the row: the walk ends there as at a damaged row.
     Status EachAddressEnding(RunId run,
                              const std::function<void(int, std::optional<AddressEnding>)>& each);
-    Status EachFile(RunId run, const std::function<void(const FileRecord&)>& each);
+    Status EachFile(RunId run, const std::function<std::string(FileRecord&)>& each);
     // The replies of one list position in sequence order.
     Result<ReplyCursor> Replies(RunId run, int position);
     // Every reply of the runs, run after run in the order given, each in order of receipt.

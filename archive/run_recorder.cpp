@@ -113,11 +113,12 @@ Result<std::optional<ResumedRun>> PrepareResume(Archive& archive) {
     }
     if (Status read =
             archive.EachFile(resumed.run.id,
-                             [&](const FileRecord& file) {
-                                 resumed.ownFiles.insert(file.path);
+                             [&](FileRecord& file) -> std::string {
                                  if (resumed.finishedPositions.count(file.position) != 0) {
                                      resumed.finishedFiles.push_back(file.path);
                                  }
+                                 resumed.ownFiles.insert(std::move(file.path));
+                                 return {};
                              });
         !read) {
         return read.error();
