@@ -14,10 +14,14 @@
 //
 // Lists: 1 000 and 1 000 000 lines without the archive; 1 000, 100 000 and 1 000 000 with it.
 // A commit to disk an address makes the million with the archive the longest run of the
-// benchmarks (about 15 minutes on a disk that takes a millisecond a commit).
+// benchmarks: about half an hour on a disk that takes 1.9 ms an address (with TMPDIR on a
+// tmpfs, where a commit waits for no disk, about six minutes).
 
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -80,15 +84,25 @@ class LongList {
     int lines() const { return lines_; }
 
   private:
+    // In a child process of its own: the run's row holds the whole list, and SQLite reads the
+    // row whole to change it. Done here, that would raise this process's peak memory, which
+    // the children it spawns later report as their own (they share its memory until exec).
     bool markStopped() {
-        archive::Result<archive::Archive> opened =
-            archive::Archive::Open(archive::Archive::PathIn(recorded_->path()));
-        if (!opened) {
-            return false;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            archive::Result<archive::Archive> opened =
+                archive::Archive::Open(archive::Archive::PathIn(recorded_->path()));
+            archive::Result<std::vector<archive::RunRecord>> runs =
+                opened ? opened->Runs(false)
+                       : archive::Result<std::vector<archive::RunRecord>>(opened.error());
+            const bool marked = runs && !runs->empty() &&
+                                opened->EndRun(runs->back().id, archive::RunEnding::Stopped).ok();
+            ::_exit(marked ? 0 : 1);
         }
-        archive::Result<std::vector<archive::RunRecord>> runs = opened->Runs();
-        return runs && !runs->empty() &&
-               opened->EndRun(runs->back().id, archive::RunEnding::Stopped).ok();
+        int status = 0;
+        while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     int lines_;
