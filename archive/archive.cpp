@@ -1156,23 +1156,7 @@ Result<RunRecord> Archive::runWithoutList(RunId run) {
     return runWithColumns(run, false);
 }
 
-Result<RunRecord> Archive::runWithColumns(RunId run, bool withList) {
-    const auto lock = hold();
-    sql::Statement s(*db_, "SELECT " + runColumns(version_, withList) + " FROM runs WHERE id = ?1");
-    s.BindInt(1, run);
-    const int code = s.Step();
-    if (code == SQLITE_DONE) {
-        return refused(path_ + ": no " + runLabel(run));
-    }
-    if (code != SQLITE_ROW) {
-        return sqlError(code, false, path_, db_->Message());
-    }
-    return readRun(s, path_, version_);
-}
-
-Status Archive::runExists(RunId run) {
-    const auto lock = hold();
-    sql::Statement s(*db_, "SELECT 1 FROM runs WHERE id = ?1");
+Status Archive::stepToRun(sql::Statement& s, RunId run) {
     s.BindInt(1, run);
     const int code = s.Step();
     if (code == SQLITE_DONE) {
@@ -1182,6 +1166,21 @@ Status Archive::runExists(RunId run) {
         return sqlError(code, false, path_, db_->Message());
     }
     return {};
+}
+
+Result<RunRecord> Archive::runWithColumns(RunId run, bool withList) {
+    const auto lock = hold();
+    sql::Statement s(*db_, "SELECT " + runColumns(version_, withList) + " FROM runs WHERE id = ?1");
+    if (Status found = stepToRun(s, run); !found) {
+        return found.error();
+    }
+    return readRun(s, path_, version_);
+}
+
+Status Archive::runExists(RunId run) {
+    const auto lock = hold();
+    sql::Statement s(*db_, "SELECT 1 FROM runs WHERE id = ?1");
+    return stepToRun(s, run);
 }
 
 Result<std::vector<RunRecord>> Archive::Runs(bool withLists) {

@@ -381,6 +381,8 @@ class Archive {
     // Whether the run has a row, read without any of its columns: the ones after the list lie
     // behind all of its pages, and a run's replies are looked up for every list position.
     Status runExists(RunId run);
+    // Binds the run to ?1 of a SELECT of its row and steps to the row: refused when there is none.
+    Status stepToRun(sql::Statement& s, RunId run);
     // Up to `count` bytes of the run's stored list from `offset` on, appended to `into`.
     bool readListPiece(RunId run, std::int64_t offset, int count, std::string& into);
 
