@@ -23,6 +23,7 @@
 #include "app/shell.h"
 #include "app/text_dialog.h"
 #include "archive/recorded_run.h"
+#include "collect/list_source.h"
 #include "collect/run_progress.h"
 #include "collect/run_texts.h"
 #include "platform/encoding.h"
@@ -273,7 +274,7 @@ std::shared_ptr<archive::RecordedRun> RunController::prepare(bool preview) {
     // An unfinished run of the same list may go on where it stopped.
     const std::optional<archive::ResumedRun>& last = run->Unfinished();
     const bool resume =
-        last && last->run.addressList == settings_.AddressList() &&
+        last && last->list && collect::SameListText(*last->list, settings_.AddressList()) &&
         shell_.messageBox(QStringLiteral("上次采集未完成，是否从中断处继续？"),
                           message::kYesNo | message::kIconQuestion, product) == message::kIdYes;
     if (archive::Status begun =
@@ -354,13 +355,15 @@ void RunController::launch(std::shared_ptr<archive::RecordedRun> run, bool previ
             problem = error->message;
         }
         const bool started = observer.Started();
+        // A result holds its failures' scratch file: it moves, it is not copied.
+        auto ended = std::make_shared<collect::RunResult>(std::move(result));
         QMetaObject::invokeMethod(
             this,
-            [this, result = std::move(result), started, problem] {
+            [this, ended, started, problem] {
                 if (!problem.empty()) {
                     recordingProblem_ = problem;
                 }
-                end(result, started);
+                end(*ended, started);
             },
             Qt::QueuedConnection);
         workerDone_ = true;

@@ -176,6 +176,20 @@ class RowReader {
         return Bytes(column, name);
     }
 
+    // An address's ending ("collected", "failed", "stopped"); nothing while it is in progress.
+    std::optional<AddressEnding> AddressEndingAt(int column) {
+        const std::optional<std::string> text = OptionalText(column, "ending");
+        if (!text) {
+            return std::nullopt;
+        }
+        const std::optional<AddressEnding> ending = endingFrom(
+            *text, {AddressEnding::Collected, AddressEnding::Failed, AddressEnding::Stopped});
+        if (!ending) {
+            fail("unknown ending \"" + *text + "\"");
+        }
+        return ending;
+    }
+
     void Fail(const std::string& problem) { fail(problem); }
     bool Ok() const { return problem_.empty(); }
     Error Problem() const { return damaged(where_ + ": " + problem_); }
@@ -1118,9 +1132,9 @@ Status Archive::ForgetFile(RunId run, int position, std::string_view path) {
     return write(s, "forgetting a file of " + positionLabel(run, position), true);
 }
 
-Result<std::optional<RunRecord>> Archive::LastUnfinishedRun() {
+Result<std::optional<RunRecord>> Archive::LastUnfinishedRun(bool withList) {
     const auto lock = hold();
-    sql::Statement s(*db_, "SELECT " + runColumns(version_) +
+    sql::Statement s(*db_, "SELECT " + runColumns(version_, withList) +
                                " FROM runs WHERE ended_at IS NULL OR ending = 'stopped' "
                                "ORDER BY id DESC LIMIT 1");
     const int code = s.Step();
@@ -1145,9 +1159,7 @@ Result<RunRecord> Archive::runWithoutList(RunId run) {
     return runWithColumns(run, false);
 }
 
-Result<RunRecord> Archive::runWithColumns(RunId run, bool withList) {
-    const auto lock = hold();
-    sql::Statement s(*db_, "SELECT " + runColumns(version_, withList) + " FROM runs WHERE id = ?1");
+Status Archive::stepToRun(sql::Statement& s, RunId run) {
     s.BindInt(1, run);
     const int code = s.Step();
     if (code == SQLITE_DONE) {
@@ -1156,12 +1168,27 @@ Result<RunRecord> Archive::runWithColumns(RunId run, bool withList) {
     if (code != SQLITE_ROW) {
         return sqlError(code, false, path_, db_->Message());
     }
+    return {};
+}
+
+Result<RunRecord> Archive::runWithColumns(RunId run, bool withList) {
+    const auto lock = hold();
+    sql::Statement s(*db_, "SELECT " + runColumns(version_, withList) + " FROM runs WHERE id = ?1");
+    if (Status found = stepToRun(s, run); !found) {
+        return found.error();
+    }
     return readRun(s, path_, version_);
 }
 
-Result<std::vector<RunRecord>> Archive::Runs() {
+Status Archive::runExists(RunId run) {
     const auto lock = hold();
-    sql::Statement s(*db_, "SELECT " + runColumns(version_) + " FROM runs ORDER BY id");
+    sql::Statement s(*db_, "SELECT 1 FROM runs WHERE id = ?1");
+    return stepToRun(s, run);
+}
+
+Result<std::vector<RunRecord>> Archive::Runs(bool withLists) {
+    const auto lock = hold();
+    sql::Statement s(*db_, "SELECT " + runColumns(version_, withLists) + " FROM runs ORDER BY id");
     std::vector<RunRecord> runs;
     int code;
     while ((code = s.Step()) == SQLITE_ROW) {
@@ -1242,13 +1269,7 @@ Result<std::vector<AddressRecord>> Archive::Addresses(RunId run) {
             a.key.channel = row.Local(2, "channel", version_);
             a.key.newsid = row.Local(3, "newsid", version_);
             a.title = row.Local(4, "title", version_);
-            if (std::optional<std::string> ending = row.OptionalText(5, "ending")) {
-                a.ending = endingFrom(*ending, {AddressEnding::Collected, AddressEnding::Failed,
-                                                AddressEnding::Stopped});
-                if (!a.ending) {
-                    row.Fail("unknown ending \"" + *ending + "\"");
-                }
-            }
+            a.ending = row.AddressEndingAt(5);
             a.reason = row.Local(6, "reason", version_);
             a.startedAt = row.Int(7, "its start");
             a.endedAt = row.OptionalInt(8, "its end");
@@ -1281,12 +1302,57 @@ Result<std::vector<AddressRecord>> Archive::Addresses(RunId run) {
         }
     }
 
+    auto owner = addresses.begin();
+    if (Status files = EachFile(
+            run,
+            [&](FileRecord& f) -> std::string {
+                while (owner != addresses.end() && owner->position < f.position) {
+                    ++owner;
+                }
+                if (owner == addresses.end() || owner->position != f.position) {
+                    return "list position " + std::to_string(f.position) + " has no address";
+                }
+                owner->files.push_back(std::move(f));
+                return {};
+            });
+        !files) {
+        return files.error();
+    }
+    return addresses;
+}
+
+Status Archive::EachAddressEnding(
+    RunId run, const std::function<void(int, std::optional<AddressEnding>)>& each) {
+    const auto lock = hold();
+    if (Result<RunRecord> found = runWithoutList(run); !found) {
+        return found.error();
+    }
+    sql::Statement s(*db_,
+                     "SELECT position, ending FROM addresses WHERE run = ?1 ORDER BY position");
+    s.BindInt(1, run);
+    int code;
+    while ((code = s.Step()) == SQLITE_ROW) {
+        RowReader row(s, path_ + ": an address of " + runLabel(run));
+        const int position = row.SmallInt(0, "its list position", 1);
+        const std::optional<AddressEnding> ending = row.AddressEndingAt(1);
+        if (!row.Ok()) {
+            return row.Problem();
+        }
+        each(position, ending);
+    }
+    if (code != SQLITE_DONE) {
+        return sqlError(code, false, path_, db_->Message());
+    }
+    return {};
+}
+
+Status Archive::EachFile(RunId run, const std::function<std::string(FileRecord&)>& each) {
+    const auto lock = hold();
     sql::Statement s(*db_,
                      "SELECT position, path, size, written_at FROM files WHERE run = ?1 "
                      "ORDER BY position, id");
     s.BindInt(1, run);
     int code;
-    auto owner = addresses.begin();
     while ((code = s.Step()) == SQLITE_ROW) {
         RowReader row(s, path_ + ": a file of " + runLabel(run));
         FileRecord f;
@@ -1294,21 +1360,19 @@ Result<std::vector<AddressRecord>> Archive::Addresses(RunId run) {
         f.path = row.Local(1, "path", version_);
         f.size = row.Int(2, "its size", 0);
         f.writtenAt = row.Int(3, "its time");
-        while (owner != addresses.end() && owner->position < f.position) {
-            ++owner;
-        }
-        if (row.Ok() && (owner == addresses.end() || owner->position != f.position)) {
-            row.Fail("list position " + std::to_string(f.position) + " has no address");
+        if (row.Ok()) {
+            if (std::string wrong = each(f); !wrong.empty()) {
+                row.Fail(wrong);
+            }
         }
         if (!row.Ok()) {
             return row.Problem();
         }
-        owner->files.push_back(std::move(f));
     }
     if (code != SQLITE_DONE) {
         return sqlError(code, false, path_, db_->Message());
     }
-    return addresses;
+    return {};
 }
 
 // A cursor runs a fresh one-row query for every step (keyed on the last row it gave), so it
@@ -1435,7 +1499,7 @@ Result<std::optional<StoredReply>> ReplyCursor::Next() {
 
 Result<ReplyCursor> Archive::Replies(RunId run, int position) {
     const auto lock = hold();
-    if (Result<RunRecord> found = runWithoutList(run); !found) {
+    if (Status found = runExists(run); !found) {
         return found.error();
     }
     auto state = std::make_unique<ReplyCursor::State>();

@@ -252,6 +252,10 @@ class Archive {
     Result<RunId> BeginRun(collect::ListSource& list, std::string_view settingsJson,
                            std::string_view saveFolder,
                            const std::optional<RunProvenance>& provenance = std::nullopt);
+    // The run's address list as a run reads it, a member at a time, each piece read from the
+    // archive when it is reached: a resumed or replayed run of a long list holds no copy of it.
+    // It reads through this archive, which must outlive it.
+    Result<std::unique_ptr<collect::ListSource>> RunList(RunId run);
     Status EndRun(RunId run, RunEnding ending);
     // The run goes on: its end is cleared and its resume count goes up.
     Status MarkResumed(RunId run);
@@ -271,13 +275,21 @@ class Archive {
     // A file entered before it was written did not come to be (a full disk): its entry goes.
     Status ForgetFile(RunId run, int position, std::string_view path);
 
-    // The newest run that did not finish (no end recorded, or stopped), if any.
-    Result<std::optional<RunRecord>> LastUnfinishedRun();
+    // The newest run that did not finish (no end recorded, or stopped), if any. Without the
+    // list, its address list reads empty (RunList reads it as it goes).
+    Result<std::optional<RunRecord>> LastUnfinishedRun(bool withList = true);
     Result<RunRecord> Run(RunId run);
-    // Every run, oldest first.
-    Result<std::vector<RunRecord>> Runs();
+    // Every run, oldest first; without the lists, each address list reads empty.
+    Result<std::vector<RunRecord>> Runs(bool withLists = true);
     // The run's addresses by position, each with its files.
     Result<std::vector<AddressRecord>> Addresses(RunId run);
+    // The same walk without the rows held (a run of a long list has a row for each address):
+    // each address's position and how it ended (nothing while in progress), by position; and
+    // the files of the run, by position in the order written. What each file's call returns, when
+    // not empty, is what is wrong with the row: the walk ends there as at a damaged row.
+    Status EachAddressEnding(RunId run,
+                             const std::function<void(int, std::optional<AddressEnding>)>& each);
+    Status EachFile(RunId run, const std::function<std::string(FileRecord&)>& each);
     // The replies of one list position in sequence order.
     Result<ReplyCursor> Replies(RunId run, int position);
     // Every reply of the runs, run after run in the order given, each in order of receipt; only
@@ -371,10 +383,17 @@ class Archive {
     // toDisk: the commit waits until the disk has it (and every commit before it).
     Status write(sql::Statement& statement, std::string_view what, bool toDisk = false);
     std::unique_lock<std::recursive_mutex> hold() const;
-    // The run's record as Run reads and checks it, but with an empty address list: it is asked
-    // for every list position, and the list may be long.
+    // The run's record as Run reads and checks it, but with an empty address list (the list may
+    // be long; the columns after it are still read past its pages).
     Result<RunRecord> runWithoutList(RunId run);
     Result<RunRecord> runWithColumns(RunId run, bool withList);
+    // Whether the run has a row, read without any of its columns: the ones after the list lie
+    // behind all of its pages, and a run's replies are looked up for every list position.
+    Status runExists(RunId run);
+    // Binds the run to ?1 of a SELECT of its row and steps to the row: refused when there is none.
+    Status stepToRun(sql::Statement& s, RunId run);
+    // Up to `count` bytes of the run's stored list from `offset` on, appended to `into`.
+    bool readListPiece(RunId run, std::int64_t offset, int count, std::string& into);
 
     std::unique_ptr<sql::Database> db_;
     // Dropped before the database it belongs to.

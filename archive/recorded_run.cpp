@@ -223,7 +223,8 @@ Status RecordedRun::Resume(ResumedSettings which, const std::set<collect::Settin
     if (which == ResumedSettings::Recorded) {
         const std::string given = SaveFolder();
         applyRecordedSettings(last.settings, givenAnew);
-        settings_.Set(collect::Setting::AddressList, last.run.addressList);
+        runList_ = std::move(last.list);
+        setup_.engine.list = runList_.get();
         setup_.update = last.settings.update;
         setup_.recheck = last.settings.recheck;
         if (givenAnew.count(collect::Setting::SaveDirectory) == 0) {
@@ -270,7 +271,7 @@ Status RecordedRun::OpenForReplay(std::optional<RunId> run,
         return opened.error();
     }
     archive_.emplace(std::move(*opened));
-    Result<std::vector<RunRecord>> runs = archive_->Runs();
+    Result<std::vector<RunRecord>> runs = archive_->Runs(false);
     if (!runs) {
         return runs.error();
     }
@@ -294,7 +295,12 @@ Status RecordedRun::OpenForReplay(std::optional<RunId> run,
         notice_ = "the options of run " + std::to_string(chosen->id) +
                   " cannot be read; the design's defaults stand in for them";
     }
-    settings_.Set(collect::Setting::AddressList, chosen->addressList);
+    Result<std::unique_ptr<collect::ListSource>> list = archive_->RunList(chosen->id);
+    if (!list) {
+        return list.error();
+    }
+    runList_ = std::move(*list);
+    setup_.engine.list = runList_.get();
     if (Status checked = checkSettings(); !checked) {
         return checked;
     }

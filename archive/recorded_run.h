@@ -84,7 +84,8 @@ class RecordedRun {
     // program's or newer. For ArchiveUse::Resume the archive must exist; the save folder is
     // taken, checked and locked by Resume.
     Status Open(ArchiveUse use);
-    // The last unfinished run of the opened archive, if any, ready to go on.
+    // The last unfinished run of the opened archive, if any, ready to go on (its list is read
+    // from the archive: compare it with collect::SameListText).
     const std::optional<ResumedRun>& Unfinished() const { return unfinished_; }
     // A new run in the opened archive, with the settings in force now.
     Status Begin();
@@ -152,6 +153,8 @@ class RecordedRun {
     // The folders this run writes, each locked; released after the archive has closed.
     std::vector<std::pair<std::string, platform::FolderLock>> locks_;
     std::optional<Archive> archive_;
+    // A resumed or replayed run's own list, read from the archive as the run goes.
+    std::unique_ptr<collect::ListSource> runList_;
     std::string archivePath_;
     std::optional<ResumedRun> unfinished_;
     std::optional<Error> unfinishedError_;

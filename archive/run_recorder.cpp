@@ -80,7 +80,7 @@ void RunRecorder::AddressEnded(const collect::AddressResult& result) {
 }
 
 Result<std::optional<ResumedRun>> PrepareResume(Archive& archive) {
-    Result<std::optional<RunRecord>> last = archive.LastUnfinishedRun();
+    Result<std::optional<RunRecord>> last = archive.LastUnfinishedRun(false);
     if (!last) {
         return last.error();
     }
@@ -95,22 +95,33 @@ Result<std::optional<ResumedRun>> PrepareResume(Archive& archive) {
                      "the options of run " + std::to_string(resumed.run.id) + " cannot be read"};
     }
     resumed.settings = std::move(*settings);
-    Result<std::vector<AddressRecord>> addresses = archive.Addresses(resumed.run.id);
-    if (!addresses) {
-        return addresses.error();
+    Result<std::unique_ptr<collect::ListSource>> list = archive.RunList(resumed.run.id);
+    if (!list) {
+        return list.error();
     }
-    for (const AddressRecord& address : *addresses) {
-        const bool finished =
-            address.ending == AddressEnding::Collected || address.ending == AddressEnding::Failed;
-        if (finished) {
-            resumed.finishedPositions.insert(address.position);
-        }
-        for (const FileRecord& file : address.files) {
-            resumed.ownFiles.insert(file.path);
-            if (finished) {
-                resumed.finishedFiles.push_back(file.path);
-            }
-        }
+    resumed.list = std::move(*list);
+    // Read a row at a time: a long list's run has a row for each of its addresses.
+    if (Status read = archive.EachAddressEnding(
+            resumed.run.id,
+            [&](int position, std::optional<AddressEnding> ending) {
+                if (ending == AddressEnding::Collected || ending == AddressEnding::Failed) {
+                    resumed.finishedPositions.insert(position);
+                }
+            });
+        !read) {
+        return read.error();
+    }
+    if (Status read =
+            archive.EachFile(resumed.run.id,
+                             [&](FileRecord& file) -> std::string {
+                                 if (resumed.finishedPositions.count(file.position) != 0) {
+                                     resumed.finishedFiles.push_back(file.path);
+                                 }
+                                 resumed.ownFiles.insert(std::move(file.path));
+                                 return {};
+                             });
+        !read) {
+        return read.error();
     }
     return std::optional<ResumedRun>(std::move(resumed));
 }

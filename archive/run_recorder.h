@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -9,6 +10,7 @@
 #include "archive/archive.h"
 #include "archive/run_settings.h"
 #include "collect/collection_engine.h"
+#include "collect/list_source.h"
 #include "collect/run_observer.h"
 #include "collect/stop_request.h"
 
@@ -47,10 +49,12 @@ class RunRecorder : public collect::RunObserver {
 
 // What a resumed run takes over from the archive.
 struct ResumedRun {
+    // Its address list reads empty: list reads it from the archive as the run goes.
     RunRecord run;
+    std::unique_ptr<collect::ListSource> list;
     RunSettings settings;
     // Positions whose threads ended (collected or failed) and the files they wrote.
-    std::set<int> finishedPositions;
+    collect::PositionSet finishedPositions;
     std::vector<std::string> finishedFiles;
     // Every file the run wrote.
     std::set<std::string> ownFiles;

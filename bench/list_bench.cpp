@@ -3,20 +3,31 @@
 // line), answered with 404 at once, so nearly all the time is the collector's own work per
 // address: fetch, failure, and with the archive the address's records. Each list runs once,
 // with --no-archive and with the archive (one commit to disk an address); reported: the peak
-// resident memory (wait4 ru_maxrss) and the wall and CPU time per address. Time per address
-// should not grow with the list, nor memory with it beyond what the run's result keeps of each
-// address (the end message names every failed address).
+// resident memory (wait4 ru_maxrss) and the wall and CPU time per address. Neither time per
+// address nor memory should grow with the list: the end message names every failed address,
+// and the failures past the first thousand wait in a scratch file.
 //
-// Lists: 1 000 and 1 000 000 lines without the archive; 1 000 and 100 000 with it (a commit to
-// disk an address makes a million addresses take hours on a disk that waits for each).
+// Then the run recorded in the archive is taken up again, as a run that stopped at its end:
+// --resume reads the run's list from the archive and learns which positions are done, a row
+// at a time, and collects nothing; tidewell-archive render replays every address from the
+// archive. Both read the list as they go, so their memory does not grow with it either.
+//
+// Lists: 1 000 and 1 000 000 lines without the archive; 1 000, 100 000 and 1 000 000 with it.
+// A commit to disk an address makes the million with the archive the longest run of the
+// benchmarks: about half an hour on a disk that takes 1.9 ms an address (with TMPDIR on a
+// tmpfs, where a commit waits for no disk, about six minutes).
 
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "archive/archive.h"
 #include "bench/bench_support.h"
 #include "tidewell_config.h"
 #include "tools/fakeportal_process.h"
@@ -37,35 +48,85 @@ class LongList {
         }
         std::fclose(file);
     }
-    bench::ChildUsage collect(bool archive) const {
-        bench::ScratchFolder out("list-bench-out");
-        std::vector<std::string> args = {"--quiet", "--save-dir", out.path()};
+    // A run of the list; with the archive, its save folder stays for resume and render.
+    bench::ChildUsage collect(bool archive) {
+        std::unique_ptr<bench::ScratchFolder> out =
+            std::make_unique<bench::ScratchFolder>("list-bench-out");
+        std::vector<std::string> args = {"--quiet", "--save-dir", out->path()};
         if (!archive) {
             args.push_back("--no-archive");
         }
         args.push_back(folder_.path() + "list.txt");
-        return bench::runChild(TIDEWELL_COLLECT_PATH, args);
+        bench::ChildUsage used = bench::runChild(TIDEWELL_COLLECT_PATH, args);
+        if (archive) {
+            recorded_ = std::move(out);
+        }
+        return used;
+    }
+    // The recorded run, marked as stopped, resumed: every position is done already.
+    bench::ChildUsage resume() {
+        if (!recorded_ || !markStopped()) {
+            return {};
+        }
+        return bench::runChild(TIDEWELL_COLLECT_PATH,
+                               {"--quiet", "--resume", "--save-dir", recorded_->path()});
+    }
+    // The recorded run's files written again from the archive.
+    bench::ChildUsage render() {
+        if (!recorded_) {
+            return {};
+        }
+        bench::ScratchFolder out("list-bench-render");
+        return bench::runChild(
+            TIDEWELL_ARCHIVE_PATH,
+            {"render", archive::Archive::PathIn(recorded_->path()), "--save-dir", out.path()});
     }
     int lines() const { return lines_; }
 
   private:
+    // In a child process of its own: the run's row holds the whole list, and SQLite reads the
+    // row whole to change it. Done here, that would raise this process's peak memory, which
+    // the children it spawns later report as their own (they share its memory until exec).
+    bool markStopped() {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            archive::Result<archive::Archive> opened =
+                archive::Archive::Open(archive::Archive::PathIn(recorded_->path()));
+            archive::Result<std::vector<archive::RunRecord>> runs =
+                opened ? opened->Runs(false)
+                       : archive::Result<std::vector<archive::RunRecord>>(opened.error());
+            const bool marked = runs && !runs->empty() &&
+                                opened->EndRun(runs->back().id, archive::RunEnding::Stopped).ok();
+            ::_exit(marked ? 0 : 1);
+        }
+        int status = 0;
+        while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
     int lines_;
     bench::ScratchFolder folder_;
+    std::unique_ptr<bench::ScratchFolder> recorded_;
 };
 
-void BM_LongList(benchmark::State& state, int lines, bool archive) {
-    const LongList list(lines);
+enum class Step { NoArchive, Archive, Resume, Render };
+
+void BM_LongList(benchmark::State& state, LongList* list, Step step) {
     for (auto _ : state) {
-        const bench::ChildUsage run = list.collect(archive);
-        // Every address fails: status 1 is the run going as it should.
-        if (run.exitStatus != 1) {
-            state.SkipWithError("the run did not end with its addresses failed");
+        const bench::ChildUsage run = step == Step::Resume   ? list->resume()
+                                      : step == Step::Render ? list->render()
+                                                             : list->collect(step == Step::Archive);
+        // Every address fails (status 1), also as the render replays it; a resumed run has
+        // nothing left to collect (status 0).
+        if (run.exitStatus != (step == Step::Resume ? 0 : 1)) {
+            state.SkipWithError("the run did not end as it should");
             return;
         }
         state.SetIterationTime(run.wallSeconds);
         state.counters["peak_rss_mib"] = run.peakResidentMiB;
-        state.counters["wall_us_per_address"] = run.wallSeconds * 1e6 / lines;
-        state.counters["cpu_us_per_address"] = run.cpuSeconds * 1e6 / lines;
+        state.counters["wall_us_per_address"] = run.wallSeconds * 1e6 / list->lines();
+        state.counters["cpu_us_per_address"] = run.cpuSeconds * 1e6 / list->lines();
     }
 }
 
@@ -79,12 +140,29 @@ int main(int argc, char** argv) {
     {
         tools::FakePortalProcess portal;
         bench::useProxy(portal.proxyUrl());
-        for (const auto& [lines, archive] : std::vector<std::pair<int, bool>>{
-                 {1000, false}, {1000000, false}, {1000, true}, {100000, true}}) {
-            const std::string name = "LongList/" + std::to_string(lines) + "-lines/" +
-                                     (archive ? "archive" : "no-archive");
-            bench::wholeRuns(
-                benchmark::RegisterBenchmark(name.c_str(), BM_LongList, lines, archive), 1);
+        struct Row {
+            int lines;
+            std::vector<Step> steps;
+        };
+        const Row rows[] = {
+            {1000, {Step::NoArchive, Step::Archive, Step::Resume, Step::Render}},
+            {1000000, {Step::NoArchive}},
+            {100000, {Step::Archive}},
+            {1000000, {Step::Archive, Step::Resume, Step::Render}},
+        };
+        std::vector<std::unique_ptr<LongList>> lists;
+        for (const Row& row : rows) {
+            lists.push_back(std::make_unique<LongList>(row.lines));
+            for (const Step step : row.steps) {
+                const char* what = step == Step::NoArchive ? "no-archive"
+                                   : step == Step::Archive ? "archive"
+                                   : step == Step::Resume  ? "archive-resumed"
+                                                           : "archive-rendered";
+                const std::string name = "LongList/" + std::to_string(row.lines) + "-lines/" + what;
+                bench::wholeRuns(benchmark::RegisterBenchmark(name.c_str(), BM_LongList,
+                                                              lists.back().get(), step),
+                                 1);
+            }
         }
         benchmark::RunSpecifiedBenchmarks();
     }

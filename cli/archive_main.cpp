@@ -506,6 +506,8 @@ int renderRun(const cli::ArchiveOptions& options) {
     setup.engine.utf8Output = options.utf8Output;
     setup.encodingGiven = options.encodingGiven;
     setup.engine.defaultSaveFolder = platform::defaultSaveFolder();
+    // Only the failures are told: a long list's replay keeps nothing of each address.
+    setup.engine.keepAddresses = false;
     archive::RecordedRun replay(settings, stop, std::move(setup));
     if (archive::Status opened = replay.OpenForReplay(options.run, givenAnew); !opened) {
         // The run's refusals (no such run, a folder it may not write) are bad input.

@@ -1,7 +1,6 @@
 #include "cli/run_report.h"
 
 #include <ctime>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -92,11 +91,10 @@ std::string ReportJson(const ReportRun& run, const collect::RunResult& result) {
     for (const auto& [name, value] : run.options) {
         options[name] = value;
     }
-    // Each address's failures, looked up rather than searched for: a list may be long.
-    std::map<int, std::vector<const collect::Failure*>> failuresAt;
-    for (const collect::Failure& f : result.failures) {
-        failuresAt[f.position].push_back(&f);
-    }
+    // The addresses and the failures are both in list order: each address's failures are read
+    // as the walk through the addresses reaches them (a long list's may be many).
+    collect::FailureList::Iterator failure = result.failures.begin();
+    const collect::FailureList::Iterator noMore = result.failures.end();
     json addresses = json::array();
     for (const collect::AddressResult& a : result.addresses) {
         json files = json::array();
@@ -104,17 +102,18 @@ std::string ReportJson(const ReportRun& run, const collect::RunResult& result) {
             files.push_back({{"path", utf8(f.path)}, {"size", f.size}});
         }
         json failures = json::array();
-        if (const auto at = failuresAt.find(a.position); at != failuresAt.end()) {
-            for (const collect::Failure* f : at->second) {
-                json entry = {{"reason", collect::FailureReason(*f)}};
-                if (f->kind == collect::FailureKind::FileUnwritable) {
-                    entry["path"] = utf8(f->path);
-                } else {
-                    entry["url"] = utf8(f->url);
-                    entry["page"] = f->page;
-                }
-                failures.push_back(entry);
+        for (; failure != noMore && failure->position <= a.position; ++failure) {
+            if (failure->position < a.position) {
+                continue;
             }
+            json entry = {{"reason", collect::FailureReason(*failure)}};
+            if (failure->kind == collect::FailureKind::FileUnwritable) {
+                entry["path"] = utf8(failure->path);
+            } else {
+                entry["url"] = utf8(failure->url);
+                entry["page"] = failure->page;
+            }
+            failures.push_back(entry);
         }
         const char* ending = a.failed ? "failed" : a.stopped ? "stopped" : "collected";
         addresses.push_back({

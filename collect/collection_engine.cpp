@@ -423,11 +423,12 @@ RunResult Collection::Execute() {
     }
     const int count = list->Count();
     if (count == 0) {
-        return result_;
+        return std::move(result_);
     }
     result_.saveDirectory = SaveDirectory(settings_.SaveDirectory(), options_.defaultSaveFolder);
     observer_.RunStarted(count, result_.saveDirectory);
     CreateFolderChain(result_.saveDirectory);
+    result_.failures.SpillInto(result_.saveDirectory);
     if (options_.share == nullptr) {
         ownWriter_ = std::make_unique<ThreadWriter>(result_.saveDirectory, options_.utf8Output,
                                                     options_.ownFiles);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collect/page_fetcher.h"
+#include "collect/position_set.h"
 #include "collect/run_observer.h"
 #include "collect/settings_source.h"
 #include "collect/stop_request.h"
@@ -27,7 +28,7 @@ struct EngineOptions {
     // A resumed run: the list positions whose threads were finished before (not collected
     // again), the files those threads wrote (their names stay taken), and every file the run
     // wrote (it may write them again; other files on disk are never overwritten).
-    std::set<int> finishedPositions;
+    PositionSet finishedPositions;
     std::vector<std::string> finishedFiles;
     std::set<std::string> ownFiles;
     // Waits the time unless a stop comes first (pauses after pages, waits before retries);

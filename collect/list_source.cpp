@@ -47,4 +47,20 @@ std::unique_ptr<ListReader> TextList::Read() {
     return std::make_unique<TextListReader>(text_);
 }
 
+bool SameListText(ListSource& list, std::string_view text) {
+    if (list.TextSize() != static_cast<std::int64_t>(text.size())) {
+        return false;
+    }
+    size_t at = 0;
+    return WriteListText(list,
+                         [&](std::string_view piece) {
+                             if (text.substr(at, piece.size()) != piece) {
+                                 return false;
+                             }
+                             at += piece.size();
+                             return true;
+                         }) &&
+           at == text.size();
+}
+
 }  // namespace tidewell::collect

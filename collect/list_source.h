@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tidewell::collect {
 
@@ -47,6 +48,9 @@ class TextList : public ListSource {
     std::string text_;
     int count_ = 0;
 };
+
+// Whether the list, as text (CR LF between members), is the text.
+bool SameListText(ListSource& list, std::string_view text);
 
 // Calls write with the list as text, a piece at a time (members and line breaks); false as
 // soon as write returns false.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "collect/comment_service.h"
+#include "collect/failure_list.h"
 
 // What a run tells the one who watches it: the window shows it, the command line prints it,
 // the archive records it. Every text is local text; the engine makes no texts for people.
@@ -14,25 +15,6 @@ namespace tidewell::collect {
 struct WrittenFile {
     std::string path;
     std::uintmax_t size = 0;
-};
-
-// Why an address or a file failed.
-enum class FailureKind {
-    NoReply,         // no reply came, also after the retries
-    HttpStatus,      // the reply's status was an error (code: the status)
-    ServiceError,    // the comment service said it failed (code: its "code" value)
-    NoThread,        // the article page names no comment thread
-    FileUnwritable,  // an output file could not be written
-};
-
-struct Failure {
-    FailureKind kind = FailureKind::NoReply;
-    int code = 0;
-    int position = 0;     // list position of the address (1-based)
-    std::string address;  // the list member (or, for a file, the address whose file it was)
-    std::string url;      // the page whose fetch failed
-    int page = 0;         // the comment page that failed; 0 for the article page
-    std::string path;     // the file that could not be written
 };
 
 // How one address of the list went.
@@ -76,7 +58,8 @@ struct RunResult {
     std::vector<std::pair<int, std::string>> left;
     std::string saveDirectory;
     std::vector<AddressResult> addresses;
-    std::vector<Failure> failures;
+    // In the order they came (list order).
+    FailureList failures;
 };
 
 class RunObserver {

@@ -72,19 +72,20 @@ RunResult RunSharedList(SettingsSource& settings, const std::vector<EngineWorker
         }
     }
 
+    std::vector<FailureList> failures;
     for (RunResult& result : results) {
         merged.stopped = merged.stopped || result.stopped;
         std::move(result.addresses.begin(), result.addresses.end(),
                   std::back_inserter(merged.addresses));
-        std::move(result.failures.begin(), result.failures.end(),
-                  std::back_inserter(merged.failures));
+        failures.push_back(std::move(result.failures));
         std::move(result.left.begin(), result.left.end(), std::back_inserter(merged.left));
     }
-    // A worker's own lists are in list order already; a stable sort keeps a position's
-    // failures in the order they came.
+    // A worker's own lists are in list order already; a stable sort (and the merge) keeps a
+    // position's failures in the order they came.
     const auto byPosition = [](const auto& a, const auto& b) { return a.position < b.position; };
     std::stable_sort(merged.addresses.begin(), merged.addresses.end(), byPosition);
-    std::stable_sort(merged.failures.begin(), merged.failures.end(), byPosition);
+    merged.failures = FailureList::MergedByPosition(failures, merged.saveDirectory);
+    failures.clear();
     std::sort(merged.left.begin(), merged.left.end());
     runObserver.RunEnded(merged);
     return merged;

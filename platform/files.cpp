@@ -186,6 +186,62 @@ void AtomicFileWriter::discard() {
     }
 }
 
+TemporaryFile::TemporaryFile(std::string_view localFolder) {
+    const std::filesystem::path path = fsPath(localFolder) / temporaryName();
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+        ::unlink(path.c_str());
+    }
+}
+
+TemporaryFile::~TemporaryFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool TemporaryFile::Append(std::string_view bytes) {
+    if (fd_ < 0) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(size_ + done));
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    size_ += done;
+    return true;
+}
+
+bool TemporaryFile::ReadAt(std::uint64_t offset, size_t count, std::string& into) const {
+    if (fd_ < 0) {
+        return false;
+    }
+    const size_t start = into.size();
+    into.resize(start + count);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, into.data() + start + done, count - done,
+                                  static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    into.resize(start + done);
+    return done == count || offset + done >= size_;
+}
+
 bool writeFileAtomic(std::string_view path, std::string_view bytes) {
     AtomicFileWriter writer(path);
     return writer.Write(bytes) && writer.Commit();

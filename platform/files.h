@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,6 +45,30 @@ class AtomicFileWriter {
     std::string pending_;
     int fd_ = -1;
     bool failed_ = false;
+};
+
+// A scratch file of this process: made in a folder under the name whole-file writes give their
+// temporaries and unlinked at once, so that nothing of it stays in the folder and the disk space
+// comes back when it closes (or the process ends). Bytes are appended and read back by offset.
+class TemporaryFile {
+  public:
+    // Made in the folder (local text); IsOpen() is false when it could not be made.
+    explicit TemporaryFile(std::string_view localFolder);
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // Appends the bytes at the end; false when the write failed (the file is as long as before).
+    bool Append(std::string_view bytes);
+    // The bytes appended so far.
+    std::uint64_t Size() const { return size_; }
+    // Up to `count` bytes from `offset` on, appended to `into`; false when the read failed.
+    bool ReadAt(std::uint64_t offset, size_t count, std::string& into) const;
+
+  private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
 };
 
 // Writes all the bytes to the descriptor, again after an interrupted or partial write; false

@@ -89,6 +89,54 @@ TEST(Archive, RunRoundTripWithLocalTextBytes) {
     EXPECT_FALSE(run->resumedAt);
 }
 
+// A run's list read back from the archive a piece at a time reads as the list it was given,
+// whether stored as UTF-8 text or as its bytes, with line breaks across the pieces it is read in.
+TEST(Archive, AStoredListIsReadBackAsItGoes) {
+    const std::string piece(64 * 1024 - 1, 'p');
+    std::string chinese;
+    for (int i = 0; i < 20000; ++i) {
+        chinese += "\xC4\xE3\xBA\xC3" + std::to_string(i) + "\r\n";
+    }
+    const std::string lists[] = {
+        "",
+        "\r\n",
+        "a",
+        "a\r\n\r\nb",
+        "a\r\nb\r\n",
+        "a\rb\n\r\n",
+        std::string("\xC4\xE3\0x\r\n\xFF", 7),
+        piece + "\r\n" + piece + "\r\n\r\n" + piece,
+        chinese,
+    };
+    TempFolder dir;
+    Archive archive = openFresh(dir);
+    for (const std::string& text : lists) {
+        SCOPED_TRACE(text.substr(0, 20));
+        collect::TextList given(text);
+        // As a whole text (UTF-8 where it converts) and read as it goes (its bytes).
+        for (const bool streamed : {false, true}) {
+            Result<RunId> run = streamed ? archive.BeginRun(given, "{}", "/s/")
+                                         : archive.BeginRun(text, "{}", "/s/");
+            ASSERT_TRUE(run.ok()) << run.error().message;
+            Result<std::unique_ptr<collect::ListSource>> stored = archive.RunList(*run);
+            ASSERT_TRUE(stored.ok()) << stored.error().message;
+            collect::ListSource& list = **stored;
+            EXPECT_EQ(list.Count(), given.Count());
+            EXPECT_EQ(list.TextSize(), given.TextSize());
+            EXPECT_EQ(list.EndsWithLineBreak(), given.EndsWithLineBreak());
+            EXPECT_TRUE(collect::SameListText(list, text));
+            EXPECT_FALSE(collect::SameListText(list, text + "x"));
+            std::string read;
+            ASSERT_TRUE(collect::WriteListText(list, [&](std::string_view bytes) {
+                read.append(bytes);
+                return true;
+            }));
+            EXPECT_EQ(read, text);
+        }
+    }
+    EXPECT_FALSE(archive.RunList(999).ok());
+}
+
 // A list that reads fewer or more bytes than it counted: a list file changed meanwhile.
 class ChangingList : public collect::TextList {
   public:

@@ -210,7 +210,7 @@ class EngineTest : public ::testing::Test {
     StopRequest stop_;
     std::vector<int> waits_;
     std::function<void()> onWait;
-    std::set<int> finished_;
+    PositionSet finished_;
     fs::path out_;
 };
 
@@ -280,7 +280,9 @@ TEST(EndMessage, FirstLineIsHonest) {
     for (const Case& c : cases) {
         RunResult result;
         result.stopped = c.stopped;
-        result.failures = c.failures;
+        for (const Failure& failure : c.failures) {
+            result.failures.push_back(failure);
+        }
         result.left = c.left;
         EXPECT_EQ(EndMessage(result), local(c.message));
         EXPECT_EQ(WentWell(result), c.wentWell) << c.message;
@@ -453,7 +455,7 @@ TEST_F(EngineTest, FetchWithoutReplyIsRetriedThenReported) {
               local("采集完成，但有 1 个地址失败：\r\n采集失败：") + viewer("gone") +
                   local("（no reply on comment page 1, also after two retries）"));
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].position, 1);
+    EXPECT_EQ(result.failures.front().position, 1);
     EXPECT_TRUE(result.addresses[0].failed);
     EXPECT_EQ(lines("标题.txt"), 2u);  // the run goes on with the next address
 }
@@ -594,12 +596,13 @@ TEST_F(EngineTest, FailedPages) {
         EXPECT_FALSE(result.addresses[1].failed);  // the run goes on
         if (c.failed) {
             ASSERT_EQ(result.failures.size(), 1u);
-            EXPECT_EQ(result.failures[0].kind, c.kind);
-            EXPECT_EQ(result.failures[0].code, c.code);
-            EXPECT_EQ(result.failures[0].page, 2);
-            EXPECT_EQ(recorder_.message,
-                      local("采集完成，但有 1 个地址失败：\r\n采集失败：") + viewer("t") +
-                          local("（") + local(FailureReason(result.failures[0])) + local("）"));
+            EXPECT_EQ(result.failures.front().kind, c.kind);
+            EXPECT_EQ(result.failures.front().code, c.code);
+            EXPECT_EQ(result.failures.front().page, 2);
+            EXPECT_EQ(recorder_.message, local("采集完成，但有 1 个地址失败：\r\n采集失败：") +
+                                             viewer("t") + local("（") +
+                                             local(FailureReason(result.failures.front())) +
+                                             local("）"));
         } else {
             EXPECT_TRUE(result.failures.empty());
             EXPECT_EQ(recorder_.message, local("采集完成！"));
@@ -635,9 +638,9 @@ TEST_F(EngineTest, ArticlePagesThatNameNoThread) {
         }
         EXPECT_EQ(fileCount(), 0u);
         ASSERT_EQ(result.failures.size(), 1u);
-        EXPECT_EQ(result.failures[0].kind, c.kind);
-        EXPECT_EQ(result.failures[0].code, c.code);
-        EXPECT_EQ(result.failures[0].page, 0);
+        EXPECT_EQ(result.failures.front().kind, c.kind);
+        EXPECT_EQ(result.failures.front().code, c.code);
+        EXPECT_EQ(result.failures.front().page, 0);
     }
 }
 

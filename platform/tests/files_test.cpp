@@ -78,6 +78,37 @@ TEST(Files, OnlyTheProgramsOwnTemporariesOfEndedProcessesAreRemoved) {
     std::filesystem::remove_all(dir);
 }
 
+// A scratch file leaves no name in its folder, reads back what was appended at any offset, and
+// is not made where there is no folder.
+TEST(Files, TemporaryFileIsNamelessAndReadsBack) {
+    auto dir =
+        std::filesystem::temp_directory_path() / ("tw-scratch-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    {
+        TemporaryFile file(localPath(dir));
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_TRUE(std::filesystem::is_empty(dir));
+        const std::string big(200000, 'x');
+        ASSERT_TRUE(file.Append("head"));
+        ASSERT_TRUE(file.Append(big));
+        ASSERT_TRUE(file.Append(std::string("\0tail", 5)));
+        EXPECT_EQ(file.Size(), 4 + big.size() + 5);
+        std::string read = "kept:";
+        ASSERT_TRUE(file.ReadAt(0, 4, read));
+        EXPECT_EQ(read, "kept:head");
+        read.clear();
+        // Past the end only what is there comes back.
+        ASSERT_TRUE(file.ReadAt(4 + big.size() - 1, 100, read));
+        EXPECT_EQ(read, std::string("x\0tail", 6));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    TemporaryFile nowhere(localPath(dir / "missing"));
+    EXPECT_FALSE(nowhere.IsOpen());
+    EXPECT_FALSE(nowhere.Append("x"));
+    std::filesystem::remove_all(dir);
+}
+
 TEST(EventPump, HooksAreCalledAndRestored) {
     int pumps = 0;
     {

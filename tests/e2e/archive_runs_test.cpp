@@ -170,6 +170,42 @@ TEST_F(ArchiveRuns, KilledAtRandomAndResumedGivesTheSameFiles) {
     EXPECT_NE(again.err.find("nothing to resume"), std::string::npos) << again.err;
 }
 
+// A resumed run and a render read the run's list from the archive as they go: blank members,
+// a member that is no address and one in Chinese come back as they were, and the files and the
+// end message are those of a run that was never stopped.
+TEST_F(ArchiveRuns, TheRunsOwnListIsReadBackFromTheArchive) {
+    tools::FakePortalProcess portal;
+    const std::string chinese = std::string("http://") + TIDEWELL_NEWS_HOST + "/gn/新闻-1.html";
+    const std::string failed = "采集失败：" + chinese + "（HTTP status 404 on the article page）";
+    const std::string list =
+        writeList({viewer("seven-comments"), "", chinese, "  ", viewer("gen-300-13"), ""});
+    const ProcessResult clean = collect(portal, "clean", {"--per-file", "100", list});
+    ASSERT_EQ(clean.exitCode, 1) << clean.err;
+    ASSERT_NE(clean.err.find(failed), std::string::npos) << clean.err;
+    const Folder want = testing::ReadFolder(work_ / "clean");
+    ASSERT_EQ(want.size(), 4u);
+
+    const fs::path out = work_ / "out";
+    ASSERT_EQ(stoppedAfterPageOne(portal, out, {"--per-file", "100", list}, SIGTERM).exitCode,
+              128 + SIGTERM);
+    const ProcessResult resumed =
+        RunProcess(TIDEWELL_COLLECT_PATH, {"--save-dir", out.string(), "--resume", "--delay", "0"},
+                   env(portal));
+    EXPECT_EQ(resumed.exitCode, 1) << resumed.err;
+    EXPECT_NE(resumed.err.find(failed), std::string::npos) << resumed.err;
+    EXPECT_EQ(testing::ReadFolder(out), want);
+
+    const ProcessResult rendered = RunProcess(TIDEWELL_ARCHIVE_PATH,
+                                              {"render", (out / "tidewell-archive.sqlite").string(),
+                                               "--save-dir", (work_ / "rendered").string()},
+                                              {});
+    EXPECT_EQ(rendered.exitCode, 1) << rendered.err;
+    EXPECT_NE(rendered.err.find(chinese + ": HTTP status 404 on the article page (as in the run)"),
+              std::string::npos)
+        << rendered.err;
+    EXPECT_EQ(testing::ReadFolder(work_ / "rendered"), want);
+}
+
 TEST_F(ArchiveRuns, NoRunReplacesAFileItDidNotWrite) {
     tools::FakePortalProcess portal;
     // A second run into the same folder, and a thread of another newsid with the same title.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "collect/failure_list.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "tests/e2e/collect_fixture.h"
@@ -203,6 +204,59 @@ TEST_F(HonestRuns, EveryFailureIsReported) {
             EXPECT_TRUE(lines[1].ends_with("）")) << lines[1];
         }
         EXPECT_EQ(waitsSoFar(), c.waits);
+    }
+}
+
+// A run with more failed addresses than it keeps in memory names every one of them, in list
+// order and in the same words, in its end message and in its report, with one worker or with
+// several whose failures are merged.
+TEST_F(HonestRuns, EveryFailureOfALongListIsNamedInListOrder) {
+    tools::FakePortalProcess portal;
+    const int lines = static_cast<int>(collect::FailureList::kInMemory) + 300;
+    std::vector<std::string> list;
+    std::vector<std::string> want;
+    for (int i = 1; i <= lines; ++i) {
+        if (i % 100 == 0) {
+            list.emplace_back();
+            continue;
+        }
+        const bool home = i % 250 == 7;
+        list.push_back(home ? kNews + "/" : kNews + "/gn/nothing-" + std::to_string(i) + ".html");
+        want.push_back("采集失败：" + list.back() +
+                       (home ? "（the page names no comment thread）"
+                             : "（HTTP status 404 on the article page）"));
+    }
+    want.insert(want.begin(), "采集完成，但有 " + std::to_string(want.size()) + " 个地址失败：");
+    const std::string listFile = writeList(list);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"one job, recorded", {}},
+        {"three jobs, nothing recorded", {"--jobs", "3", "--no-archive"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = std::string("out-") + (c.args.empty() ? "1" : "3");
+        const std::string report = (work_ / (folder + ".json")).string();
+        std::vector<std::string> args = {"--quiet", "--report", report};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(listFile);
+        const ProcessResult r = collect(portal, args, folder);
+        EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 2000);
+        EXPECT_EQ(endLines(r.err), want);
+        const auto json = nlohmann::json::parse(platform::readWholeFile(report).value_or("{}"));
+        std::vector<std::string> reported = {want.front()};
+        for (const auto& address : json["addresses"]) {
+            ASSERT_EQ(address["failures"].size(), 1u) << address.dump();
+            reported.push_back("采集失败：" + address["address"].get<std::string>() + "（" +
+                               address["failures"][0]["reason"].get<std::string>() + "）");
+        }
+        EXPECT_EQ(reported, want);
+        // The scratch file of the failures leaves nothing behind.
+        for (const auto& [name, bytes] : files(folder)) {
+            EXPECT_FALSE(platform::temporaryOwner(fs::path(name).filename().string())) << name;
+        }
     }
 }
 
