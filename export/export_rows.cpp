@@ -268,7 +268,28 @@ class RecordCollector : public nlohmann::json_sax<nlohmann::json> {
 
     void setField(std::string value, bool json) {
         const std::string& key = frames_[static_cast<size_t>(recordFrame_)].key;
-        // An index, not a search: a record may have a hundred thousand keys.
+        std::vector<RecordField>& fields = record_.fields;
+        // A record's few keys are searched; past a few dozen, an index takes over: a record may
+        // have a hundred thousand keys.
+        if (fieldAt_.empty() && fields.size() < kSearchedFields) {
+            for (RecordField& f : fields) {
+                if (f.key == key) {
+                    f.value = std::move(value);
+                    f.json = json;
+                    return;
+                }
+            }
+            if (fields.empty()) {
+                fields.reserve(fieldsBefore_);
+            }
+            fields.push_back(RecordField{key, std::move(value), json});
+            return;
+        }
+        if (fieldAt_.empty()) {
+            for (size_t i = 0; i < fields.size(); ++i) {
+                fieldAt_.emplace(fields[i].key, i);
+            }
+        }
         const auto [at, added] = fieldAt_.try_emplace(key, record_.fields.size());
         if (added) {
             record_.fields.push_back(RecordField{key, std::move(value), json});
@@ -300,6 +321,7 @@ class RecordCollector : public nlohmann::json_sax<nlohmann::json> {
             }
         }
         record_.identity = std::move(identity);
+        fieldsBefore_ = record_.fields.size();
         reading_.records.push_back(std::move(record_));
         record_ = ReplyRecord();
         fieldAt_.clear();
@@ -309,7 +331,11 @@ class RecordCollector : public nlohmann::json_sax<nlohmann::json> {
     std::vector<Frame> frames_;
     int recordFrame_ = -1;
     ReplyRecord record_;
+    static constexpr size_t kSearchedFields = 32;
+    // Where each key stands, once a record has more keys than are searched.
     std::unordered_map<std::string, size_t> fieldAt_;
+    // How many fields the record before had: room for as many is made at once.
+    size_t fieldsBefore_ = 0;
     std::string raw_;
     bool titleSeen_ = false;
 };

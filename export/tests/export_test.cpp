@@ -576,6 +576,34 @@ TEST(Export, ReadsOneReplyAsJsonOrWithTheMarkers) {
     }
 }
 
+// A key given twice keeps its first place and takes its last value, in a record of a few keys
+// as in one of many (where the keys are no longer searched but indexed).
+TEST(Export, AKeyGivenTwiceKeepsItsFirstPlaceAndItsLastValue) {
+    struct Case {
+        int keys;         // k0, k1, ... before the repeats
+        const char* key;  // given again, twice
+    };
+    for (const Case& c : {Case{3, "k1"}, Case{40, "k1"}, Case{40, "k38"}, Case{31, "k0"}}) {
+        SCOPED_TRACE(std::to_string(c.keys) + " keys, " + c.key + " again");
+        std::string record = "{";
+        for (int k = 0; k < c.keys; ++k) {
+            record += "\"k" + std::to_string(k) + "\": \"v" + std::to_string(k) + "\", ";
+        }
+        record += std::string("\"") + c.key + "\": \"second\", \"last\": 1, \"" + c.key +
+                  "\": \"third\"}";
+        const ReplyReading reading = ReadCommentReply(reply("t", {record}));
+        ASSERT_EQ(reading.records.size(), 1u);
+        const std::vector<RecordField>& fields = reading.records[0].fields;
+        ASSERT_EQ(fields.size(), static_cast<size_t>(c.keys) + 1);
+        const int place = std::stoi(std::string(c.key).substr(1));
+        EXPECT_EQ(fields[static_cast<size_t>(place)].key, c.key);
+        EXPECT_EQ(fields[static_cast<size_t>(place)].value, "third");
+        EXPECT_EQ(fields.back().key, "last");
+        EXPECT_EQ(fields.back().value, "1");
+        EXPECT_EQ(fields[static_cast<size_t>(place == 0 ? 1 : 0)].value, place == 0 ? "v1" : "v0");
+    }
+}
+
 // A record with more keys than a sheet has columns is written with those that fit, the rest of
 // the workbook whole; the writer tells how many records it cut.
 TEST(Export, XlsxCutsARecordWiderThanASheet) {
