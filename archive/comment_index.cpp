@@ -492,6 +492,21 @@ Result<bool> Archive::KnowsComment(const collect::ThreadKey& key, std::string_vi
     return code == SQLITE_ROW;
 }
 
+IndexedComment detail::ReadIndexedComment(const sql::Statement& s, int first, int version) {
+    IndexedComment c;
+    c.key = ColumnLocal(s, first, version);
+    c.time = ColumnLocal(s, first + 1, version);
+    c.firstSeen = s.ColumnInt(first + 2);
+    c.lastSeen = s.ColumnInt(first + 3);
+    if (s.ColumnType(first + 4) != SQLITE_NULL) {
+        c.goneSince = s.ColumnInt(first + 4);
+    }
+    c.lastReply = s.ColumnInt(first + 5);
+    c.lastPlace = static_cast<int>(s.ColumnInt(first + 6));
+    c.lastRun = s.ColumnInt(first + 7);
+    return c;
+}
+
 Result<std::vector<IndexedComment>> Archive::ThreadComments(const collect::ThreadKey& key) {
     const auto lock = hold();
     if (version_ < 3) {
@@ -500,27 +515,15 @@ Result<std::vector<IndexedComment>> Archive::ThreadComments(const collect::Threa
     // Within one time the service lists what it got later first: comments first seen by a
     // later run come first; those first seen together keep the order they were seen in.
     sql::Statement s(
-        *db_,
-        "SELECT key, time, first_seen, last_seen, gone_since, last_reply, last_place, last_run "
-        "FROM comments WHERE thread = (SELECT id FROM threads WHERE channel = ?1 AND "
-        "newsid = ?2) ORDER BY time DESC, first_run DESC, first_reply, first_place");
+        *db_, std::string("SELECT ") + detail::kIndexedCommentColumns +
+                  " FROM comments c WHERE thread = (SELECT id FROM threads WHERE channel = ?1 "
+                  "AND newsid = ?2) ORDER BY time DESC, first_run DESC, first_reply, first_place");
     detail::BindLocal(s, 1, key.channel, version_);
     detail::BindLocal(s, 2, key.newsid, version_);
     std::vector<IndexedComment> comments;
     int code;
     while ((code = s.Step()) == SQLITE_ROW) {
-        IndexedComment c;
-        c.key = detail::ColumnLocal(s, 0, version_);
-        c.time = detail::ColumnLocal(s, 1, version_);
-        c.firstSeen = s.ColumnInt(2);
-        c.lastSeen = s.ColumnInt(3);
-        if (s.ColumnType(4) != SQLITE_NULL) {
-            c.goneSince = s.ColumnInt(4);
-        }
-        c.lastReply = s.ColumnInt(5);
-        c.lastPlace = static_cast<int>(s.ColumnInt(6));
-        c.lastRun = s.ColumnInt(7);
-        comments.push_back(std::move(c));
+        comments.push_back(detail::ReadIndexedComment(s, 0, version_));
     }
     if (code != SQLITE_DONE) {
         return detail::SqlError(code, false, path_, db_->Message());

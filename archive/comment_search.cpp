@@ -62,23 +62,12 @@ Error noTexts(const std::string& file) {
 }
 
 // The comment columns of ThreadComments, after the thread's channel and newsid.
-constexpr const char* kCommentColumns =
-    "t.channel, t.newsid, c.key, c.time, c.first_seen, c.last_seen, c.gone_since, c.last_reply, "
-    "c.last_place, c.last_run";
+const std::string kCommentColumns =
+    std::string("t.channel, t.newsid, ") + detail::kIndexedCommentColumns;
 
 void readComment(const sql::Statement& s, CommentText& out, int version) {
     out.thread = {detail::ColumnLocal(s, 0, version), detail::ColumnLocal(s, 1, version)};
-    IndexedComment& c = out.comment;
-    c.key = detail::ColumnLocal(s, 2, version);
-    c.time = detail::ColumnLocal(s, 3, version);
-    c.firstSeen = s.ColumnInt(4);
-    c.lastSeen = s.ColumnInt(5);
-    if (s.ColumnType(6) != SQLITE_NULL) {
-        c.goneSince = s.ColumnInt(6);
-    }
-    c.lastReply = s.ColumnInt(7);
-    c.lastPlace = static_cast<int>(s.ColumnInt(8));
-    c.lastRun = s.ColumnInt(9);
+    out.comment = detail::ReadIndexedComment(s, 2, version);
 }
 
 std::string likePattern(std::string_view text) {

@@ -26,4 +26,13 @@ struct Archive::IndexStatements {
     sql::Statement dropSearch;
 };
 
+namespace detail {
+// The comments table's columns of an IndexedComment (table alias c), and the comment read
+// from them where they stand in a statement's row from column `first` on.
+inline constexpr const char* kIndexedCommentColumns =
+    "c.key, c.time, c.first_seen, c.last_seen, c.gone_since, c.last_reply, c.last_place, "
+    "c.last_run";
+IndexedComment ReadIndexedComment(const sql::Statement& s, int first, int version);
+}  // namespace detail
+
 }  // namespace tidewell::archive
