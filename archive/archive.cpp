@@ -209,10 +209,13 @@ class RowReader {
 // The columns readRun reads; an archive from version 4 on also says where each run came from.
 // Without the list, the list reads as an empty one: typeof() reads no byte of it.
 std::string runColumns(int version, bool withList = true) {
-    std::string columns = std::string("id, started_at, ended_at, ending, ") +
-                          (withList ? "address_list"
-                                    : "CASE WHEN typeof(address_list) IN ('blob', 'text') "
-                                      "THEN x'' END") +
+    const std::string list = withList ? "address_list"
+                                      : "CASE WHEN typeof(address_list) IN ('blob', 'text') "
+                                        "THEN x'' END";
+    std::string columns = "id, started_at, ended_at, ending, " +
+                          (version >= detail::kRunListsVersion
+                               ? "(SELECT " + list + " FROM run_lists l WHERE l.run = runs.id)"
+                               : list) +
                           ", settings, save_folder, resume_count, resumed_at";
     if (version >= 4) {
         columns +=
@@ -427,6 +430,9 @@ Result<int> inspect(sql::Database& db, const std::string& file, std::string_view
     } else {
         checks = {"PRAGMA quick_check(runs)", "PRAGMA quick_check(addresses)",
                   "PRAGMA quick_check(files)"};
+        if (*version >= detail::kRunListsVersion) {
+            checks.push_back("PRAGMA quick_check(run_lists)");
+        }
     }
     for (const char* check : checks) {
         sql::Statement s(db, check);
@@ -801,14 +807,16 @@ Status Archive::write(sql::Statement& statement, std::string_view what, bool toD
 
 namespace {
 
-// The INSERT of a new run: the list as ?2, then its settings, save folder and provenance.
+// The INSERT of a new run: its start as ?1, then its settings, save folder and provenance. Its
+// list goes in a row of its own (kInsertList, with the list as ?2).
 constexpr const char* kInsertRun =
-    "INSERT INTO runs (started_at, address_list, settings, save_folder, program, version, "
-    "revision, host, list_path, list_sha256, shard, shards, jobs, max_rate) VALUES (?1, %s, ?3, "
-    "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+    "INSERT INTO runs (started_at, settings, save_folder, program, version, revision, host, "
+    "list_path, list_sha256, shard, shards, jobs, max_rate) VALUES (?1, ?3, ?4, ?5, ?6, ?7, ?8, "
+    "?9, ?10, ?11, ?12, ?13, ?14)";
+constexpr const char* kInsertList = "INSERT INTO run_lists (run, address_list) VALUES (?1, %s)";
 
-std::string insertRun(const char* list) {
-    std::string sql = kInsertRun;
+std::string insertList(const char* list) {
+    std::string sql = kInsertList;
     sql.replace(sql.find("%s"), 2, list);
     return sql;
 }
@@ -842,29 +850,11 @@ void bindRunColumns(sql::Statement& s, std::string_view settingsJson, std::strin
 
 }  // namespace
 
-Result<RunId> Archive::BeginRun(std::string_view addressList, std::string_view settingsJson,
-                                std::string_view saveFolder,
-                                const std::optional<RunProvenance>& provenance) {
-    const auto lock = hold();
-    sql::Statement s(*db_, insertRun("?2"));
-    s.BindInt(1, now());
-    detail::BindLocal(s, 2, addressList, version_);
-    bindRunColumns(s, settingsJson, saveFolder, provenance, version_);
-    if (Status status = write(s, "recording a new run", true); !status) {
-        return status.error();
-    }
-    return db_->LastInsertId();
-}
-
-Result<RunId> Archive::BeginRun(collect::ListSource& list, std::string_view settingsJson,
-                                std::string_view saveFolder,
-                                const std::optional<RunProvenance>& provenance) {
+Result<RunId> Archive::beginRun(std::string_view settingsJson, std::string_view saveFolder,
+                                const std::optional<RunProvenance>& provenance,
+                                const std::function<Status(RunId, const std::string&)>& addList) {
     const auto lock = hold();
     const std::string what = path_ + ": recording a new run";
-    const std::int64_t size = list.TextSize();
-    if (size < 0 || size > std::numeric_limits<int>::max()) {
-        return refused(what + ": the address list is larger than the archive holds");
-    }
     if (const int code = db_->Execute("PRAGMA synchronous = FULL"); code != SQLITE_OK) {
         return sqlError(code, true, what, db_->Message());
     }
@@ -876,59 +866,97 @@ Result<RunId> Archive::BeginRun(collect::ListSource& list, std::string_view sett
     if (transaction.Code() != SQLITE_OK) {
         return sqlError(transaction.Code(), true, what, db_->Message());
     }
-    // The list is stored as its bytes (a BLOB), as the archive keeps any text that it does not
-    // hold as UTF-8.
-    sql::Statement s(*db_, insertRun("zeroblob(?2)"));
+    sql::Statement s(*db_, kInsertRun);
     s.BindInt(1, now());
-    s.BindInt(2, size);
     bindRunColumns(s, settingsJson, saveFolder, provenance, version_);
-    int code = s.Code() == SQLITE_OK ? s.Step() : s.Code();
+    const int code = s.Code() == SQLITE_OK ? s.Step() : s.Code();
     s.Reset();
     if (code != SQLITE_DONE) {
         return sqlError(code, true, what, db_->Message());
     }
     const RunId run = db_->LastInsertId();
-    // The list goes in through the blob's own handle, a piece at a time.
-    struct Blob {
-        sqlite3_blob* handle = nullptr;
-        ~Blob() { sqlite3_blob_close(handle); }
-    } blob;
-    code = sqlite3_blob_open(db_->Handle(), "main", "runs", "address_list", run, 1, &blob.handle);
-    if (code != SQLITE_OK) {
-        return sqlError(code, true, what, db_->Message());
+    if (Status added = addList(run, what); !added) {
+        return added.error();
     }
-    constexpr size_t kPiece = 64 * 1024;
-    std::string piece;
-    std::int64_t written = 0;
-    const auto flush = [&] {
-        if (piece.empty()) {
-            return true;
-        }
-        if (written + static_cast<std::int64_t>(piece.size()) > size) {
-            return false;
-        }
-        code = sqlite3_blob_write(blob.handle, piece.data(), static_cast<int>(piece.size()),
-                                  static_cast<int>(written));
-        written += static_cast<std::int64_t>(piece.size());
-        piece.clear();
-        return code == SQLITE_OK;
-    };
-    const bool whole = collect::WriteListText(list, [&](std::string_view bytes) {
-        piece.append(bytes);
-        return piece.size() < kPiece || flush();
-    });
-    if (!whole || !flush() || written != size) {
-        if (code != SQLITE_OK) {
-            return sqlError(code, true, what, db_->Message());
-        }
-        return refused(what + ": the address list changed while it was read");
-    }
-    sqlite3_blob_close(blob.handle);
-    blob.handle = nullptr;
-    if (code = transaction.Commit(); code != SQLITE_OK) {
-        return sqlError(code, true, what, db_->Message());
+    if (const int committed = transaction.Commit(); committed != SQLITE_OK) {
+        return sqlError(committed, true, what, db_->Message());
     }
     return run;
+}
+
+Result<RunId> Archive::BeginRun(std::string_view addressList, std::string_view settingsJson,
+                                std::string_view saveFolder,
+                                const std::optional<RunProvenance>& provenance) {
+    return beginRun(settingsJson, saveFolder, provenance,
+                    [&](RunId run, const std::string& what) -> Status {
+                        sql::Statement s(*db_, insertList("?2"));
+                        s.BindInt(1, run);
+                        detail::BindLocal(s, 2, addressList, version_);
+                        const int code = s.Code() == SQLITE_OK ? s.Step() : s.Code();
+                        if (code != SQLITE_DONE) {
+                            return sqlError(code, true, what, db_->Message());
+                        }
+                        return {};
+                    });
+}
+
+Result<RunId> Archive::BeginRun(collect::ListSource& list, std::string_view settingsJson,
+                                std::string_view saveFolder,
+                                const std::optional<RunProvenance>& provenance) {
+    const std::int64_t size = list.TextSize();
+    if (size < 0 || size > std::numeric_limits<int>::max()) {
+        return refused(path_ +
+                       ": recording a new run: the address list is larger than the "
+                       "archive holds");
+    }
+    return beginRun(
+        settingsJson, saveFolder, provenance, [&](RunId run, const std::string& what) -> Status {
+            // The list is stored as its bytes (a BLOB), as the archive keeps any text that it does
+            // not hold as UTF-8; it goes in through the blob's own handle, a piece at a time.
+            sql::Statement s(*db_, insertList("zeroblob(?2)"));
+            s.BindInt(1, run);
+            s.BindInt(2, size);
+            int code = s.Code() == SQLITE_OK ? s.Step() : s.Code();
+            if (code != SQLITE_DONE) {
+                return sqlError(code, true, what, db_->Message());
+            }
+            struct Blob {
+                sqlite3_blob* handle = nullptr;
+                ~Blob() { sqlite3_blob_close(handle); }
+            } blob;
+            code = sqlite3_blob_open(db_->Handle(), "main", "run_lists", "address_list", run, 1,
+                                     &blob.handle);
+            if (code != SQLITE_OK) {
+                return sqlError(code, true, what, db_->Message());
+            }
+            constexpr size_t kPiece = 64 * 1024;
+            std::string piece;
+            std::int64_t written = 0;
+            const auto flush = [&] {
+                if (piece.empty()) {
+                    return true;
+                }
+                if (written + static_cast<std::int64_t>(piece.size()) > size) {
+                    return false;
+                }
+                code = sqlite3_blob_write(blob.handle, piece.data(), static_cast<int>(piece.size()),
+                                          static_cast<int>(written));
+                written += static_cast<std::int64_t>(piece.size());
+                piece.clear();
+                return code == SQLITE_OK;
+            };
+            const bool whole = collect::WriteListText(list, [&](std::string_view bytes) {
+                piece.append(bytes);
+                return piece.size() < kPiece || flush();
+            });
+            if (!whole || !flush() || written != size) {
+                if (code != SQLITE_OK) {
+                    return sqlError(code, true, what, db_->Message());
+                }
+                return refused(what + ": the address list changed while it was read");
+            }
+            return {};
+        });
 }
 
 Status Archive::EndRun(RunId run, RunEnding ending) {

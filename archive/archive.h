@@ -383,6 +383,11 @@ class Archive {
     // toDisk: the commit waits until the disk has it (and every commit before it).
     Status write(sql::Statement& statement, std::string_view what, bool toDisk = false);
     std::unique_lock<std::recursive_mutex> hold() const;
+    // Records a new run's row and, through addList (given the run and what to call the work in
+    // an error), its list's row, in one transaction that waits for the disk.
+    Result<RunId> beginRun(std::string_view settingsJson, std::string_view saveFolder,
+                           const std::optional<RunProvenance>& provenance,
+                           const std::function<Status(RunId, const std::string&)>& addList);
     // The run's record as Run reads and checks it, but with an empty address list (the list may
     // be long; the columns after it are still read past its pages).
     Result<RunRecord> runWithoutList(RunId run);

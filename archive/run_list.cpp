@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "archive/archive.h"
+#include "archive/schema.h"
 #include "archive/sqlite.h"
 #include "archive/text_columns.h"
 #include "collect/list_source.h"
@@ -126,7 +127,8 @@ bool Archive::readListPiece(RunId run, std::int64_t offset, int count, std::stri
     const auto lock = hold();
     // A handle for each piece: one held open would expire when the run's row changes.
     sqlite3_blob* blob = nullptr;
-    if (sqlite3_blob_open(db_->Handle(), "main", "runs", "address_list", run, 0, &blob) !=
+    const char* table = version_ >= detail::kRunListsVersion ? "run_lists" : "runs";
+    if (sqlite3_blob_open(db_->Handle(), "main", table, "address_list", run, 0, &blob) !=
         SQLITE_OK) {
         sqlite3_blob_close(blob);
         return false;
@@ -147,11 +149,17 @@ Result<std::unique_ptr<collect::ListSource>> Archive::RunList(RunId run) {
     if (Result<RunRecord> found = runWithoutList(run); !found) {
         return found.error();
     }
-    sql::Statement s(*db_,
-                     "SELECT typeof(address_list) = 'text', length(CAST(address_list AS BLOB)) "
-                     "FROM runs WHERE id = ?1");
+    sql::Statement s(*db_, std::string("SELECT typeof(address_list) = 'text', "
+                                       "length(CAST(address_list AS BLOB)) FROM ") +
+                               (version_ >= detail::kRunListsVersion ? "run_lists WHERE run = ?1"
+                                                                     : "runs WHERE id = ?1"));
     s.BindInt(1, run);
-    if (const int code = s.Step(); code != SQLITE_ROW) {
+    const int code = s.Step();
+    if (code == SQLITE_DONE) {
+        return Error{ErrorKind::Damaged,
+                     path_ + ": run " + std::to_string(run) + " has no address list"};
+    }
+    if (code != SQLITE_ROW) {
         return Error{ErrorKind::ReadFailed, path_ + ": cannot read the address list of run " +
                                                 std::to_string(run) + ": " + db_->Message()};
     }

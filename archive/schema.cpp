@@ -28,6 +28,9 @@ namespace {
 // UTF-8 TEXT (as last seen), with a trigram full-text index over the content for substring
 // search in any script. It follows the comment index (comment_text_index.indexed_through); an
 // archive that comes up from version 4 gets its texts on first use (CatchUpTextIndex).
+// Version 6 keeps each run's address list in run_lists, out of the run's row: SQLite reads and
+// writes a whole row to change any of its columns, and a run's start, resumption and end would
+// each hold a long list in memory twice over.
 constexpr Migration kMigrations[] = {
     {1, R"sql(
 CREATE TABLE runs (
@@ -252,6 +255,31 @@ CREATE TABLE comment_text_index (
     indexed_through INTEGER NOT NULL
 );
 INSERT INTO comment_text_index VALUES (1, 0);
+)sql"},
+    {6, R"sql(
+CREATE TABLE run_lists (
+    run INTEGER PRIMARY KEY REFERENCES runs (id),
+    address_list BLOB NOT NULL
+);
+INSERT INTO run_lists (run, address_list) SELECT id, address_list FROM runs ORDER BY id;
+DROP VIEW runs_v;
+ALTER TABLE runs DROP COLUMN address_list;
+CREATE VIEW runs_v AS SELECT
+    id AS run,
+    strftime('%Y-%m-%dT%H:%M:%fZ', started_at / 1000.0, 'unixepoch') AS started_at,
+    strftime('%Y-%m-%dT%H:%M:%fZ', ended_at / 1000.0, 'unixepoch') AS ended_at,
+    ending,
+    resume_count AS resumed,
+    strftime('%Y-%m-%dT%H:%M:%fZ', resumed_at / 1000.0, 'unixepoch') AS resumed_at,
+    program, version, revision, host,
+    iif(list_path = x'', '', list_path) AS list_path,
+    list_sha256, shard, shards, jobs, max_rate,
+    iif(save_folder = x'', '', save_folder) AS save_folder,
+    settings,
+    (SELECT count(*) FROM addresses a WHERE a.run = runs.id) AS addresses,
+    (SELECT iif(l.address_list = x'', '', l.address_list) FROM run_lists l
+        WHERE l.run = runs.id) AS address_list
+FROM runs;
 )sql"},
 };
 

@@ -8,6 +8,9 @@ namespace tidewell::archive::detail {
 // "TWAR" in the file's header, so that a SQLite file of another program is told apart.
 inline constexpr std::int32_t kApplicationId = 0x54574152;
 
+// From this version on a run's address list is a row of run_lists rather than a column of runs.
+inline constexpr int kRunListsVersion = 6;
+
 // One step from version - 1 to version; version 1 creates the tables from nothing.
 struct Migration {
     int version;

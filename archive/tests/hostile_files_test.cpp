@@ -90,7 +90,7 @@ void tamperPastConstraints(const std::string& path, const std::string& sqlText) 
     const auto original = schemaTexts(path);
     auto relaxed = original;
     for (auto& [name, text] : relaxed) {
-        if (name == "runs" || name == "replies") {
+        if (name == "runs" || name == "run_lists" || name == "replies") {
             for (size_t at; (at = text.find(" NOT NULL")) != std::string::npos;) {
                 text.erase(at, 9);
             }
@@ -231,7 +231,9 @@ TEST(HostileFiles, ContradictoryRowsAreReportedAsDamage) {
         {"a reply for a position without an address",
          "INSERT INTO replies (run, position, sequence, address, fetched_at, received, status, "
          "body) VALUES (1, 9, 1, x'61', 1, 1, 200, x'')"},
-        {"a run without a list", "UPDATE runs SET address_list = NULL"},
+        {"a run without a list", "DELETE FROM run_lists"},
+        {"a list that is missing", "UPDATE run_lists SET address_list = NULL"},
+        {"a list that is a number", "UPDATE run_lists SET address_list = 5"},
         {"a run without settings", "UPDATE runs SET settings = NULL"},
         {"a file of negative size", "UPDATE files SET size = -5"},
         {"a file for a position without an address",

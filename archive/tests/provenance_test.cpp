@@ -10,6 +10,7 @@
 #include "archive/schema.h"
 #include "archive/sqlite.h"
 #include "archive/tests/archive_test_support.h"
+#include "collect/list_source.h"
 #include "collect/comment_identity.h"
 #include "platform/encoding.h"
 #include "platform/sha256.h"
@@ -104,6 +105,15 @@ TEST(ArchiveSchema, TextsBecomeUtf8AndEveryByteComesBack) {
         ASSERT_TRUE(run.ok()) << run.error().message;
         EXPECT_EQ(run->addressList, local("地址\r\n"));
         EXPECT_EQ(run->saveFolder, local("/保存/"));
+        // The list as a resumed run reads it, a piece at a time, wherever it is kept.
+        Result<std::unique_ptr<collect::ListSource>> list = archive.RunList(1);
+        ASSERT_TRUE(list.ok()) << list.error().message;
+        EXPECT_EQ((*list)->Count(), 1);
+        std::string member;
+        const std::unique_ptr<collect::ListReader> reader = (*list)->Read();
+        ASSERT_TRUE(reader->Next(member));
+        EXPECT_EQ(member, local("地址"));
+        EXPECT_FALSE(reader->Next(member));
         Result<std::vector<AddressRecord>> addresses = archive.Addresses(1);
         ASSERT_TRUE(addresses.ok()) << addresses.error().message;
         ASSERT_EQ(addresses->size(), 1u);
@@ -147,6 +157,10 @@ TEST(ArchiveSchema, TextsBecomeUtf8AndEveryByteComesBack) {
     EXPECT_EQ(s.ColumnBytes(2), "blob");
     EXPECT_EQ(s.ColumnBytes(3), "频道");
     EXPECT_EQ(s.ColumnBytes(4), "1970-01-01T00:00:00.001Z");
+    sql::Statement runs(raw, "SELECT typeof(address_list), address_list FROM runs_v");
+    ASSERT_EQ(runs.Step(), SQLITE_ROW) << raw.Message();
+    EXPECT_EQ(runs.ColumnBytes(0), "text");
+    EXPECT_EQ(runs.ColumnBytes(1), "地址\r\n");
 }
 
 std::string commentReply(const std::vector<std::string>& mids) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/schema.h"
 #include "platform/encoding.h"
 #include "tests/e2e/collect_fixture.h"
 #include "tests/support/child_process.h"
@@ -267,6 +268,13 @@ void storedAsLocal(sqlite3_context* context, int, sqlite3_value** values) {
     sqlite3_result_blob64(context, local.data(), local.size(), SQLITE_TRANSIENT);
 }
 
+// The CREATE TABLE of the runs as the first archive version has it.
+std::string firstRunsTable() {
+    const std::string first = archive::detail::Migrations()[0].sql;
+    const size_t from = first.find("CREATE TABLE runs (");
+    return first.substr(from, first.find("\n);", from) + 3 - from);
+}
+
 // Takes an archive back to the version before the comment index, as an older program left it.
 void downgrade(const fs::path& file) {
     sqlite3* db = nullptr;
@@ -274,31 +282,30 @@ void downgrade(const fs::path& file) {
     ASSERT_EQ(sqlite3_create_function(db, "stored_as_local", 1, SQLITE_UTF8, nullptr, storedAsLocal,
                                       nullptr, nullptr),
               SQLITE_OK);
+    const std::string sql =
+        "DROP TABLE comment_search; DROP TABLE comment_texts; DROP TABLE comment_text_index; "
+        "DROP VIEW runs_v; DROP VIEW addresses_v; DROP VIEW threads_v; DROP VIEW comments_v; "
+        // The runs as the first version made them, their lists in their rows.
+        "CREATE TEMP TABLE runs_then AS SELECT r.id, r.started_at, r.ended_at, r.ending, "
+        "l.address_list, r.settings, r.save_folder, r.resume_count, r.resumed_at "
+        "FROM runs r JOIN run_lists l ON l.run = r.id; "
+        "DROP TABLE run_lists; DROP TABLE runs; " +
+        firstRunsTable() +
+        "; INSERT INTO runs SELECT * FROM runs_then ORDER BY id; DROP TABLE runs_then; "
+        "ALTER TABLE addresses DROP COLUMN pages; ALTER TABLE comments DROP COLUMN repeats; "
+        "ALTER TABLE threads DROP COLUMN comments; ALTER TABLE threads DROP COLUMN gone; "
+        " ALTER TABLE addresses DROP COLUMN records; "
+        "UPDATE runs SET address_list = stored_as_local(address_list), "
+        "save_folder = stored_as_local(save_folder); "
+        "UPDATE addresses SET address = stored_as_local(address), "
+        "channel = stored_as_local(channel), newsid = stored_as_local(newsid), "
+        "title = stored_as_local(title), reason = stored_as_local(reason); "
+        "UPDATE files SET path = stored_as_local(path); "
+        "DROP INDEX addresses_by_address; DROP INDEX addresses_by_thread; "
+        "DROP TABLE comments; DROP TABLE threads; DROP TABLE comment_index; DROP TABLE sweeps; "
+        "PRAGMA user_version = 2; VACUUM;";
     char* error = nullptr;
-    EXPECT_EQ(
-        sqlite3_exec(
-            db,
-            "DROP TABLE comment_search; DROP TABLE comment_texts; DROP TABLE comment_text_index; "
-            "DROP VIEW runs_v; DROP VIEW addresses_v; DROP VIEW threads_v; DROP VIEW comments_v; "
-            "ALTER TABLE runs DROP COLUMN program; ALTER TABLE runs DROP COLUMN version; "
-            "ALTER TABLE runs DROP COLUMN revision; ALTER TABLE runs DROP COLUMN host; "
-            "ALTER TABLE runs DROP COLUMN list_path; ALTER TABLE runs DROP COLUMN list_sha256; "
-            "ALTER TABLE runs DROP COLUMN shard; ALTER TABLE runs DROP COLUMN shards; "
-            "ALTER TABLE runs DROP COLUMN jobs; ALTER TABLE runs DROP COLUMN max_rate; "
-            "ALTER TABLE addresses DROP COLUMN pages; ALTER TABLE comments DROP COLUMN repeats; "
-            "ALTER TABLE threads DROP COLUMN comments; ALTER TABLE threads DROP COLUMN gone; "
-            " ALTER TABLE addresses DROP COLUMN records; "
-            "UPDATE runs SET address_list = stored_as_local(address_list), "
-            "save_folder = stored_as_local(save_folder); "
-            "UPDATE addresses SET address = stored_as_local(address), "
-            "channel = stored_as_local(channel), newsid = stored_as_local(newsid), "
-            "title = stored_as_local(title), reason = stored_as_local(reason); "
-            "UPDATE files SET path = stored_as_local(path); "
-            "DROP INDEX addresses_by_address; DROP INDEX addresses_by_thread; "
-            "DROP TABLE comments; DROP TABLE threads; DROP TABLE comment_index; DROP TABLE sweeps; "
-            "PRAGMA user_version = 2; VACUUM;",
-            nullptr, nullptr, &error),
-        SQLITE_OK)
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
         << (error != nullptr ? error : "");
     sqlite3_free(error);
     sqlite3_close(db);
