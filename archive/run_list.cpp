@@ -123,25 +123,48 @@ class StoredList : public collect::ListSource {
 
 }  // namespace
 
+namespace {
+
+// A read handle on a run's stored list, which tells its size and reads pieces of it without
+// loading it whole (as a SELECT of the column, or of its length as bytes, would).
+class ListBlob {
+  public:
+    ListBlob(sql::Database& db, int version, RunId run) {
+        const char* table = version >= detail::kRunListsVersion ? "run_lists" : "runs";
+        if (sqlite3_blob_open(db.Handle(), "main", table, "address_list", run, 0, &blob_) !=
+            SQLITE_OK) {
+            sqlite3_blob_close(blob_);
+            blob_ = nullptr;
+        }
+    }
+    ~ListBlob() { sqlite3_blob_close(blob_); }
+    ListBlob(const ListBlob&) = delete;
+    ListBlob& operator=(const ListBlob&) = delete;
+
+    bool IsOpen() const { return blob_ != nullptr; }
+    std::int64_t Size() const { return sqlite3_blob_bytes(blob_); }
+    bool Read(std::int64_t offset, int count, std::string& into) {
+        const size_t start = into.size();
+        into.resize(start + static_cast<size_t>(count));
+        const bool read = sqlite3_blob_read(blob_, into.data() + start, count,
+                                            static_cast<int>(offset)) == SQLITE_OK;
+        if (!read) {
+            into.resize(start);
+        }
+        return read;
+    }
+
+  private:
+    sqlite3_blob* blob_ = nullptr;
+};
+
+}  // namespace
+
 bool Archive::readListPiece(RunId run, std::int64_t offset, int count, std::string& into) {
     const auto lock = hold();
     // A handle for each piece: one held open would expire when the run's row changes.
-    sqlite3_blob* blob = nullptr;
-    const char* table = version_ >= detail::kRunListsVersion ? "run_lists" : "runs";
-    if (sqlite3_blob_open(db_->Handle(), "main", table, "address_list", run, 0, &blob) !=
-        SQLITE_OK) {
-        sqlite3_blob_close(blob);
-        return false;
-    }
-    const size_t start = into.size();
-    into.resize(start + static_cast<size_t>(count));
-    const bool read =
-        sqlite3_blob_read(blob, into.data() + start, count, static_cast<int>(offset)) == SQLITE_OK;
-    sqlite3_blob_close(blob);
-    if (!read) {
-        into.resize(start);
-    }
-    return read;
+    ListBlob blob(*db_, version_, run);
+    return blob.IsOpen() && blob.Read(offset, count, into);
 }
 
 Result<std::unique_ptr<collect::ListSource>> Archive::RunList(RunId run) {
@@ -149,8 +172,9 @@ Result<std::unique_ptr<collect::ListSource>> Archive::RunList(RunId run) {
     if (Result<RunRecord> found = runWithoutList(run); !found) {
         return found.error();
     }
-    sql::Statement s(*db_, std::string("SELECT typeof(address_list) = 'text', "
-                                       "length(CAST(address_list AS BLOB)) FROM ") +
+    const std::string unreadable =
+        path_ + ": cannot read the address list of run " + std::to_string(run);
+    sql::Statement s(*db_, std::string("SELECT typeof(address_list) FROM ") +
                                (version_ >= detail::kRunListsVersion ? "run_lists WHERE run = ?1"
                                                                      : "runs WHERE id = ?1"));
     s.BindInt(1, run);
@@ -160,20 +184,27 @@ Result<std::unique_ptr<collect::ListSource>> Archive::RunList(RunId run) {
                      path_ + ": run " + std::to_string(run) + " has no address list"};
     }
     if (code != SQLITE_ROW) {
-        return Error{ErrorKind::ReadFailed, path_ + ": cannot read the address list of run " +
-                                                std::to_string(run) + ": " + db_->Message()};
+        return Error{ErrorKind::ReadFailed, unreadable + ": " + db_->Message()};
     }
+    const std::string type = s.ColumnBytes(0);
+    if (type != "text" && type != "blob") {
+        return Error{ErrorKind::Damaged,
+                     path_ + ": run " + std::to_string(run) + ": its address list is no text"};
+    }
+    const ListBlob blob(*db_, version_, run);
+    if (!blob.IsOpen()) {
+        return Error{ErrorKind::ReadFailed, unreadable + ": " + db_->Message()};
+    }
+    const std::int64_t size = blob.Size();
     // Stored as UTF-8 text from version 4 on when it converts there and back; else its bytes.
-    const bool utf8 = version_ >= detail::kUtf8TextsVersion && s.ColumnInt(0) != 0;
-    const std::int64_t size = s.ColumnInt(1);
+    const bool utf8 = version_ >= detail::kUtf8TextsVersion && type == "text";
     auto list = std::make_unique<StoredList>(
         [this, run](std::int64_t offset, int count, std::string& into) {
             return readListPiece(run, offset, count, into);
         },
         size, utf8);
     if (!list->Measure()) {
-        return Error{ErrorKind::ReadFailed, path_ + ": cannot read the address list of run " +
-                                                std::to_string(run) + ": " + db_->Message()};
+        return Error{ErrorKind::ReadFailed, unreadable + ": " + db_->Message()};
     }
     return std::unique_ptr<collect::ListSource>(std::move(list));
 }

@@ -62,6 +62,16 @@ void printLine(const std::string& localText) {
     printUtf8Lines(platform::utf8FromLocal(localText));
 }
 
+// The report through a temporary file beside it, written as it is made.
+bool writeReport(const std::string& utf8Path, const cli::ReportRun& report,
+                 const collect::RunResult& result) {
+    platform::AtomicFileWriter file(platform::localFromUtf8(utf8Path));
+    return file.IsOpen() &&
+           cli::WriteReportJson(report, result,
+                                [&](std::string_view bytes) { return file.Write(bytes); }) &&
+           file.Commit();
+}
+
 // The engine's progress on standard error, the preview page on standard output, the end
 // message on standard error. On a terminal one status line is redrawn in place; elsewhere (a
 // pipe, a file) the window's label texts come as lines. Workers of a run with several jobs
@@ -475,7 +485,7 @@ int main(int argc, char** argv) {
                     : result.failures.empty()     ? "finished"
                                                   : "failed";
     if (!options.quiet && !options.preview) {
-        printUtf8Lines(cli::SummaryText(result));
+        cli::SummaryLines(result, printUtf8Lines);
     }
     int status = signal != 0 ? 128 + signal : result.failures.empty() ? 0 : 1;
     if (std::optional<archive::Error> error = run.End(result, signal != 0)) {
@@ -484,9 +494,7 @@ int main(int argc, char** argv) {
             status = 1;
         }
     }
-    if (!options.reportFile.empty() &&
-        !platform::writeFileAtomic(platform::localFromUtf8(options.reportFile),
-                                   cli::ReportJson(report, result))) {
+    if (!options.reportFile.empty() && !writeReport(options.reportFile, report, result)) {
         printUtf8Lines("tidewell-collect: cannot write the report " + options.reportFile);
         if (status == 0) {
             status = 1;

@@ -1,6 +1,7 @@
 #include "cli/run_report.h"
 
 #include <ctime>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -20,10 +21,10 @@ std::string plural(long long n, const char* word) {
 
 }  // namespace
 
-std::string SummaryText(const collect::RunResult& result) {
-    std::string out;
+void SummaryLines(const collect::RunResult& result,
+                  const std::function<void(const std::string&)>& line) {
     for (const collect::AddressResult& a : result.addresses) {
-        out += "  " + std::to_string(a.position) + " " + utf8(a.address) + ": ";
+        std::string out = "  " + std::to_string(a.position) + " " + utf8(a.address) + ": ";
         out += plural(a.pages, "page") + ", " + plural(a.records, "record") + ", " +
                std::to_string(a.kept) + " kept, " +
                plural(static_cast<long long>(a.files.size()), "file");
@@ -32,22 +33,20 @@ std::string SummaryText(const collect::RunResult& result) {
         } else if (a.stopped) {
             out += "; stopped before its end";
         }
-        out += '\n';
+        line(out);
     }
     for (const collect::Failure& f : result.failures) {
         if (f.kind == collect::FailureKind::FileUnwritable) {
-            out += "  " + std::to_string(f.position) + " " + utf8(f.address) + ": " +
-                   collect::FailureReason(f) + '\n';
+            line("  " + std::to_string(f.position) + " " + utf8(f.address) + ": " +
+                 collect::FailureReason(f));
         }
     }
     for (const auto& [position, address] : result.left) {
-        out +=
-            "  " + std::to_string(position) + " " + utf8(address) + ": not collected (stopped)\n";
+        line("  " + std::to_string(position) + " " + utf8(address) + ": not collected (stopped)");
     }
     if (!result.saveDirectory.empty()) {
-        out += "Files in " + utf8(result.saveDirectory) + '\n';
+        line("Files in " + utf8(result.saveDirectory));
     }
-    return out;
 }
 
 std::string IsoTime(std::chrono::system_clock::time_point time) {
@@ -85,17 +84,62 @@ nlohmann::json ProvenanceJson(const archive::RunProvenance& p) {
     };
 }
 
-std::string ReportJson(const ReportRun& run, const collect::RunResult& result) {
+bool WriteReportJson(const ReportRun& run, const collect::RunResult& result,
+                     const std::function<bool(std::string_view)>& write) {
     using nlohmann::json;
+    constexpr auto kReplace = json::error_handler_t::replace;
     json options = json::object();
     for (const auto& [name, value] : run.options) {
         options[name] = value;
     }
+    json report = {
+        {"program", "tidewell-collect"},
+        {"options", options},
+        {"started", IsoTime(run.started)},
+        {"ended", IsoTime(run.ended)},
+        {"how", run.ending},
+        {"save_directory", utf8(result.saveDirectory)},
+        {"addresses", json::array()},
+        {"run", run.run != 0 ? json(run.run) : json(nullptr)},
+        {"started_at", IsoTime(run.started)},
+        {"ended_at", IsoTime(run.ended)},
+        {"ending", run.ending},
+        {"save_folder", utf8(result.saveDirectory)},
+    };
+    const json provenance = ProvenanceJson(run.provenance);
+    for (const auto& [key, value] : provenance.items()) {
+        report[key] = value;
+    }
+    // The report is the object as nlohmann::json prints it with an indent of two, its keys in
+    // order, "addresses" the first of them. The addresses go out one at a time in its place,
+    // each printed alone and indented to its depth, so that a long list's report is never
+    // whole in memory.
+    const std::string whole = report.dump(2, ' ', false, kReplace);
+    const std::string empty = "\"addresses\": []";
+    const size_t at = whole.find(empty);
+    std::string piece = whole.substr(0, at) + "\"addresses\": [";
+    bool first = true;
+    const auto element = [&](const json& entry) {
+        piece += first ? "\n    " : ",\n    ";
+        first = false;
+        const std::string text = entry.dump(2, ' ', false, kReplace);
+        for (const char c : text) {
+            piece += c;
+            if (c == '\n') {
+                piece += "    ";
+            }
+        }
+        if (piece.size() < 64 * 1024) {
+            return true;
+        }
+        const bool written = write(piece);
+        piece.clear();
+        return written;
+    };
     // The addresses and the failures are both in list order: each address's failures are read
     // as the walk through the addresses reaches them (a long list's may be many).
     collect::FailureList::Iterator failure = result.failures.begin();
     const collect::FailureList::Iterator noMore = result.failures.end();
-    json addresses = json::array();
     for (const collect::AddressResult& a : result.addresses) {
         json files = json::array();
         for (const collect::WrittenFile& f : a.files) {
@@ -116,47 +160,36 @@ std::string ReportJson(const ReportRun& run, const collect::RunResult& result) {
             failures.push_back(entry);
         }
         const char* ending = a.failed ? "failed" : a.stopped ? "stopped" : "collected";
-        addresses.push_back({
-            {"position", a.position},
-            {"address", utf8(a.address)},
-            {"thread", {{"channel", utf8(a.key.channel)}, {"newsid", utf8(a.key.newsid)}}},
-            {"channel", utf8(a.key.channel)},
-            {"newsid", utf8(a.key.newsid)},
-            {"title", utf8(a.title)},
-            {"pages", a.pages},
-            {"records", a.records},
-            {"kept", a.kept},
-            {"files", files},
-            {"ended", ending},
-            {"ending", ending},
-            {"failures", failures},
-        });
+        if (!element({
+                {"position", a.position},
+                {"address", utf8(a.address)},
+                {"thread", {{"channel", utf8(a.key.channel)}, {"newsid", utf8(a.key.newsid)}}},
+                {"channel", utf8(a.key.channel)},
+                {"newsid", utf8(a.key.newsid)},
+                {"title", utf8(a.title)},
+                {"pages", a.pages},
+                {"records", a.records},
+                {"kept", a.kept},
+                {"files", files},
+                {"ended", ending},
+                {"ending", ending},
+                {"failures", failures},
+            })) {
+            return false;
+        }
     }
     for (const auto& [position, address] : result.left) {
-        addresses.push_back({{"position", position},
-                             {"address", utf8(address)},
-                             {"ended", "not collected"},
-                             {"ending", "not collected"}});
+        if (!element({{"position", position},
+                      {"address", utf8(address)},
+                      {"ended", "not collected"},
+                      {"ending", "not collected"}})) {
+            return false;
+        }
     }
-    json report = {
-        {"program", "tidewell-collect"},
-        {"options", options},
-        {"started", IsoTime(run.started)},
-        {"ended", IsoTime(run.ended)},
-        {"how", run.ending},
-        {"save_directory", utf8(result.saveDirectory)},
-        {"addresses", addresses},
-        {"run", run.run != 0 ? json(run.run) : json(nullptr)},
-        {"started_at", IsoTime(run.started)},
-        {"ended_at", IsoTime(run.ended)},
-        {"ending", run.ending},
-        {"save_folder", utf8(result.saveDirectory)},
-    };
-    const json provenance = ProvenanceJson(run.provenance);
-    for (const auto& [key, value] : provenance.items()) {
-        report[key] = value;
-    }
-    return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    piece += first ? "]" : "\n  ]";
+    piece.append(whole, at + empty.size());
+    piece += '\n';
+    return write(piece);
 }
 
 }  // namespace tidewell::cli

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,9 +16,11 @@
 namespace tidewell::cli {
 
 // One line per address (pages, records, kept comments, files, or why it failed, or that a stop
-// left it out), then the folder the files went to. UTF-8, lines ending in "\n"; addresses and
-// paths as they stand (the caller makes them safe for a terminal).
-std::string SummaryText(const collect::RunResult& result);
+// left it out), then the folder the files went to, each handed to line as it is made (UTF-8,
+// without its line break). Addresses and paths as they stand (the caller makes them safe for a
+// terminal).
+void SummaryLines(const collect::RunResult& result,
+                  const std::function<void(const std::string&)>& line);
 
 struct ReportRun {
     std::vector<std::pair<std::string, std::string>> options;  // as given (UTF-8)
@@ -34,7 +38,9 @@ struct ReportRun {
 // "save_folder", the provenance, and per address "channel", "newsid", "ending"); the older
 // "started", "ended", "how", "save_directory", "thread" and "ended" stay beside them for the
 // scripts that read them.
-std::string ReportJson(const ReportRun& run, const collect::RunResult& result);
+// It is handed to write a piece at a time as it is made: false as soon as write is.
+bool WriteReportJson(const ReportRun& run, const collect::RunResult& result,
+                     const std::function<bool(std::string_view)>& write);
 
 // A run's provenance as the keys report.json and tidewell-archive list --json share: "program",
 // "version", "revision", "host", "list_path" and "list_sha256" (null without a list file),
