@@ -250,6 +250,9 @@ std::shared_ptr<archive::RecordedRun> RunController::prepare(bool preview) {
     setup.engine.utf8Output = more_.Utf8Output();
     setup.engine.defaultSaveFolder = defaultSaveFolder_;
     setup.engine.wait = waitHook_;
+    // The window tells a run's end from its failures and its archive, never from a result an
+    // address: a long list's would only fill the memory.
+    setup.engine.keepAddresses = false;
     auto run = std::make_shared<archive::RecordedRun>(settings_, stop_, std::move(setup));
     // A preview records nothing, and an empty list starts nothing: neither makes an archive.
     if (preview || text::SplitText(settings_.AddressList(), "\r\n").empty()) {
@@ -315,6 +318,7 @@ std::shared_ptr<archive::RecordedRun> RunController::prepareUpdate(const std::st
     setup.engine.utf8Output = more_.Utf8Output();
     setup.engine.defaultSaveFolder = defaultSaveFolder_;
     setup.engine.wait = waitHook_;
+    setup.engine.keepAddresses = false;
     setup.update = true;
     setup.recheck = recheck;
     auto run = std::make_shared<archive::RecordedRun>(*updateSettings_, stop_, std::move(setup));
