@@ -5,7 +5,9 @@
 // with --no-archive and with the archive (one commit to disk an address); reported: the peak
 // resident memory (wait4 ru_maxrss) and the wall and CPU time per address. Neither time per
 // address nor memory should grow with the list: the end message names every failed address,
-// and the failures past the first thousand wait in a scratch file.
+// and the failures past the first thousand wait in a scratch file. Without the archive the
+// list also runs as a user who wants to read what became of every address runs it: a summary
+// line an address at the end and a --report file.
 //
 // Then the run recorded in the archive is taken up again, as a run that stopped at its end:
 // --resume reads the run's list from the archive and learns which positions are done, a row
@@ -48,11 +50,18 @@ class LongList {
         }
         std::fclose(file);
     }
-    // A run of the list; with the archive, its save folder stays for resume and render.
-    bench::ChildUsage collect(bool archive) {
+    // A run of the list; with the archive, its save folder stays for resume and render. With
+    // a report, the run says what became of every address: at its end on standard output, and
+    // in the report file.
+    bench::ChildUsage collect(bool archive, bool report = false) {
         std::unique_ptr<bench::ScratchFolder> out =
             std::make_unique<bench::ScratchFolder>("list-bench-out");
-        std::vector<std::string> args = {"--quiet", "--save-dir", out->path()};
+        std::vector<std::string> args = {"--save-dir", out->path()};
+        if (report) {
+            args.insert(args.end(), {"--report", out->path() + "report.json"});
+        } else {
+            args.push_back("--quiet");
+        }
         if (!archive) {
             args.push_back("--no-archive");
         }
@@ -84,9 +93,9 @@ class LongList {
     int lines() const { return lines_; }
 
   private:
-    // In a child process of its own: the run's row holds the whole list, and SQLite reads the
-    // row whole to change it. Done here, that would raise this process's peak memory, which
-    // the children it spawns later report as their own (they share its memory until exec).
+    // In a child process of its own: done here, the archive's work would raise this process's
+    // peak memory, which the children it spawns later report as their own (they share its
+    // memory until exec).
     bool markStopped() {
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -110,13 +119,14 @@ class LongList {
     std::unique_ptr<bench::ScratchFolder> recorded_;
 };
 
-enum class Step { NoArchive, Archive, Resume, Render };
+enum class Step { NoArchive, Report, Archive, Resume, Render };
 
 void BM_LongList(benchmark::State& state, LongList* list, Step step) {
     for (auto _ : state) {
-        const bench::ChildUsage run = step == Step::Resume   ? list->resume()
-                                      : step == Step::Render ? list->render()
-                                                             : list->collect(step == Step::Archive);
+        const bench::ChildUsage run =
+            step == Step::Resume   ? list->resume()
+            : step == Step::Render ? list->render()
+                                   : list->collect(step == Step::Archive, step == Step::Report);
         // Every address fails (status 1), also as the render replays it; a resumed run has
         // nothing left to collect (status 0).
         if (run.exitStatus != (step == Step::Resume ? 0 : 1)) {
@@ -145,8 +155,8 @@ int main(int argc, char** argv) {
             std::vector<Step> steps;
         };
         const Row rows[] = {
-            {1000, {Step::NoArchive, Step::Archive, Step::Resume, Step::Render}},
-            {1000000, {Step::NoArchive}},
+            {1000, {Step::NoArchive, Step::Report, Step::Archive, Step::Resume, Step::Render}},
+            {1000000, {Step::NoArchive, Step::Report}},
             {100000, {Step::Archive}},
             {1000000, {Step::Archive, Step::Resume, Step::Render}},
         };
@@ -155,6 +165,7 @@ int main(int argc, char** argv) {
             lists.push_back(std::make_unique<LongList>(row.lines));
             for (const Step step : row.steps) {
                 const char* what = step == Step::NoArchive ? "no-archive"
+                                   : step == Step::Report  ? "no-archive-report"
                                    : step == Step::Archive ? "archive"
                                    : step == Step::Resume  ? "archive-resumed"
                                                            : "archive-rendered";
