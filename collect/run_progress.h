@@ -10,10 +10,11 @@
 
 // How far a run is over its whole list, counted in comment pages: a list member not yet
 // collected counts as one page until its first page tells the thread's page total. Both
-// front-ends feed it from their observer; it keeps no lock of its own. It keeps nothing of each
-// list member: a member the run has not reached needs nothing, a finished one is in the sums,
-// and only the members at work are held. A member that has ended is not reached or collected
-// again (the run goes through each member once), since its page count is no longer known.
+// front-ends feed it from their observer; it keeps no lock of its own. A long list costs it
+// nothing a member: one the run has not reached needs nothing, the finished ones are in the sums
+// (and, for a member passed over and collected after all, in runs of positions), and only the
+// members at work are held. A member that has ended is not reached or collected again (the run
+// goes through each member once): the pages it came to are no longer known.
 namespace tidewell::collect {
 
 class RunProgress {
