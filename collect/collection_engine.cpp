@@ -429,6 +429,7 @@ RunResult Collection::Execute() {
     observer_.RunStarted(count, result_.saveDirectory);
     CreateFolderChain(result_.saveDirectory);
     result_.failures.SpillInto(result_.saveDirectory);
+    result_.left.SpillInto(result_.saveDirectory);
     if (options_.share == nullptr) {
         ownWriter_ = std::make_unique<ThreadWriter>(result_.saveDirectory, options_.utf8Output,
                                                     options_.ownFiles);
@@ -464,7 +465,7 @@ RunResult Collection::Execute() {
         if (stop_.Requested()) {
             // A thread an earlier part of a resumed run finished is not left out.
             if (!address.empty() && options_.finishedPositions.count(position) == 0) {
-                result_.left.emplace_back(position, address);
+                result_.left.push_back({position, address});
             }
             continue;
         }

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "collect/comment_service.h"
 #include "collect/failure_list.h"
+#include "collect/left_addresses.h"
 
 // What a run tells the one who watches it: the window shows it, the command line prints it,
 // the archive records it. Every text is local text; the engine makes no texts for people.
@@ -54,8 +54,8 @@ struct PageEvent {
 struct RunResult {
     bool preview = false;
     bool stopped = false;
-    // Non-blank list members that a stop left uncollected, with their list positions.
-    std::vector<std::pair<int, std::string>> left;
+    // Non-blank list members that a stop left uncollected, in list order.
+    LeftAddresses left;
     std::string saveDirectory;
     std::vector<AddressResult> addresses;
     // In the order they came (list order).

@@ -6,84 +6,133 @@
 
 namespace tidewell::collect {
 
+namespace {
+
+// The run of positions that holds the position; runs.end() when none does.
+template <typename Runs>
+auto runOf(Runs& runs, int position) -> decltype(runs.begin()) {
+    auto run = runs.upper_bound(position);
+    if (run == runs.begin()) {
+        return runs.end();
+    }
+    --run;
+    return position <= run->second ? run : runs.end();
+}
+
+void addToRuns(std::map<int, int>& runs, int position) {
+    if (runOf(runs, position) != runs.end()) {
+        return;
+    }
+    auto after = runs.find(position + 1);
+    int last = position;
+    if (after != runs.end()) {
+        last = after->second;
+        runs.erase(after);
+    }
+    auto before = runOf(runs, position - 1);
+    if (before != runs.end()) {
+        before->second = last;
+    } else {
+        runs.emplace(position, last);
+    }
+}
+
+void removeFromRuns(std::map<int, int>& runs, int position) {
+    const auto run = runOf(runs, position);
+    if (run == runs.end()) {
+        return;
+    }
+    const int first = run->first;
+    const int last = run->second;
+    runs.erase(run);
+    if (first < position) {
+        runs.emplace(first, position - 1);
+    }
+    if (position < last) {
+        runs.emplace(position + 1, last);
+    }
+}
+
+}  // namespace
+
 void RunProgress::Start(int count) {
-    members_.assign(static_cast<size_t>(std::max(count, 0)), Member{});
-    reached_.clear();
-    started_.clear();
+    count_ = std::max(count, 0);
+    atWork_.clear();
+    finished_.clear();
     done_ = 0;
-    expected_ = static_cast<long long>(members_.size());
+    expected_ = count_;
     addressesDone_ = 0;
     kept_ = 0;
     requests_ = 0;
 }
 
-long long RunProgress::doneOf(const Member& member) {
-    switch (member.state) {
-        case State::Waiting:
-        case State::Reached:
-            return 0;
-        case State::Skipped:
-            return 1;
-        case State::Started:
-            return member.page;
-        case State::Ended:
-            return std::max(member.page, 1);
+RunProgress::Share RunProgress::shareOf(const Member& member) {
+    if (member.state == State::Reached) {
+        return {};
     }
-    return 0;
+    return {member.page, std::max({member.page, member.pages, 1}), 0};
 }
 
-long long RunProgress::expectedOf(const Member& member) {
-    if (member.state == State::Ended) {
-        return std::max(member.page, 1);
+RunProgress::Share RunProgress::shareAt(int position) const {
+    const auto member = atWork_.find(position);
+    if (member != atWork_.end()) {
+        return shareOf(member->second);
     }
-    return std::max({member.page, member.pages, 1});
+    // A finished member still known to the sums by position was skipped or ended after at
+    // most one page: one page done of one.
+    if (runOf(finished_, position) != finished_.end()) {
+        return {1, 1, 1};
+    }
+    return {};
+}
+
+void RunProgress::add(const Share& share, int sign) {
+    done_ += sign * share.done;
+    expected_ += sign * share.expected;
+    addressesDone_ += sign * share.finished;
 }
 
 void RunProgress::set(int position, const Member& member) {
-    if (position < 1 || position > Count()) {
+    if (!inRange(position)) {
         return;
     }
-    Member& old = members_[static_cast<size_t>(position - 1)];
-    const auto finished = [](const Member& m) {
-        return m.state == State::Skipped || m.state == State::Ended;
-    };
-    done_ += doneOf(member) - doneOf(old);
-    expected_ += expectedOf(member) - expectedOf(old);
-    addressesDone_ += static_cast<int>(finished(member)) - static_cast<int>(finished(old));
-    if (member.state == State::Started) {
-        started_.insert(position);
-    } else {
-        started_.erase(position);
-    }
-    old = member;
+    add(shareAt(position), -1);
+    removeFromRuns(finished_, position);
+    atWork_[position] = member;
+    add(shareOf(member), 1);
+}
+
+void RunProgress::finish(int position, long long pages) {
+    add(shareAt(position), -1);
+    atWork_.erase(position);
+    addToRuns(finished_, position);
+    add({pages, pages, 1}, 1);
 }
 
 void RunProgress::Reached(int position) {
-    std::vector<int> still;
-    for (int earlier : reached_) {
-        if (members_[static_cast<size_t>(earlier - 1)].state != State::Reached) {
-            continue;
-        }
-        if (earlier < position) {
-            set(earlier, Member{State::Skipped, 0, 0});
-        } else {
-            still.push_back(earlier);
+    std::vector<int> passed;
+    for (auto member = atWork_.begin(); member != atWork_.end() && member->first < position;
+         ++member) {
+        if (member->second.state == State::Reached) {
+            passed.push_back(member->first);
         }
     }
-    reached_ = std::move(still);
-    if (position >= 1 && position <= Count()) {
-        set(position, Member{State::Reached, 0, 0});
-        reached_.push_back(position);
+    for (int earlier : passed) {
+        finish(earlier, 1);
     }
+    set(position, Member{State::Reached, 0, 0});
 }
 
 void RunProgress::Finish() {
-    for (int earlier : reached_) {
-        if (members_[static_cast<size_t>(earlier - 1)].state == State::Reached) {
-            set(earlier, Member{State::Skipped, 0, 0});
+    std::vector<int> passed;
+    for (const auto& [position, member] : atWork_) {
+        if (member.state == State::Reached) {
+            passed.push_back(position);
         }
     }
-    reached_.clear();
+    for (int earlier : passed) {
+        finish(earlier, 1);
+    }
 }
 
 void RunProgress::Started(int position) {
@@ -92,7 +141,7 @@ void RunProgress::Started(int position) {
 }
 
 void RunProgress::Page(const PageEvent& page) {
-    if (page.position < 1 || page.position > Count()) {
+    if (!inRange(page.position)) {
         return;
     }
     ++requests_;
@@ -101,21 +150,20 @@ void RunProgress::Page(const PageEvent& page) {
 }
 
 void RunProgress::Ended(int position) {
-    if (position < 1 || position > Count()) {
+    if (!inRange(position) || runOf(finished_, position) != finished_.end()) {
         return;
     }
-    Member member = members_[static_cast<size_t>(position - 1)];
-    member.state = State::Ended;
-    set(position, member);
+    const auto member = atWork_.find(position);
+    finish(position, member != atWork_.end() ? std::max(member->second.page, 1) : 1);
 }
 
 std::vector<RunProgress::Thread> RunProgress::Current() const {
-    // Asked for at every redraw: the threads at work, not the whole list, are gone through.
     std::vector<Thread> threads;
-    for (int position : started_) {
-        const Member& m = members_[static_cast<size_t>(position - 1)];
-        // The page that finds no more comments goes one past the total.
-        threads.push_back({position, m.page, m.pages > 0 ? std::max(m.pages, m.page) : 0});
+    for (const auto& [position, m] : atWork_) {
+        if (m.state == State::Started) {
+            // The page that finds no more comments goes one past the total.
+            threads.push_back({position, m.page, m.pages > 0 ? std::max(m.pages, m.page) : 0});
+        }
     }
     return threads;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -10,7 +10,11 @@
 
 // How far a run is over its whole list, counted in comment pages: a list member not yet
 // collected counts as one page until its first page tells the thread's page total. Both
-// front-ends feed it from their observer; it keeps no lock of its own.
+// front-ends feed it from their observer; it keeps no lock of its own. A long list costs it
+// nothing a member: one the run has not reached needs nothing, the finished ones are in the sums
+// (and, for a member passed over and collected after all, in runs of positions), and only the
+// members at work are held. A member that has ended is not reached or collected again (the run
+// goes through each member once): the pages it came to are no longer known.
 namespace tidewell::collect {
 
 class RunProgress {
@@ -30,7 +34,7 @@ class RunProgress {
     void Ended(int position);
     void Finish();
 
-    int Count() const { return static_cast<int>(members_.size()); }
+    int Count() const { return count_; }
     int AddressesDone() const { return addressesDone_; }
     long long PagesDone() const { return done_; }
     long long PagesExpected() const { return expected_; }
@@ -41,20 +45,32 @@ class RunProgress {
     std::vector<Thread> Current() const;
 
   private:
-    enum class State { Waiting, Reached, Skipped, Started, Ended };
+    enum class State { Reached, Started };
     struct Member {
-        State state = State::Waiting;
+        State state = State::Reached;
         int page = 0;
         int pages = 0;
     };
-    static long long doneOf(const Member& member);
-    static long long expectedOf(const Member& member);
-    // Replaces a member, keeping the sums.
+    // What a member adds to the sums.
+    struct Share {
+        long long done = 0;
+        long long expected = 1;
+        int finished = 0;
+    };
+    static Share shareOf(const Member& member);
+    Share shareAt(int position) const;
+    void add(const Share& share, int sign);
+    // Replaces a member by one at work, or by a finished one of that many pages, keeping the
+    // sums.
     void set(int position, const Member& member);
+    void finish(int position, long long pages);
+    bool inRange(int position) const { return position >= 1 && position <= count_; }
 
-    std::vector<Member> members_;
-    std::vector<int> reached_;  // members in State::Reached
-    std::set<int> started_;     // members in State::Started
+    int count_ = 0;
+    // The members reached and not yet collected, and those being collected, by position.
+    std::map<int, Member> atWork_;
+    // Runs of finished members (skipped or ended): first position to last.
+    std::map<int, int> finished_;
     long long done_ = 0;
     long long expected_ = 0;
     int addressesDone_ = 0;

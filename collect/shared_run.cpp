@@ -73,20 +73,22 @@ RunResult RunSharedList(SettingsSource& settings, const std::vector<EngineWorker
     }
 
     std::vector<FailureList> failures;
+    std::vector<LeftAddresses> left;
     for (RunResult& result : results) {
         merged.stopped = merged.stopped || result.stopped;
         std::move(result.addresses.begin(), result.addresses.end(),
                   std::back_inserter(merged.addresses));
         failures.push_back(std::move(result.failures));
-        std::move(result.left.begin(), result.left.end(), std::back_inserter(merged.left));
+        left.push_back(std::move(result.left));
     }
-    // A worker's own lists are in list order already; a stable sort (and the merge) keeps a
+    // A worker's own lists are in list order already; a stable sort (and the merges) keeps a
     // position's failures in the order they came.
     const auto byPosition = [](const auto& a, const auto& b) { return a.position < b.position; };
     std::stable_sort(merged.addresses.begin(), merged.addresses.end(), byPosition);
     merged.failures = FailureList::MergedByPosition(failures, merged.saveDirectory);
     failures.clear();
-    std::sort(merged.left.begin(), merged.left.end());
+    merged.left = LeftAddresses::MergedByPosition(left, merged.saveDirectory);
+    left.clear();
     runObserver.RunEnded(merged);
     return merged;
 }

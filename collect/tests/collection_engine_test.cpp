@@ -251,7 +251,7 @@ TEST(EndMessage, FirstLineIsHonest) {
     struct Case {
         bool stopped;
         std::vector<Failure> failures;
-        std::vector<std::pair<int, std::string>> left;
+        std::vector<LeftAddress> left;
         std::string message;
         bool wentWell;
     };
@@ -283,7 +283,9 @@ TEST(EndMessage, FirstLineIsHonest) {
         for (const Failure& failure : c.failures) {
             result.failures.push_back(failure);
         }
-        result.left = c.left;
+        for (const LeftAddress& left : c.left) {
+            result.left.push_back(left);
+        }
         EXPECT_EQ(EndMessage(result), local(c.message));
         EXPECT_EQ(WentWell(result), c.wentWell) << c.message;
     }
@@ -497,7 +499,7 @@ TEST_F(EngineTest, StopInAResumedRunLeavesOutOnlyWhatNoPartOfTheRunCollected) {
     const RunResult result = run();
     EXPECT_EQ(result.left.size(), 1u);
     ASSERT_EQ(result.left.size(), 1u);
-    EXPECT_EQ(result.left[0].first, 2);
+    EXPECT_EQ(result.left.front().position, 2);
     EXPECT_EQ(recorder_.message, local("采集已停止！\r\n已停止：1 个地址未采集"));
 }
 

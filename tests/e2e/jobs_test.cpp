@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "collect/left_addresses.h"
 #include "platform/files.h"
 #include "tests/e2e/collect_fixture.h"
 #include "tests/support/child_process.h"
@@ -288,6 +290,74 @@ TEST_F(Jobs, InterruptStopsEveryThread) {
     EXPECT_NE(r.err.find(summary), std::string::npos) << "addresses in list order\n" << r.err;
     const Folder files = testing::ReadFolder(work_ / "out");
     EXPECT_EQ(files.size(), 4u);
+}
+
+// A stop early in a list longer than a run holds in memory leaves the rest of it: the end
+// message counts the members left, and the summary and the report name every one, in list
+// order, with one worker or with several whose lists are merged.
+TEST_F(Jobs, AStopEarlyInALongListNamesEveryAddressLeft) {
+    tools::FakePortalProcess portal;
+    const int lines = static_cast<int>(collect::LeftAddresses::kInMemory) + 300;
+    std::vector<std::string> list;
+    for (int i = 1; i <= lines; ++i) {
+        if (i <= 3) {
+            list.push_back(viewer("gen-500-" + std::to_string(40 + i)));
+        } else if (i % 100 == 0) {
+            list.emplace_back();  // a blank member is not left
+        } else {
+            list.push_back("http://" TIDEWELL_NEWS_HOST "/gn/left-" + std::to_string(i) + "-" +
+                           std::string(static_cast<size_t>(i % 97), 'x') + ".html");
+        }
+    }
+    const std::string listFile = writeList(list);
+    for (const int jobs : {1, 3}) {
+        SCOPED_TRACE(jobs);
+        const std::string folder = "out-" + std::to_string(jobs);
+        const std::string report = (work_ / (folder + ".json")).string();
+        ChildProcess child(TIDEWELL_COLLECT_PATH,
+                           {"--save-dir", (work_ / folder).string(), "--delay", "30", "--jobs",
+                            std::to_string(jobs), "--no-archive", "--report", report, listFile},
+                           env(portal));
+        ASSERT_TRUE(child.WaitForError(
+            [&](const std::string& err) {
+                for (int p = 1; p <= jobs; ++p) {
+                    const std::string at = "(" + std::to_string(lines) + ":" + std::to_string(p);
+                    if (err.find(at + ") 1 页：") == std::string::npos) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            std::chrono::seconds(30)));
+        child.Signal(SIGINT);
+        const ProcessResult r = child.Finish(std::chrono::seconds(30));
+        EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.err.substr(0, 2000);
+
+        std::string summary;
+        std::vector<std::pair<int, std::string>> want;
+        for (int p = jobs + 1; p <= lines; ++p) {
+            const std::string& address = list[static_cast<size_t>(p - 1)];
+            if (!address.empty()) {
+                summary += "  " + std::to_string(p) + " " + address + ": not collected (stopped)\n";
+                want.emplace_back(p, address);
+            }
+        }
+        EXPECT_NE(r.err.find("已停止：" + std::to_string(want.size()) + " 个地址未采集\n"),
+                  std::string::npos)
+            << r.err.substr(0, 2000);
+        EXPECT_NE(r.err.find(summary + "Files in "), std::string::npos) << r.err.substr(0, 2000);
+        const auto json = nlohmann::json::parse(platform::readWholeFile(report).value_or("{}"));
+        std::vector<std::pair<int, std::string>> reported;
+        for (const auto& address : json["addresses"]) {
+            if (address["ending"] == "not collected") {
+                reported.emplace_back(address["position"].get<int>(),
+                                      address["address"].get<std::string>());
+            }
+        }
+        EXPECT_EQ(reported, want);
+        // The threads at work wrote their pages; the scratch file leaves nothing behind.
+        EXPECT_EQ(testing::ReadFolder(work_ / folder).size(), static_cast<size_t>(jobs));
+    }
 }
 
 // Stopped while pages are fetched ahead and resumed: no page the archive kept is asked for
