@@ -430,6 +430,7 @@ RunResult Collection::Execute() {
     CreateFolderChain(result_.saveDirectory);
     result_.failures.SpillInto(result_.saveDirectory);
     result_.left.SpillInto(result_.saveDirectory);
+    result_.addresses.SpillInto(result_.saveDirectory);
     if (options_.share == nullptr) {
         ownWriter_ = std::make_unique<ThreadWriter>(result_.saveDirectory, options_.utf8Output,
                                                     options_.ownFiles);

@@ -13,6 +13,8 @@ namespace tidewell::collect {
 struct ThreadKey {
     std::string channel;
     std::string newsid;
+
+    bool operator==(const ThreadKey&) const = default;
 };
 
 // One comment, every field local text exactly as it stands in the reply (nothing unescaped).

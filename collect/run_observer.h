@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "collect/address_results.h"
 #include "collect/comment_service.h"
 #include "collect/failure_list.h"
 #include "collect/left_addresses.h"
@@ -11,33 +12,6 @@
 // What a run tells the one who watches it: the window shows it, the command line prints it,
 // the archive records it. Every text is local text; the engine makes no texts for people.
 namespace tidewell::collect {
-
-struct WrittenFile {
-    std::string path;
-    std::uintmax_t size = 0;
-};
-
-// How one address of the list went.
-struct AddressResult {
-    int position = 0;
-    std::string address;
-    ThreadKey key;
-    std::string title;
-    int pages = 0;    // comment pages requested whose reply was used
-    int records = 0;  // comment records read
-    int kept = 0;     // comments kept after the length filter
-    std::vector<WrittenFile> files;
-    bool failed = false;
-    Failure failure;       // why, when failed
-    bool stopped = false;  // a stop cut the thread short
-    // Read to the thread's end: not cut by the page limit, a failure, a stop or an update
-    // that reached comments seen before.
-    bool complete = false;
-    // An update of a known thread: its files hold every comment known of it.
-    bool updated = false;
-    // Comments no earlier run saw (counted by an update).
-    int fresh = 0;
-};
 
 // One comment page received and worked through.
 struct PageEvent {
@@ -57,7 +31,8 @@ struct RunResult {
     // Non-blank list members that a stop left uncollected, in list order.
     LeftAddresses left;
     std::string saveDirectory;
-    std::vector<AddressResult> addresses;
+    // In list order.
+    AddressResults addresses;
     // In the order they came (list order).
     FailureList failures;
 };

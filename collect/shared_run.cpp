@@ -72,19 +72,19 @@ RunResult RunSharedList(SettingsSource& settings, const std::vector<EngineWorker
         }
     }
 
+    std::vector<AddressResults> addresses;
     std::vector<FailureList> failures;
     std::vector<LeftAddresses> left;
     for (RunResult& result : results) {
         merged.stopped = merged.stopped || result.stopped;
-        std::move(result.addresses.begin(), result.addresses.end(),
-                  std::back_inserter(merged.addresses));
+        addresses.push_back(std::move(result.addresses));
         failures.push_back(std::move(result.failures));
         left.push_back(std::move(result.left));
     }
-    // A worker's own lists are in list order already; a stable sort (and the merges) keeps a
-    // position's failures in the order they came.
-    const auto byPosition = [](const auto& a, const auto& b) { return a.position < b.position; };
-    std::stable_sort(merged.addresses.begin(), merged.addresses.end(), byPosition);
+    // A worker's own lists are in list order already; the merges keep a position's failures
+    // in the order they came.
+    merged.addresses = AddressResults::MergedByPosition(addresses, merged.saveDirectory);
+    addresses.clear();
     merged.failures = FailureList::MergedByPosition(failures, merged.saveDirectory);
     failures.clear();
     merged.left = LeftAddresses::MergedByPosition(left, merged.saveDirectory);

@@ -49,6 +49,10 @@ TEST(RunReport, IsTheObjectAsPrintedWholeWhateverItsLength) {
         SCOPED_TRACE(c.what);
         collect::RunResult result;
         result.saveDirectory = platform::localFromUtf8("/保存");
+        // Past the first ones the addresses and failures come back from scratch files.
+        result.addresses.SpillInto(::testing::TempDir());
+        result.failures.SpillInto(::testing::TempDir());
+        result.left.SpillInto(::testing::TempDir());
         for (int i = 1; i <= c.addresses; ++i) {
             collect::AddressResult a = address(i, "http://news.example/文章-" + std::to_string(i));
             if (i % 3 == 0) {
@@ -68,7 +72,7 @@ TEST(RunReport, IsTheObjectAsPrintedWholeWhateverItsLength) {
             result.addresses.push_back(std::move(a));
         }
         for (int i = 1; i <= c.left; ++i) {
-            result.left.emplace_back(c.addresses + i, "http://left/" + std::to_string(i));
+            result.left.push_back({c.addresses + i, "http://left/" + std::to_string(i)});
         }
 
         std::string report;
@@ -95,6 +99,11 @@ TEST(RunReport, IsTheObjectAsPrintedWholeWhateverItsLength) {
         EXPECT_EQ(parsed["program"], "tidewell-collect");
         if (c.addresses > 1000) {
             EXPECT_GT(pieces, 1);
+            const nlohmann::json& spilled = parsed["addresses"][2999];
+            EXPECT_EQ(spilled["address"], "http://news.example/文章-3000");
+            EXPECT_EQ(spilled["title"], "标题 3000");
+            EXPECT_EQ(spilled["files"][0]["path"], "/保存/标题.txt");
+            EXPECT_EQ(parsed["addresses"][2997]["failures"][0]["url"], "http://x/");
         }
 
         // A write that fails ends the report at once.
@@ -110,11 +119,13 @@ TEST(RunReport, IsTheObjectAsPrintedWholeWhateverItsLength) {
 TEST(RunReport, SummaryHasALineAnAddressThenTheFolder) {
     collect::RunResult result;
     result.saveDirectory = "/s";
-    result.addresses.push_back(address(1, "http://a/"));
-    result.addresses.back().files.push_back({"/s/a.txt", 1});
-    result.addresses.push_back(address(2, "http://b/"));
-    result.addresses.back().stopped = true;
-    result.left.emplace_back(3, "http://c/");
+    collect::AddressResult first = address(1, "http://a/");
+    first.files.push_back({"/s/a.txt", 1});
+    result.addresses.push_back(first);
+    collect::AddressResult second = address(2, "http://b/");
+    second.stopped = true;
+    result.addresses.push_back(second);
+    result.left.push_back({3, "http://c/"});
     std::vector<std::string> lines;
     SummaryLines(result, [&](const std::string& line) { lines.push_back(line); });
     const std::vector<std::string> want = {

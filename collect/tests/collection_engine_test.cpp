@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "collect/run_texts.h"
+#include "collect/tests/run_results.h"
 #include "collect/text_settings.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -228,11 +229,11 @@ TEST_F(EngineTest, BlankLinesCountButCollectNothing) {
     EXPECT_EQ(lines("甲.txt"), 3u);
     EXPECT_EQ(lines("乙.txt"), 2u);
     ASSERT_EQ(result.addresses.size(), 2u);
-    EXPECT_EQ(result.addresses[0].pages, 2);
-    EXPECT_EQ(result.addresses[0].records, 3);
-    EXPECT_EQ(result.addresses[0].kept, 3);
-    ASSERT_EQ(result.addresses[0].files.size(), 1u);
-    EXPECT_EQ(result.addresses[0].files[0].size, file("甲.txt").size());
+    EXPECT_EQ(testing::addressesOf(result)[0].pages, 2);
+    EXPECT_EQ(testing::addressesOf(result)[0].records, 3);
+    EXPECT_EQ(testing::addressesOf(result)[0].kept, 3);
+    ASSERT_EQ(testing::addressesOf(result)[0].files.size(), 1u);
+    EXPECT_EQ(testing::addressesOf(result)[0].files[0].size, file("甲.txt").size());
     EXPECT_EQ(recorder_.message, local("采集完成！"));
     EXPECT_FALSE(result.stopped);
 }
@@ -415,8 +416,8 @@ TEST_F(EngineTest, FilteredPageEndsTheThread) {
     const RunResult result = run();
     EXPECT_EQ(fetcher_.requests.size(), 1u);
     EXPECT_EQ(file("标题.txt"), "");
-    EXPECT_EQ(result.addresses[0].records, 1);
-    EXPECT_EQ(result.addresses[0].kept, 0);
+    EXPECT_EQ(testing::addressesOf(result)[0].records, 1);
+    EXPECT_EQ(testing::addressesOf(result)[0].kept, 0);
 }
 
 TEST_F(EngineTest, RepeatedPageIsShownButNotKeptAndNotPaused) {
@@ -458,7 +459,7 @@ TEST_F(EngineTest, FetchWithoutReplyIsRetriedThenReported) {
                   local("（no reply on comment page 1, also after two retries）"));
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures.front().position, 1);
-    EXPECT_TRUE(result.addresses[0].failed);
+    EXPECT_TRUE(testing::addressesOf(result)[0].failed);
     EXPECT_EQ(lines("标题.txt"), 2u);  // the run goes on with the next address
 }
 
@@ -485,7 +486,7 @@ TEST_F(EngineTest, StopInAPauseKeepsThePagesAndLeavesTheRest) {
     EXPECT_EQ(fileCount(), 1u);
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(result.left.size(), 1u);
-    EXPECT_TRUE(result.addresses[0].stopped);
+    EXPECT_TRUE(testing::addressesOf(result)[0].stopped);
     EXPECT_EQ(recorder_.message, local("采集已停止！\r\n已停止：1 个地址未采集"));
 }
 
@@ -519,9 +520,9 @@ TEST_F(EngineTest, StopDuringAFetchCountsThePageAsNotReceived) {
     EXPECT_EQ(fetcher_.requests.size(), 2u);
     EXPECT_TRUE(waits_.empty());  // no retry after a stop
     EXPECT_EQ(lines("甲.txt"), 3u);
-    EXPECT_EQ(result.addresses[0].pages, 1);
-    EXPECT_TRUE(result.addresses[0].stopped);
-    EXPECT_FALSE(result.addresses[0].failed);
+    EXPECT_EQ(testing::addressesOf(result)[0].pages, 1);
+    EXPECT_TRUE(testing::addressesOf(result)[0].stopped);
+    EXPECT_FALSE(testing::addressesOf(result)[0].failed);
     EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(result.left.size(), 1u);
 }
@@ -594,8 +595,8 @@ TEST_F(EngineTest, FailedPages) {
         const size_t page2Requests = c.failed ? c.waits.size() + 1 : c.page2.size();
         EXPECT_EQ(requestsOf("t"), 1 + page2Requests + (c.failed ? 0 : 1));
         ASSERT_EQ(result.addresses.size(), 2u);
-        EXPECT_EQ(result.addresses[0].failed, c.failed);
-        EXPECT_FALSE(result.addresses[1].failed);  // the run goes on
+        EXPECT_EQ(testing::addressesOf(result)[0].failed, c.failed);
+        EXPECT_FALSE(testing::addressesOf(result)[1].failed);  // the run goes on
         if (c.failed) {
             ASSERT_EQ(result.failures.size(), 1u);
             EXPECT_EQ(result.failures.front().kind, c.kind);
@@ -674,8 +675,8 @@ TEST_F(EngineTest, ArticlePageNamesTheThread) {
     addThread("t", "文章", {2});
     setList({"http://news.example/gn/x.html"});
     const RunResult result = run();
-    EXPECT_EQ(result.addresses[0].key.newsid, "t");
-    EXPECT_EQ(result.addresses[0].title, local("文章"));
+    EXPECT_EQ(testing::addressesOf(result)[0].key.newsid, "t");
+    EXPECT_EQ(testing::addressesOf(result)[0].title, local("文章"));
     EXPECT_EQ(lines("文章.txt"), 2u);
 }
 
@@ -704,7 +705,7 @@ TEST_F(EngineTest, PerFileIsReadWhenTheThreadIsWritten) {
     EXPECT_EQ(lines("分.txt"), 2u);
     EXPECT_EQ(lines("分_1.txt"), 2u);
     EXPECT_EQ(lines("分_2.txt"), 1u);
-    EXPECT_EQ(result.addresses[0].files.size(), 3u);
+    EXPECT_EQ(testing::addressesOf(result)[0].files.size(), 3u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// A run's failures in the order they came, and the members a stop left, however many: past the
-// ones held in memory they go to a scratch file and come back whole.
+// A run's failures in the order they came, the members a stop left and what became of each
+// address, however many: past the ones held in memory they go to a scratch file and come back
+// whole.
 
 #include "collect/failure_list.h"
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "collect/address_results.h"
 #include "collect/left_addresses.h"
 #include "collect/run_observer.h"
 #include "collect/run_texts.h"
@@ -170,6 +172,69 @@ TEST_F(LeftAddressesTest, ALongListComesBackInOrderAsIfInMemory) {
         EXPECT_EQ(EndMessage(spilled), EndMessage(inMemory));
         spilled = RunResult();
         // Nothing of the scratch files is left in the folder.
+        EXPECT_TRUE(fs::is_empty(folder_));
+    }
+}
+
+// The n-th address of a test: every field differs from the one before; some have files, some
+// failed, and some texts are long enough to lie across the pieces read back.
+AddressResult addressNumber(int n) {
+    AddressResult a;
+    a.position = n + 1;
+    a.address = "http://news.example/gn/" + std::to_string(n) + ".html";
+    a.key = {"gn", n % 4 == 0 ? "" : "id" + std::to_string(n)};
+    a.title = n % 9 == 0 ? std::string(70000 + n, '\xB1') : "title " + std::to_string(n);
+    a.pages = n;
+    a.records = 2 * n;
+    a.kept = n / 2;
+    for (int f = 0; f < n % 3; ++f) {
+        a.files.push_back({"/out/" + std::to_string(n) + "-" + std::to_string(f) + ".txt",
+                           static_cast<std::uintmax_t>(n) << 33});
+    }
+    a.failed = n % 5 == 1;
+    if (a.failed) {
+        a.failure = failureNumber(n);
+    }
+    a.stopped = n % 7 == 2;
+    a.complete = n % 2 == 0;
+    a.updated = n % 3 == 0;
+    a.fresh = -n;
+    return a;
+}
+
+TEST_F(FailureListTest, EveryAddressResultComesBackWhole) {
+    const struct {
+        const char* name;
+        int addresses;
+        int workers;
+    } cases[] = {
+        {"none", 0, 1},
+        {"as many as memory holds", 3, 1},
+        {"many, spilled", 400, 1},
+        {"many, from three workers", 400, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<AddressResult> want;
+        std::vector<AddressResults> workers;
+        for (int w = 0; w < c.workers; ++w) {
+            workers.emplace_back(3);
+            workers.back().SpillInto(folder());
+        }
+        for (int n = 0; n < c.addresses; ++n) {
+            want.push_back(addressNumber(n));
+            workers[static_cast<size_t>(n % c.workers)].push_back(addressNumber(n));
+        }
+        {
+            const AddressResults results =
+                c.workers == 1 ? std::move(workers.front())
+                               : AddressResults::MergedByPosition(workers, folder());
+            workers.clear();
+            EXPECT_EQ(results.size(), want.size());
+            EXPECT_EQ(std::vector<AddressResult>(results.begin(), results.end()), want);
+            // And again: every walk reads the scratch file from its start.
+            EXPECT_EQ(std::vector<AddressResult>(results.begin(), results.end()), want);
+        }
         EXPECT_TRUE(fs::is_empty(folder_));
     }
 }

@@ -22,6 +22,7 @@
 #include "collect/comment_service.h"
 #include "collect/observer_list.h"
 #include "collect/shared_run.h"
+#include "collect/tests/run_results.h"
 #include "collect/text_settings.h"
 #include "platform/files.h"
 
@@ -282,8 +283,8 @@ TEST(FetchAhead, EnginesSharingTheConnectionsWriteTheFilesOfOneEngine) {
 
     ASSERT_EQ(three.addresses.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(three.addresses[i].pages, one.addresses[i].pages);
-        EXPECT_EQ(three.addresses[i].kept, one.addresses[i].kept);
+        EXPECT_EQ(testing::addressesOf(three)[i].pages, testing::addressesOf(one)[i].pages);
+        EXPECT_EQ(testing::addressesOf(three)[i].kept, testing::addressesOf(one)[i].kept);
     }
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(out / "one")) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "collect/comment_service.h"
+#include "collect/tests/run_results.h"
 #include "collect/text_settings.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -150,8 +151,8 @@ TEST(SharedRun, ALaterThreadDoneFirstStillTakesTheNextNameAndTheResultIsInListOr
     EXPECT_EQ(firstHeard.positions.size(), 1u);
     EXPECT_EQ(secondHeard.positions.size(), 1u);
     ASSERT_EQ(result.addresses.size(), 2u);
-    EXPECT_EQ(result.addresses[0].position, 1);
-    EXPECT_EQ(result.addresses[1].position, 3);
+    EXPECT_EQ(testing::addressesOf(result)[0].position, 1);
+    EXPECT_EQ(testing::addressesOf(result)[1].position, 3);
     EXPECT_EQ(result.saveDirectory, platform::localPath(out) + "/");
     fs::remove_all(out);
 }
@@ -215,7 +216,7 @@ TEST(SharedRun, ALongEarlierThreadOfAnotherTitleHoldsNothingBack) {
 
     EXPECT_TRUE(heldInTime) << "the short thread waited for the long one";
     ASSERT_EQ(result.addresses.size(), 2u);
-    EXPECT_EQ(result.addresses[0].pages, 3);
+    EXPECT_EQ(testing::addressesOf(result)[0].pages, 3);
     auto file = [&](const std::string& name) {
         return platform::readWholeFile(platform::localPath(out / name)).value_or("<none>");
     };
