@@ -1179,14 +1179,6 @@ Result<std::optional<RunRecord>> Archive::LastUnfinishedRun(bool withList) {
     return std::optional<RunRecord>(std::move(*run));
 }
 
-Result<RunRecord> Archive::Run(RunId run) {
-    return runWithColumns(run, true);
-}
-
-Result<RunRecord> Archive::runWithoutList(RunId run) {
-    return runWithColumns(run, false);
-}
-
 Status Archive::stepToRun(sql::Statement& s, RunId run) {
     s.BindInt(1, run);
     const int code = s.Step();
@@ -1199,7 +1191,7 @@ Status Archive::stepToRun(sql::Statement& s, RunId run) {
     return {};
 }
 
-Result<RunRecord> Archive::runWithColumns(RunId run, bool withList) {
+Result<RunRecord> Archive::Run(RunId run, bool withList) {
     const auto lock = hold();
     sql::Statement s(*db_, "SELECT " + runColumns(version_, withList) + " FROM runs WHERE id = ?1");
     if (Status found = stepToRun(s, run); !found) {
@@ -1277,7 +1269,7 @@ Result<bool> Archive::CountsKept() {
 
 Result<std::vector<AddressRecord>> Archive::Addresses(RunId run) {
     const auto lock = hold();
-    if (Result<RunRecord> found = runWithoutList(run); !found) {
+    if (Result<RunRecord> found = Run(run); !found) {
         return found.error();
     }
     std::vector<AddressRecord> addresses;
@@ -1352,7 +1344,7 @@ Result<std::vector<AddressRecord>> Archive::Addresses(RunId run) {
 Status Archive::EachAddressEnding(
     RunId run, const std::function<void(int, std::optional<AddressEnding>)>& each) {
     const auto lock = hold();
-    if (Result<RunRecord> found = runWithoutList(run); !found) {
+    if (Result<RunRecord> found = Run(run); !found) {
         return found.error();
     }
     sql::Statement s(*db_,
@@ -1551,7 +1543,7 @@ Result<ReplyCursor> Archive::Replies(RunId run, int position) {
 Result<ReplyCursor> Archive::Replies(const std::vector<RunId>& runs, std::int64_t throughId) {
     const auto lock = hold();
     for (RunId run : runs) {
-        if (Result<RunRecord> found = runWithoutList(run); !found) {
+        if (Result<RunRecord> found = Run(run); !found) {
             return found.error();
         }
     }

@@ -275,12 +275,12 @@ class Archive {
     // A file entered before it was written did not come to be (a full disk): its entry goes.
     Status ForgetFile(RunId run, int position, std::string_view path);
 
-    // The newest run that did not finish (no end recorded, or stopped), if any. Without the
-    // list, its address list reads empty (RunList reads it as it goes).
-    Result<std::optional<RunRecord>> LastUnfinishedRun(bool withList = true);
-    Result<RunRecord> Run(RunId run);
-    // Every run, oldest first; without the lists, each address list reads empty.
-    Result<std::vector<RunRecord>> Runs(bool withLists = true);
+    // The newest run that did not finish (no end recorded, or stopped), if any. Unless asked
+    // for, a run's address list reads empty: a long list is read as it goes (RunList), not whole.
+    Result<std::optional<RunRecord>> LastUnfinishedRun(bool withList = false);
+    Result<RunRecord> Run(RunId run, bool withList = false);
+    // Every run, oldest first.
+    Result<std::vector<RunRecord>> Runs(bool withLists = false);
     // The run's addresses by position, each with its files.
     Result<std::vector<AddressRecord>> Addresses(RunId run);
     // The same walk without the rows held (a run of a long list has a row for each address):
@@ -388,10 +388,6 @@ class Archive {
     Result<RunId> beginRun(std::string_view settingsJson, std::string_view saveFolder,
                            const std::optional<RunProvenance>& provenance,
                            const std::function<Status(RunId, const std::string&)>& addList);
-    // The run's record as Run reads and checks it, but with an empty address list (the list may
-    // be long; the columns after it are still read past its pages).
-    Result<RunRecord> runWithoutList(RunId run);
-    Result<RunRecord> runWithColumns(RunId run, bool withList);
     // Whether the run has a row, read without any of its columns: the ones after the list lie
     // behind all of its pages, and a run's replies are looked up for every list position.
     Status runExists(RunId run);

@@ -169,7 +169,7 @@ bool Archive::readListPiece(RunId run, std::int64_t offset, int count, std::stri
 
 Result<std::unique_ptr<collect::ListSource>> Archive::RunList(RunId run) {
     const auto lock = hold();
-    if (Result<RunRecord> found = runWithoutList(run); !found) {
+    if (Result<RunRecord> found = Run(run); !found) {
         return found.error();
     }
     const std::string unreadable =

@@ -230,7 +230,7 @@ void RunTest::archiveWindowUpdatesTheChosenThreads() {
         tidewell::archive::Archive::OpenReadOnly(
             tidewell::archive::Archive::PathIn(toLocal(outputFolder())));
     QVERIFY(archive.ok());
-    const auto runs = archive->Runs();
+    const auto runs = archive->Runs(true);
     QVERIFY(runs.ok());
     QCOMPARE(runs->size(), size_t{2});
     QCOMPARE(fromLocal(runs->back().addressList), first);

@@ -76,7 +76,7 @@ TEST(Archive, RunRoundTripWithLocalTextBytes) {
     }
     Result<Archive> again = Archive::Open(dir.archive());
     ASSERT_TRUE(again.ok()) << again.error().message;
-    Result<RunRecord> run = again->Run(id);
+    Result<RunRecord> run = again->Run(id, true);
     ASSERT_TRUE(run.ok()) << run.error().message;
     EXPECT_EQ(run->id, id);
     EXPECT_EQ(run->addressList, list);
@@ -164,7 +164,7 @@ TEST(Archive, AListReadAsItGoesIsStoredAsItsText) {
         collect::TextList list(text);
         Result<RunId> run = archive.BeginRun(list, "{}", "/s/");
         ASSERT_TRUE(run.ok()) << run.error().message;
-        Result<RunRecord> record = archive.Run(*run);
+        Result<RunRecord> record = archive.Run(*run, true);
         ASSERT_TRUE(record.ok()) << record.error().message;
         EXPECT_EQ(record->addressList, text);
         EXPECT_EQ(record->settings, "{}");

@@ -10,8 +10,8 @@
 #include "archive/schema.h"
 #include "archive/sqlite.h"
 #include "archive/tests/archive_test_support.h"
-#include "collect/list_source.h"
 #include "collect/comment_identity.h"
+#include "collect/list_source.h"
 #include "platform/encoding.h"
 #include "platform/sha256.h"
 
@@ -101,9 +101,13 @@ TEST(ArchiveSchema, TextsBecomeUtf8AndEveryByteComesBack) {
     TempFolder dir;
     writeThirdVersionArchive(dir.archive());
     auto check = [](Archive& archive) {
-        Result<RunRecord> run = archive.Run(1);
+        Result<RunRecord> run = archive.Run(1, true);
         ASSERT_TRUE(run.ok()) << run.error().message;
         EXPECT_EQ(run->addressList, local("地址\r\n"));
+        Result<RunRecord> withoutList = archive.Run(1);
+        ASSERT_TRUE(withoutList.ok()) << withoutList.error().message;
+        EXPECT_EQ(withoutList->addressList, "");
+        EXPECT_EQ(withoutList->saveFolder, local("/保存/"));
         EXPECT_EQ(run->saveFolder, local("/保存/"));
         // The list as a resumed run reads it, a piece at a time, wherever it is kept.
         Result<std::unique_ptr<collect::ListSource>> list = archive.RunList(1);
