@@ -869,10 +869,8 @@ Result<RunId> Archive::beginRun(std::string_view settingsJson, std::string_view 
     sql::Statement s(*db_, kInsertRun);
     s.BindInt(1, now());
     bindRunColumns(s, settingsJson, saveFolder, provenance, version_);
-    const int code = s.Code() == SQLITE_OK ? s.Step() : s.Code();
-    s.Reset();
-    if (code != SQLITE_DONE) {
-        return sqlError(code, true, what, db_->Message());
+    if (Status inserted = write(s, "recording a new run"); !inserted) {
+        return inserted.error();
     }
     const RunId run = db_->LastInsertId();
     if (Status added = addList(run, what); !added) {
@@ -888,15 +886,11 @@ Result<RunId> Archive::BeginRun(std::string_view addressList, std::string_view s
                                 std::string_view saveFolder,
                                 const std::optional<RunProvenance>& provenance) {
     return beginRun(settingsJson, saveFolder, provenance,
-                    [&](RunId run, const std::string& what) -> Status {
+                    [&](RunId run, const std::string&) -> Status {
                         sql::Statement s(*db_, insertList("?2"));
                         s.BindInt(1, run);
                         detail::BindLocal(s, 2, addressList, version_);
-                        const int code = s.Code() == SQLITE_OK ? s.Step() : s.Code();
-                        if (code != SQLITE_DONE) {
-                            return sqlError(code, true, what, db_->Message());
-                        }
-                        return {};
+                        return write(s, "recording a new run");
                     });
 }
 
@@ -916,16 +910,11 @@ Result<RunId> Archive::BeginRun(collect::ListSource& list, std::string_view sett
             sql::Statement s(*db_, insertList("zeroblob(?2)"));
             s.BindInt(1, run);
             s.BindInt(2, size);
-            int code = s.Code() == SQLITE_OK ? s.Step() : s.Code();
-            if (code != SQLITE_DONE) {
-                return sqlError(code, true, what, db_->Message());
+            if (Status inserted = write(s, "recording a new run"); !inserted) {
+                return inserted;
             }
-            struct Blob {
-                sqlite3_blob* handle = nullptr;
-                ~Blob() { sqlite3_blob_close(handle); }
-            } blob;
-            code = sqlite3_blob_open(db_->Handle(), "main", "run_lists", "address_list", run, 1,
-                                     &blob.handle);
+            sql::Blob blob;
+            int code = blob.Open(*db_, "run_lists", "address_list", run, true);
             if (code != SQLITE_OK) {
                 return sqlError(code, true, what, db_->Message());
             }
@@ -939,8 +928,7 @@ Result<RunId> Archive::BeginRun(collect::ListSource& list, std::string_view sett
                 if (written + static_cast<std::int64_t>(piece.size()) > size) {
                     return false;
                 }
-                code = sqlite3_blob_write(blob.handle, piece.data(), static_cast<int>(piece.size()),
-                                          static_cast<int>(written));
+                code = blob.Write(written, piece);
                 written += static_cast<std::int64_t>(piece.size());
                 piece.clear();
                 return code == SQLITE_OK;

@@ -121,50 +121,20 @@ class StoredList : public collect::ListSource {
     bool endsWithBreak_ = false;
 };
 
-}  // namespace
-
-namespace {
-
-// A read handle on a run's stored list, which tells its size and reads pieces of it without
-// loading it whole (as a SELECT of the column, or of its length as bytes, would).
-class ListBlob {
-  public:
-    ListBlob(sql::Database& db, int version, RunId run) {
-        const char* table = version >= detail::kRunListsVersion ? "run_lists" : "runs";
-        if (sqlite3_blob_open(db.Handle(), "main", table, "address_list", run, 0, &blob_) !=
-            SQLITE_OK) {
-            sqlite3_blob_close(blob_);
-            blob_ = nullptr;
-        }
-    }
-    ~ListBlob() { sqlite3_blob_close(blob_); }
-    ListBlob(const ListBlob&) = delete;
-    ListBlob& operator=(const ListBlob&) = delete;
-
-    bool IsOpen() const { return blob_ != nullptr; }
-    std::int64_t Size() const { return sqlite3_blob_bytes(blob_); }
-    bool Read(std::int64_t offset, int count, std::string& into) {
-        const size_t start = into.size();
-        into.resize(start + static_cast<size_t>(count));
-        const bool read = sqlite3_blob_read(blob_, into.data() + start, count,
-                                            static_cast<int>(offset)) == SQLITE_OK;
-        if (!read) {
-            into.resize(start);
-        }
-        return read;
-    }
-
-  private:
-    sqlite3_blob* blob_ = nullptr;
-};
+// Where a run's list is kept: a row of run_lists by the run, or before the archive version
+// that made that table, the run's own row.
+const char* listTable(int version) {
+    return version >= detail::kRunListsVersion ? "run_lists" : "runs";
+}
 
 }  // namespace
 
 bool Archive::readListPiece(RunId run, std::int64_t offset, int count, std::string& into) {
     const auto lock = hold();
     // A handle for each piece: one held open would expire when the run's row changes.
-    ListBlob blob(*db_, version_, run);
-    return blob.IsOpen() && blob.Read(offset, count, into);
+    sql::Blob blob;
+    return blob.Open(*db_, listTable(version_), "address_list", run, false) == SQLITE_OK &&
+           blob.Read(offset, count, into) == SQLITE_OK;
 }
 
 Result<std::unique_ptr<collect::ListSource>> Archive::RunList(RunId run) {
@@ -174,9 +144,9 @@ Result<std::unique_ptr<collect::ListSource>> Archive::RunList(RunId run) {
     }
     const std::string unreadable =
         path_ + ": cannot read the address list of run " + std::to_string(run);
-    sql::Statement s(*db_, std::string("SELECT typeof(address_list) FROM ") +
-                               (version_ >= detail::kRunListsVersion ? "run_lists WHERE run = ?1"
-                                                                     : "runs WHERE id = ?1"));
+    // By rowid: the run's id in both tables.
+    sql::Statement s(*db_, std::string("SELECT typeof(address_list) FROM ") + listTable(version_) +
+                               " WHERE rowid = ?1");
     s.BindInt(1, run);
     const int code = s.Step();
     if (code == SQLITE_DONE) {
@@ -191,8 +161,10 @@ Result<std::unique_ptr<collect::ListSource>> Archive::RunList(RunId run) {
         return Error{ErrorKind::Damaged,
                      path_ + ": run " + std::to_string(run) + ": its address list is no text"};
     }
-    const ListBlob blob(*db_, version_, run);
-    if (!blob.IsOpen()) {
+    // Its size from a handle on it, which reads none of it (as a SELECT of the list, or of its
+    // length in bytes, would read it whole).
+    sql::Blob blob;
+    if (blob.Open(*db_, listTable(version_), "address_list", run, false) != SQLITE_OK) {
         return Error{ErrorKind::ReadFailed, unreadable + ": " + db_->Message()};
     }
     const std::int64_t size = blob.Size();

@@ -167,6 +167,43 @@ std::string Statement::ColumnBytes(int column) const {
 Transaction::Transaction(Database& db)
     : db_(db), code_(db.Execute("BEGIN IMMEDIATE")), open_(code_ == SQLITE_OK) {}
 
+Blob::~Blob() {
+    sqlite3_blob_close(blob_);
+}
+
+int Blob::Open(Database& db, const char* table, const char* column, std::int64_t row,
+               bool writable) {
+    sqlite3_blob_close(blob_);
+    blob_ = nullptr;
+    const int code =
+        sqlite3_blob_open(db.Handle(), "main", table, column, row, writable ? 1 : 0, &blob_);
+    if (code != SQLITE_OK) {
+        // SQLite may hand back a handle even when the open failed.
+        sqlite3_blob_close(blob_);
+        blob_ = nullptr;
+    }
+    return code;
+}
+
+std::int64_t Blob::Size() const {
+    return blob_ != nullptr ? sqlite3_blob_bytes(blob_) : 0;
+}
+
+int Blob::Read(std::int64_t offset, int count, std::string& into) {
+    const size_t start = into.size();
+    into.resize(start + static_cast<size_t>(count));
+    const int code = sqlite3_blob_read(blob_, into.data() + start, count, static_cast<int>(offset));
+    if (code != SQLITE_OK) {
+        into.resize(start);
+    }
+    return code;
+}
+
+int Blob::Write(std::int64_t offset, std::string_view bytes) {
+    return sqlite3_blob_write(blob_, bytes.data(), static_cast<int>(bytes.size()),
+                              static_cast<int>(offset));
+}
+
 Transaction::~Transaction() {
     if (open_ && db_.InTransaction()) {
         db_.Execute("ROLLBACK");

@@ -5,6 +5,7 @@
 #include <string_view>
 
 struct sqlite3;
+struct sqlite3_blob;
 struct sqlite3_stmt;
 
 // Small owners of SQLite's C objects. They never throw: every call hands back SQLite's result
@@ -79,6 +80,29 @@ class Statement {
 
     sqlite3_stmt* stmt_ = nullptr;
     int code_ = 0;
+};
+
+// A handle on one BLOB or TEXT value of a row, read or written a piece at a time without the
+// value being loaded whole. It expires when the row changes; reopen it then.
+class Blob {
+  public:
+    Blob() = default;
+    ~Blob();
+    Blob(const Blob&) = delete;
+    Blob& operator=(const Blob&) = delete;
+
+    // The column of the table's row (its rowid) for reading, or for writing when writable.
+    int Open(Database& db, const char* table, const char* column, std::int64_t row, bool writable);
+    bool IsOpen() const { return blob_ != nullptr; }
+    // The value's bytes.
+    std::int64_t Size() const;
+    // Appends `count` bytes from `offset` on to `into` (left as it was on a failure).
+    int Read(std::int64_t offset, int count, std::string& into);
+    // Overwrites bytes from `offset` on; a value never grows this way.
+    int Write(std::int64_t offset, std::string_view bytes);
+
+  private:
+    sqlite3_blob* blob_ = nullptr;
 };
 
 // BEGIN IMMEDIATE ... COMMIT; rolled back when dropped without a successful Commit.
