@@ -7,16 +7,6 @@ namespace {
 
 using Flag = std::uint8_t;
 
-void putNumber(std::string& into, int number) {
-    SpillBytes::Put(into, static_cast<std::int32_t>(number));
-}
-
-int takeNumber(SpillBytes::Reader& from) {
-    std::int32_t number = 0;
-    from.Take(number);
-    return number;
-}
-
 bool takeFlag(SpillBytes::Reader& from) {
     Flag flag = 0;
     from.Take(flag);
@@ -26,15 +16,15 @@ bool takeFlag(SpillBytes::Reader& from) {
 }  // namespace
 
 void AddressResultCodec::Encode(const AddressResult& result, std::string& into) {
-    putNumber(into, result.position);
+    SpillBytes::PutInt(into, result.position);
     SpillBytes::PutText(into, result.address);
     SpillBytes::PutText(into, result.key.channel);
     SpillBytes::PutText(into, result.key.newsid);
     SpillBytes::PutText(into, result.title);
-    putNumber(into, result.pages);
-    putNumber(into, result.records);
-    putNumber(into, result.kept);
-    putNumber(into, result.fresh);
+    SpillBytes::PutInt(into, result.pages);
+    SpillBytes::PutInt(into, result.records);
+    SpillBytes::PutInt(into, result.kept);
+    SpillBytes::PutInt(into, result.fresh);
     SpillBytes::Put(into, static_cast<std::uint32_t>(result.files.size()));
     for (const WrittenFile& file : result.files) {
         SpillBytes::PutText(into, file.path);
@@ -49,15 +39,15 @@ void AddressResultCodec::Encode(const AddressResult& result, std::string& into) 
 }
 
 void AddressResultCodec::Decode(SpillBytes::Reader& from, AddressResult& result) {
-    result.position = takeNumber(from);
+    result.position = from.TakeInt();
     from.TakeText(result.address);
     from.TakeText(result.key.channel);
     from.TakeText(result.key.newsid);
     from.TakeText(result.title);
-    result.pages = takeNumber(from);
-    result.records = takeNumber(from);
-    result.kept = takeNumber(from);
-    result.fresh = takeNumber(from);
+    result.pages = from.TakeInt();
+    result.records = from.TakeInt();
+    result.kept = from.TakeInt();
+    result.fresh = from.TakeInt();
     std::uint32_t files = 0;
     from.Take(files);
     result.files.clear();

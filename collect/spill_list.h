@@ -46,6 +46,10 @@ class SpillBytes {
         into.append(bytes, sizeof number);
     }
     static void PutText(std::string& into, const std::string& text);
+    // An int as 32 bits (list positions, counts, codes).
+    static void PutInt(std::string& into, int number) {
+        Put(into, static_cast<std::int32_t>(number));
+    }
 
     // Reads the bytes back in order, from the first on. Past the end, or at a short read (a
     // damaged file), numbers read as 0 and texts as empty.
@@ -64,6 +68,12 @@ class SpillBytes {
             at_ += sizeof value;
         }
         void TakeText(std::string& value);
+        // An int PutInt wrote.
+        int TakeInt() {
+            std::int32_t number = 0;
+            Take(number);
+            return number;
+        }
 
       private:
         // Makes sure `n` bytes are at hand from at_ on.
