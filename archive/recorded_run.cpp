@@ -271,7 +271,7 @@ Status RecordedRun::OpenForReplay(std::optional<RunId> run,
         return opened.error();
     }
     archive_.emplace(std::move(*opened));
-    Result<std::vector<RunRecord>> runs = archive_->Runs(false);
+    Result<std::vector<RunRecord>> runs = archive_->Runs();
     if (!runs) {
         return runs.error();
     }

@@ -80,7 +80,7 @@ void RunRecorder::AddressEnded(const collect::AddressResult& result) {
 }
 
 Result<std::optional<ResumedRun>> PrepareResume(Archive& archive) {
-    Result<std::optional<RunRecord>> last = archive.LastUnfinishedRun(false);
+    Result<std::optional<RunRecord>> last = archive.LastUnfinishedRun();
     if (!last) {
         return last.error();
     }

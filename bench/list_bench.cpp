@@ -102,7 +102,7 @@ class LongList {
             archive::Result<archive::Archive> opened =
                 archive::Archive::Open(archive::Archive::PathIn(recorded_->path()));
             archive::Result<std::vector<archive::RunRecord>> runs =
-                opened ? opened->Runs(false)
+                opened ? opened->Runs()
                        : archive::Result<std::vector<archive::RunRecord>>(opened.error());
             const bool marked = runs && !runs->empty() &&
                                 opened->EndRun(runs->back().id, archive::RunEnding::Stopped).ok();
