@@ -388,8 +388,9 @@ class Archive {
     Result<RunId> beginRun(std::string_view settingsJson, std::string_view saveFolder,
                            const std::optional<RunProvenance>& provenance,
                            const std::function<Status(RunId, const std::string&)>& addList);
-    // Whether the run has a row, read without any of its columns: the ones after the list lie
-    // behind all of its pages, and a run's replies are looked up for every list position.
+    // Whether the run has a row, read without any of its columns: in an archive from before
+    // version 6 the ones after the list lie behind all of its pages, and a run's replies are
+    // looked up for every list position.
     Status runExists(RunId run);
     // Binds the run to ?1 of a SELECT of its row and steps to the row: refused when there is none.
     Status stepToRun(sql::Statement& s, RunId run);
