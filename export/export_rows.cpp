@@ -14,7 +14,6 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -701,7 +700,8 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
         return indexCurrent.error();
     }
     // The comments a search finds, by thread and comment key (local text).
-    std::set<std::tuple<std::string, std::string, std::string>> hits;
+    std::map<std::pair<std::string, std::string>, std::set<std::string>> hits;
+    const std::set<std::string> noHits;
     if (!selection.search.empty()) {
         Result<archive::CommentHits> found = archive.SearchComments(
             selection.search, std::nullopt, std::numeric_limits<std::int32_t>::max());
@@ -709,7 +709,7 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
             return found.error();
         }
         for (const archive::CommentText& c : found->hits) {
-            hits.emplace(c.thread.channel, c.thread.newsid, c.comment.key);
+            hits[{c.thread.channel, c.thread.newsid}].insert(c.comment.key);
         }
     }
 
@@ -796,21 +796,25 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
             fresh.clear();
             // The index is read a reply at a time: memory stays the same whatever the thread.
             const bool keyed = job->commentKeys.size() == reading.records.size();
+            const collect::ThreadKey threadKey{platform::localFromUtf8(job->channel),
+                                               platform::localFromUtf8(job->newsid)};
             indexed.clear();
             if (keyed) {
                 if (Result<std::vector<std::optional<archive::IndexedComment>>> rowsOf =
-                        archive.CommentsByKey({platform::localFromUtf8(job->channel),
-                                               platform::localFromUtf8(job->newsid)},
-                                              job->commentKeys)) {
+                        archive.CommentsByKey(threadKey, job->commentKeys)) {
                     indexed = std::move(*rowsOf);
                 }
+            }
+            // The thread's comments the search found, looked up once a reply.
+            const std::set<std::string>* threadHits = &noHits;
+            if (const auto found = hits.find({threadKey.channel, threadKey.newsid});
+                found != hits.end()) {
+                threadHits = &found->second;
             }
             for (size_t i = 0; i < reading.records.size(); ++i) {
                 const ReplyRecord& record = reading.records[i];
                 if (!selection.search.empty() &&
-                    (!keyed || hits.count({platform::localFromUtf8(job->channel),
-                                           platform::localFromUtf8(job->newsid),
-                                           job->commentKeys[i]}) == 0)) {
+                    (!keyed || threadHits->count(job->commentKeys[i]) == 0)) {
                     continue;
                 }
                 bool lastSighting = false;
