@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archive/result.h"
@@ -369,6 +370,23 @@ class Archive {
     Result<CommentHits> SearchComments(std::string_view text,
                                        const std::optional<collect::ThreadKey>& thread,
                                        size_t limit);
+    // Every read from here on sees the archive as it stands at the first of them, until the
+    // hold is dropped; a write in between waits behind it. A long walk (an export) then takes
+    // the file's read lock once, not once a query, and sees one state of the archive
+    // throughout. No write may be made through this archive while the hold lasts.
+    class ReadHold {
+      public:
+        ReadHold(ReadHold&& other) noexcept : archive_(std::exchange(other.archive_, nullptr)) {}
+        ReadHold& operator=(ReadHold&&) = delete;
+        ReadHold(const ReadHold&) = delete;
+        ~ReadHold();
+
+      private:
+        friend class Archive;
+        explicit ReadHold(Archive* archive) : archive_(archive) {}
+        Archive* archive_;
+    };
+    Result<ReadHold> HoldReads();
     // A number that changes whenever any connection commits to the file (a reader follows a
     // run with it).
     Result<std::int64_t> DataVersion();

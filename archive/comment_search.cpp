@@ -586,4 +586,19 @@ Result<std::int64_t> Archive::DataVersion() {
     return s.ColumnInt(0);
 }
 
+Result<Archive::ReadHold> Archive::HoldReads() {
+    const auto lock = hold();
+    if (const int code = db_->Execute("BEGIN"); code != SQLITE_OK) {
+        return detail::SqlError(code, false, path_, db_->Message());
+    }
+    return ReadHold(this);
+}
+
+Archive::ReadHold::~ReadHold() {
+    if (archive_ != nullptr) {
+        const auto lock = archive_->hold();
+        archive_->db_->Execute("COMMIT");
+    }
+}
+
 }  // namespace tidewell::archive

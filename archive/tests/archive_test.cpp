@@ -392,6 +392,27 @@ TEST(Archive, WritesBetweenCursorStepsAreCommitted) {
     EXPECT_EQ((*second)->reply.body, "two");
 }
 
+// While a reader holds its reads, it sees the archive as it stood at its first read; a writer
+// goes on meanwhile, and the reader sees its replies once the hold is dropped.
+TEST(Archive, AReadHoldSeesOneStateOfTheArchive) {
+    TempFolder dir;
+    Archive writer = openFresh(dir);
+    const RunId id = *writer.BeginRun("a", "{}", "/s/");
+    ASSERT_TRUE(writer.BeginAddress(id, 1, "a").ok());
+    ASSERT_TRUE(writer.RecordReply(id, 1, "a", received(200, "one")).ok());
+    Result<Archive> reader = Archive::OpenReadOnly(dir.archive());
+    ASSERT_TRUE(reader.ok());
+    {
+        Result<Archive::ReadHold> held = reader->HoldReads();
+        ASSERT_TRUE(held.ok());
+        const std::int64_t before = *reader->LastReplyId();
+        ASSERT_TRUE(writer.RecordReply(id, 1, "a", received(200, "two")).ok());
+        EXPECT_EQ(*reader->LastReplyId(), before);
+        EXPECT_EQ(readAll(reader->Replies(id, 1)).size(), 1u);
+    }
+    EXPECT_EQ(readAll(reader->Replies(id, 1)).size(), 2u);
+}
+
 TEST(Archive, WritesThatContradictTheArchiveAreRefused) {
     TempFolder dir;
     Archive archive = openFresh(dir);
