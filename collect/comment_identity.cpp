@@ -14,9 +14,8 @@ std::uint64_t fnv1a(std::uint64_t hash, std::string_view text) {
     return hash;
 }
 
-}  // namespace
-
-std::string CommentKey(std::string_view record, const CommentRecord& fields) {
+// The record's mid, when it has a non-empty one.
+std::optional<std::string_view> midOf(std::string_view record) {
     for (const std::string_view marker :
          {std::string_view("\"mid\": \""), std::string_view("\"mid\":\"")}) {
         const size_t at = record.find(marker);
@@ -26,8 +25,24 @@ std::string CommentKey(std::string_view record, const CommentRecord& fields) {
         const size_t start = at + marker.size();
         const size_t end = record.find('"', start);
         if (end != std::string_view::npos && end > start) {
-            return std::string(record.substr(start, end - start));
+            return record.substr(start, end - start);
         }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string CommentKey(std::string_view record) {
+    if (const std::optional<std::string_view> mid = midOf(record)) {
+        return std::string(*mid);
+    }
+    return CommentKey(record, ParseCommentRecord(record));
+}
+
+std::string CommentKey(std::string_view record, const CommentRecord& fields) {
+    if (const std::optional<std::string_view> mid = midOf(record)) {
+        return std::string(*mid);
     }
     // Field by field with a separator no field holds, so that moving a byte from one field to
     // the next changes the key.

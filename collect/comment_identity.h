@@ -15,6 +15,8 @@ namespace tidewell::collect {
 // otherwise "#" and 16 hex digits hashed from its uid, time and content (as ParseCommentRecord
 // reads them). record: the text NextCommentRecord cut out.
 std::string CommentKey(std::string_view record, const CommentRecord& fields);
+// The same key, the record's fields read only where it has no mid.
+std::string CommentKey(std::string_view record);
 
 // The comment records of a reply's text, each with its key, in the reply's order.
 struct KeyedRecord {

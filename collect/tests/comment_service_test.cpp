@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "collect/comment_identity.h"
 #include "platform/encoding.h"
 #include "text/text_between.h"
 
@@ -381,6 +382,41 @@ TEST(CommentRecords, UnquotedKeysGiveRecordsWithoutFields) {
     const CommentRecord r = ParseCommentRecord(records[0]);
     EXPECT_EQ(r.ip, "");
     EXPECT_EQ(r.content, "");
+}
+
+// A comment's key is its mid in either spelling of the marker; without one (or with an empty
+// one), a hash of its uid, time and content. The key read without the fields is the same.
+TEST(CommentKey, TheMidOrAHashOfTheFields) {
+    const std::string plain = record("1.2.3.4", "first", "a");
+    const std::string otherContent = record("1.2.3.4", "second", "a");
+    struct Case {
+        std::string record;
+        std::string key;  // empty: a hash
+    };
+    const Case cases[] = {
+        {"{\"mid\": \"5F1A\", " + plain.substr(1), "5F1A"},
+        {"{\"mid\":\"77\"," + plain.substr(1), "77"},
+        {"{\"mid\": \"\", " + plain.substr(1), ""},
+        {plain, ""},
+        {otherContent, ""},
+    };
+    std::vector<std::string> hashes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        const std::string key = CommentKey(c.record, ParseCommentRecord(c.record));
+        EXPECT_EQ(CommentKey(c.record), key);
+        if (!c.key.empty()) {
+            EXPECT_EQ(key, c.key);
+            continue;
+        }
+        ASSERT_EQ(key.size(), 17u);
+        EXPECT_EQ(key[0], '#');
+        hashes.push_back(key);
+    }
+    // The empty mid and no mid hash the same fields; other content hashes otherwise.
+    ASSERT_EQ(hashes.size(), 3u);
+    EXPECT_EQ(hashes[0], hashes[1]);
+    EXPECT_NE(hashes[1], hashes[2]);
 }
 
 }  // namespace
