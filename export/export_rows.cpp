@@ -104,6 +104,10 @@ std::string jsonOfReply(std::string_view text) {
                         '\\', 'u', '0', '0', kHex[text[i] >> 4], kHex[text[i] & 15]};
                     replace(i, 1, std::string_view(escape, sizeof escape));
                 }
+                // The bytes after it eight at a time where none needs a look.
+                while (n - i > 8 && detail::EscapeFree(text.data() + i + 1)) {
+                    i += 8;
+                }
             }
         } else if (c == '/' && i + 1 < n && text[i + 1] == '/') {
             i = std::min(text.find('\n', i), n);
@@ -482,6 +486,9 @@ struct ReadJob {
 
 // Replies read far enough ahead to keep the reading threads busy, few enough to hold little.
 constexpr size_t kRepliesAhead = 32;
+// Each side wakes the other for this many replies at a time, not for every one: a thread put to
+// sleep and woken costs more than a reply's rows.
+constexpr size_t kWakeBatch = 8;
 
 // Threads that read replies into records while the caller goes on with the archive and the
 // output; most of an export's work is decoding and parsing the replies.
@@ -508,24 +515,45 @@ class ReplyReaders {
     ReplyReaders& operator=(const ReplyReaders&) = delete;
 
     void Submit(std::shared_ptr<ReadJob> job) {
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.push_back(std::move(job));
+            wake = idle_ > 0 && queue_.size() >= kWakeBatch;
         }
-        queued_.notify_one();
+        if (wake) {
+            queued_.notify_one();
+        }
     }
+    // Returns once the job is read; having waited, once a batch more is read as well (or
+    // nothing else is queued).
     void Wait(const ReadJob& job) {
         std::unique_lock<std::mutex> lock(mutex_);
-        finished_.wait(lock, [&] { return job.done; });
+        if (job.done) {
+            return;
+        }
+        waitedFor_ = &job;
+        readSinceWait_ = 0;
+        if (idle_ > 0) {
+            queued_.notify_all();
+        }
+        finished_.wait(lock, [&] { return waitOver(); });
+        waitedFor_ = nullptr;
     }
 
   private:
+    bool waitOver() const {
+        return waitedFor_->done && (queue_.empty() || readSinceWait_ >= kWakeBatch);
+    }
+
     void work() {
         for (;;) {
             std::shared_ptr<ReadJob> job;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
+                ++idle_;
                 queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                --idle_;
                 if (queue_.empty()) {
                     return;
                 }
@@ -537,15 +565,19 @@ class ReplyReaders {
             int cursor = 0;
             for (std::string record = collect::NextCommentRecord(text, cursor); !record.empty();
                  record = collect::NextCommentRecord(text, cursor)) {
-                job->commentKeys.push_back(
-                    collect::CommentKey(record, collect::ParseCommentRecord(record)));
+                job->commentKeys.push_back(collect::CommentKey(record));
             }
             std::string().swap(job->stored.reply.body);
+            bool wake = false;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 job->done = true;
+                ++readSinceWait_;
+                wake = waitedFor_ != nullptr && waitOver();
             }
-            finished_.notify_all();
+            if (wake) {
+                finished_.notify_all();
+            }
         }
     }
 
@@ -554,6 +586,11 @@ class ReplyReaders {
     std::condition_variable finished_;
     std::deque<std::shared_ptr<ReadJob>> queue_;
     bool stopping_ = false;
+    // Readers waiting for work.
+    size_t idle_ = 0;
+    // The job the caller waits for, and how many were read since it began to wait.
+    const ReadJob* waitedFor_ = nullptr;
+    size_t readSinceWait_ = 0;
     std::vector<std::thread> threads_;
 };
 
@@ -664,6 +701,11 @@ class TimeTexts {
 
 Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink& sink,
                      const ExportProgress& progress) {
+    // One state of the archive throughout, read under one lock (not a lock a lookup).
+    Result<Archive::ReadHold> held = archive.HoldReads();
+    if (!held) {
+        return held.error();
+    }
     std::vector<RunId> runs = selection.runs;
     const bool everyRun = selection.latestOnly;
     if (runs.empty()) {

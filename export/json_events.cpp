@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "export/detail/json_text.h"
 #include "platform/encoding.h"
 
 namespace tidewell::exporting {
@@ -170,36 +171,42 @@ class Reader {
         return true;
     }
 
-    // The string after its opening quote, decoded into text_.
+    // The string after its opening quote, decoded into text_. Runs of printable ASCII (but
+    // the quote and the backslash) and well-formed UTF-8 are appended whole.
     bool string() {
         text_.clear();
         for (;;) {
             const char* plain = p_;
-            while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) {
-                ++p_;
+            while (p_ != end_) {
+                if (end_ - p_ >= 8 && detail::AsciiWord(p_) && detail::EscapeFree(p_)) {
+                    p_ += 8;
+                    continue;
+                }
+                const auto c = static_cast<unsigned char>(*p_);
+                if (kPlain[c]) {
+                    ++p_;
+                    continue;
+                }
+                if (c < 0x80) {
+                    break;
+                }
+                const size_t length = utf8Length(p_, end_);
+                if (length == 0) {
+                    return false;
+                }
+                p_ += length;
             }
             text_.append(plain, p_);
             if (p_ == end_) {
                 return false;
             }
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"') {
+            if (*p_ == '"') {
                 ++p_;
                 return true;
             }
-            if (c == '\\') {
-                if (!escape()) {
-                    return false;
-                }
-            } else if (c < 0x20) {
+            // A control character, or an escape that is not well formed.
+            if (*p_ != '\\' || !escape()) {
                 return false;
-            } else {
-                const size_t length = utf8Length(p_, end_);
-                if (length == 0) {
-                    return false;
-                }
-                text_.append(p_, length);
-                p_ += length;
             }
         }
     }

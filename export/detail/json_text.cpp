@@ -18,17 +18,6 @@ constexpr auto kEscaped = [] {
     return table;
 }();
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-// Whether any of the eight bytes is a control character, '"' or '\\' (no false alarms:
-// a borrow only ever spreads upwards from a byte that matches).
-bool anyEscaped(std::uint64_t w) {
-    const auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighBits; };
-    return (((w - kOnes * 0x20) & ~w & kHighBits) | zeroByte(w ^ (kOnes * '"')) |
-            zeroByte(w ^ (kOnes * '\\'))) != 0;
-}
-
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view text) {
@@ -38,12 +27,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
     const char* const end = text.data() + text.size();
     for (const char* p = plain; p != end; ++p) {
         // Eight plain bytes at a time: most text needs no escape at all.
-        while (end - p >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p, sizeof w);
-            if (anyEscaped(w)) {
-                break;
-            }
+        while (end - p >= 8 && EscapeFree(p)) {
             p += 8;
         }
         if (p == end) {

@@ -78,6 +78,33 @@ TEST(JsonEvents, SameEventsAsNlohmannOrLeftToIt) {
     }
 }
 
+// The reader takes plain bytes eight at a time: whatever stands at any place of a long string
+// (an escape, a quote, a control character, a character of two to four bytes or a broken one)
+// is read as nlohmann reads it.
+TEST(JsonEvents, WhatAStringHoldsIsReadWhereverItStands) {
+    const JsonCase inserts[] = {
+        {"\\n", true},      {"\\\"", true},         {"\\u4e2d", true},
+        {"\xC3\xA9", true}, {"\xE4\xB8\xAD", true}, {"\xF0\x9F\x98\x80", true},
+        {"\x7F", true},     {"\t", false},          {"\x01", false},
+        {"\xC3", false},    {"\xFF", false},
+    };
+    for (const JsonCase& insert : inserts) {
+        for (size_t at = 0; at <= 17; ++at) {
+            std::string text = "abcdefghijklmnopqrstuvwx";
+            text.insert(at, insert.text);
+            text = "[\"" + text + "\", \"" + text + "\"]";
+            testing::JsonEventLog quick;
+            const bool read = ReadJsonEvents(text, quick);
+            EXPECT_EQ(read, insert.quick) << text;
+            testing::JsonEventLog full;
+            if (read) {
+                EXPECT_TRUE(testing::NlohmannEvents(text, full)) << text;
+                EXPECT_EQ(quick.events, full.events) << text;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tidewell::exporting
 
