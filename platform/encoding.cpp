@@ -11,6 +11,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -182,9 +184,24 @@ namespace {
 
 // ASCII reads the same in UTF-8 and in the local encoding: most names and addresses need no
 // converter.
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Whether the eight bytes at p are ASCII.
+bool asciiWord(const unsigned char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return (word & kHighBits) == 0;
+}
+
 bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    for (; end - p >= 8; p += 8) {
+        if (!asciiWord(p)) {
+            return false;
+        }
+    }
+    return std::all_of(p, end, [](unsigned char c) { return c < 0x80; });
 }
 
 }  // namespace
@@ -243,9 +260,19 @@ std::optional<std::string> utf8FromWholeCharacters(std::string_view local) {
     char* o = out.data();
     const auto* p = reinterpret_cast<const unsigned char*>(local.data());
     const auto* const end = p + local.size();
+    // Four-byte characters already converted (a text that has one mostly has it again).
+    thread_local std::unordered_map<std::uint32_t, std::string> fourByte;
     while (p != end) {
         if (*p < 0x80) {
-            *o++ = static_cast<char>(*p++);
+            // A run of ASCII eight bytes at a time.
+            while (end - p >= 8 && asciiWord(p)) {
+                std::memcpy(o, p, 8);
+                o += 8;
+                p += 8;
+            }
+            while (p != end && *p < 0x80) {
+                *o++ = static_cast<char>(*p++);
+            }
             continue;
         }
         if (*p == 0x80 || *p == 0xFF || end - p < 2) {
@@ -265,13 +292,22 @@ std::optional<std::string> utf8FromWholeCharacters(std::string_view local) {
             p[3] < 0x30 || p[3] > 0x39) {
             return std::nullopt;
         }
-        const std::optional<std::string> four =
-            convertStrict(std::string_view(reinterpret_cast<const char*>(p), 4), kLocal, "UTF-8");
-        if (!four || four->empty() || four->size() > 4) {
-            return std::nullopt;
+        std::uint32_t code;
+        std::memcpy(&code, p, sizeof code);
+        auto known = fourByte.find(code);
+        if (known == fourByte.end()) {
+            const std::optional<std::string> four = convertStrict(
+                std::string_view(reinterpret_cast<const char*>(p), 4), kLocal, "UTF-8");
+            if (!four || four->empty() || four->size() > 4) {
+                return std::nullopt;
+            }
+            if (fourByte.size() >= 4096) {
+                fourByte.clear();
+            }
+            known = fourByte.emplace(code, *four).first;
         }
-        std::memcpy(o, four->data(), four->size());
-        o += four->size();
+        std::memcpy(o, known->second.data(), known->second.size());
+        o += known->second.size();
         p += 4;
     }
     out.resize(static_cast<size_t>(o - out.data()));

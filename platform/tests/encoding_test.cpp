@@ -202,8 +202,7 @@ TEST(Encoding, LongTextsConvertAsTheConverterDoes) {
     const std::string filler(600, 'x');
     const std::string emoji = *localFromUtf8Strict("\xF0\x9F\x98\x80");  // four bytes
     const std::string cases[] = {
-        every,
-        filler + emoji + local("中文") + emoji,
+        every, filler + emoji + local("中文") + emoji,
         filler + "\x81\x30\x81\x30",  // the first four-byte character
         filler + "\xFE\x39\xFE\x39",  // no character
         filler + "\x81",              // a first byte at the end
@@ -211,6 +210,10 @@ TEST(Encoding, LongTextsConvertAsTheConverterDoes) {
         filler + "\x80\xFF" + local("中"),
         filler + "\x81\x30\x81",      // a four-byte character cut short
         filler + "\x84\x31\xA4\x39",  // beyond the last four-byte character of the BMP
+        // ASCII runs of every length between characters, a four-byte character met again.
+        filler + emoji + "abcdefghi" + local("中") + "12345678" + emoji + "x" + local("文") +
+            "1234567" + emoji,
+        filler + emoji + "\x81\x30\x81",  // a known character, then one cut short
     };
     for (const std::string& text : cases) {
         EXPECT_EQ(utf8FromLocal(text), convertLenient(text, "GB18030", "UTF-8")) << text.size();
