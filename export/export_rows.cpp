@@ -20,6 +20,7 @@
 #include "collect/comment_identity.h"
 #include "collect/comment_service.h"
 #include "export/detail/json_text.h"
+#include "export/export_writers.h"
 #include "export/json_events.h"
 #include "platform/encoding.h"
 #include "web/decode_text.h"
@@ -481,8 +482,36 @@ struct ReadJob {
     ReplyReading reading;
     // The comment index's key of each record, as the collector cuts them out.
     std::vector<std::string> commentKeys;
+    // The thread in local text, and the index's row of each record when every record has its
+    // key (empty otherwise, or when the index has none; read on the archive's thread).
+    collect::ThreadKey threadKey;
+    std::vector<std::optional<archive::IndexedComment>> indexed;
     bool done = false;
 };
+
+// The work of a reader thread on one reply: its records, their keys, its thread in local text
+// and the decoded content.
+void readJob(ReadJob& job) {
+    const std::string text = web::DecodeReply(job.stored.reply.body);
+    std::string().swap(job.stored.reply.body);
+    job.reading = readLocalReply(text);
+    int cursor = 0;
+    for (std::string record = collect::NextCommentRecord(text, cursor); !record.empty();
+         record = collect::NextCommentRecord(text, cursor)) {
+        job.commentKeys.push_back(collect::CommentKey(record));
+    }
+    job.threadKey = {platform::localFromUtf8(job.channel), platform::localFromUtf8(job.newsid)};
+    for (ReplyRecord& record : job.reading.records) {
+        for (const RecordField& f : record.fields) {
+            if (f.key.size() == 7 && sameAsciiLetters(f.key, "content")) {
+                if (!f.json && f.value.find('&') != std::string::npos) {
+                    record.contentText = DecodedText(f.value);
+                }
+                break;
+            }
+        }
+    }
+}
 
 // Replies read far enough ahead to keep the reading threads busy, few enough to hold little.
 constexpr size_t kRepliesAhead = 32;
@@ -560,14 +589,7 @@ class ReplyReaders {
                 job = std::move(queue_.front());
                 queue_.pop_front();
             }
-            const std::string text = web::DecodeReply(job->stored.reply.body);
-            job->reading = readLocalReply(text);
-            int cursor = 0;
-            for (std::string record = collect::NextCommentRecord(text, cursor); !record.empty();
-                 record = collect::NextCommentRecord(text, cursor)) {
-                job->commentKeys.push_back(collect::CommentKey(record));
-            }
-            std::string().swap(job->stored.reply.body);
+            readJob(*job);
             bool wake = false;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -766,8 +788,6 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
     std::vector<SeenRecords::Key> fresh;
     std::string keyBytes;
     RunId currentRun = 0;
-    // The comment index's rows of the reply's records.
-    std::vector<std::optional<archive::IndexedComment>> indexed;
     std::int64_t replies = 0;
     std::int64_t rows = 0;
     TimeTexts times;
@@ -836,17 +856,16 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
             row.fetchedAt = times.Of(stored.fetchedAt);
             row.markers = !reading.json;
             fresh.clear();
-            // The index is read a reply at a time: memory stays the same whatever the thread.
             const bool keyed = job->commentKeys.size() == reading.records.size();
-            const collect::ThreadKey threadKey{platform::localFromUtf8(job->channel),
-                                               platform::localFromUtf8(job->newsid)};
-            indexed.clear();
+            const collect::ThreadKey& threadKey = job->threadKey;
+            // The index is read a reply at a time: memory stays the same whatever the thread.
             if (keyed) {
-                if (Result<std::vector<std::optional<archive::IndexedComment>>> rowsOf =
+                if (Result<std::vector<std::optional<archive::IndexedComment>>> found =
                         archive.CommentsByKey(threadKey, job->commentKeys)) {
-                    indexed = std::move(*rowsOf);
+                    job->indexed = std::move(*found);
                 }
             }
+            const std::vector<std::optional<archive::IndexedComment>>& indexed = job->indexed;
             // The thread's comments the search found, looked up once a reply.
             const std::set<std::string>* threadHits = &noHits;
             if (const auto found = hits.find({threadKey.channel, threadKey.newsid});

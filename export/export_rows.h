@@ -33,6 +33,10 @@ struct ReplyRecord {
     std::optional<std::string> userId;
     // What makes two records the same one: the mid, or the whole record where it has none.
     std::string identity;
+    // The text of the first value under "content" (any letter case) with its character
+    // references decoded, where it is a text that has any and an export's reader decoded it
+    // ahead (the content_text column).
+    std::optional<std::string> contentText;
 };
 
 struct ReplyReading {

@@ -902,7 +902,8 @@ void RowColumns::Fill(const ExportRow& row) {
                 list_.push_back({kContentTextColumn,
                                  f.json || f.value.find('&') == std::string::npos
                                      ? std::string_view(f.value)
-                                     : keep(DecodedText(f.value)),
+                                 : row.record->contentText ? *row.record->contentText
+                                                           : keep(DecodedText(f.value)),
                                  f.json});
             }
         }
