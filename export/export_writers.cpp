@@ -443,14 +443,13 @@ class JsonLinesWriter : public ExportWriter {
         line += std::to_string(row.position);
         line += afterPosition_;
         bool inPlace = true;
+        size_t k = 0;
         for (const RowColumn& c : columns_.List()) {
             if (inPlace) {
                 inPlace = c.name != "fetched_at";
                 continue;
             }
-            line += ',';
-            detail::AppendJsonString(line, c.name);
-            line += ':';
+            line += keyOf(k++, c.name);
             if (c.json) {
                 line += c.value;
             } else {
@@ -476,6 +475,22 @@ class JsonLinesWriter : public ExportWriter {
     std::vector<ExportColumn> Columns() const override { return catalog_.Columns(); }
 
   private:
+    // ',"name":' for the k-th column after the place; a row mostly has the names of the last.
+    // The names are views into texts that stay (RowColumns keeps each spelling).
+    const std::string& keyOf(size_t k, std::string_view name) {
+        if (k == keys_.size()) {
+            keys_.emplace_back();
+        }
+        auto& [known, text] = keys_[k];
+        if (known.data() != name.data() || known.size() != name.size()) {
+            known = name;
+            text = ",";
+            detail::AppendJsonString(text, name);
+            text += ':';
+        }
+        return text;
+    }
+
     bool samePlace(const ExportRow& row) const {
         return !beforePosition_.empty() && row.run == place_.run && row.page == place_.page &&
                row.markers == place_.markers && row.address == place_.address &&
@@ -491,6 +506,7 @@ class JsonLinesWriter : public ExportWriter {
     // ',"run":1,...,"page":2' and ',"fetched_at":"..."' of the last place written.
     std::string beforePosition_;
     std::string afterPosition_;
+    std::vector<std::pair<std::string_view, std::string>> keys_;
 };
 
 // The common part of CSV and XLSX: rows go to the spool with their column numbers.
