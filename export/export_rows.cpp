@@ -55,7 +55,8 @@ bool isBlank(char c) {
 // The JSON value of a reply: without "var NAME =" before it and ";" after it, with the raw
 // control characters inside its strings escaped. The service writes a script, and a script's
 // strings may hold a raw tab; JSON's may not, and one tab must not cost the whole reply.
-std::string jsonOfReply(std::string_view text) {
+// A view into text where nothing inside had to change (most replies), else into rewritten.
+std::string_view jsonOfReply(std::string_view text, std::string& rewritten) {
     if (text.starts_with("\xEF\xBB\xBF")) {
         text.remove_prefix(3);
     }
@@ -83,10 +84,15 @@ std::string jsonOfReply(std::string_view text) {
     }
 
     // Only what must change is rewritten; the spans between are copied whole.
-    std::string out;
-    out.reserve(text.size() + 16);
+    std::string& out = rewritten;
+    out.clear();
+    bool changed = false;
     size_t copied = 0;
     auto replace = [&](size_t at, size_t length, std::string_view with) {
+        if (!changed) {
+            out.reserve(text.size() + 16);
+            changed = true;
+        }
         out.append(text.substr(copied, at - copied));
         out.append(with);
         copied = at + length;
@@ -123,6 +129,9 @@ std::string jsonOfReply(std::string_view text) {
             // The end of the statement; padding after it may follow as a comment.
             replace(i, 1, " ");
         }
+    }
+    if (!changed) {
+        return text;
     }
     out.append(text.substr(std::min(copied, n)));
     return out;
@@ -369,7 +378,9 @@ ReplyReading readWithMarkers(const std::string& local) {
 // A reply's text as received (local encoding) read into records: as JSON where it is JSON,
 // else with the collector's markers.
 ReplyReading readLocalReply(const std::string& local) {
-    const std::string json = jsonOfReply(platform::utf8FromLocal(local));
+    const std::string utf8 = platform::utf8FromLocal(local);
+    std::string rewritten;
+    const std::string_view json = jsonOfReply(utf8, rewritten);
     {
         ReplyReading reading;
         RecordCollector collector(reading);
