@@ -67,8 +67,8 @@ size_t utf8Length(const char* p, const char* end) {
 
 class Reader {
   public:
-    Reader(std::string_view text, Sax& sax)
-        : p_(text.data()), end_(text.data() + text.size()), sax_(sax) {}
+    Reader(std::string_view text, Sax& sax, bool validUtf8)
+        : p_(text.data()), end_(text.data() + text.size()), sax_(sax), validUtf8_(validUtf8) {}
 
     bool Run() {
         skipBlanks();
@@ -172,13 +172,15 @@ class Reader {
     }
 
     // The string after its opening quote, decoded into text_. Runs of printable ASCII (but
-    // the quote and the backslash) and well-formed UTF-8 are appended whole.
+    // the quote and the backslash) and well-formed UTF-8 are appended whole; in text known to
+    // be well-formed, bytes from 0x80 on are taken as they stand.
     bool string() {
         text_.clear();
         for (;;) {
             const char* plain = p_;
             while (p_ != end_) {
-                if (end_ - p_ >= 8 && detail::AsciiWord(p_) && detail::EscapeFree(p_)) {
+                if (end_ - p_ >= 8 && (validUtf8_ || detail::AsciiWord(p_)) &&
+                    detail::EscapeFree(p_)) {
                     p_ += 8;
                     continue;
                 }
@@ -189,6 +191,10 @@ class Reader {
                 }
                 if (c < 0x80) {
                     break;
+                }
+                if (validUtf8_) {
+                    ++p_;
+                    continue;
                 }
                 const size_t length = utf8Length(p_, end_);
                 if (length == 0) {
@@ -357,14 +363,16 @@ class Reader {
     const char* p_;
     const char* const end_;
     Sax& sax_;
+    const bool validUtf8_;
     std::vector<bool> open_;  // per open container: an object (else an array)
     std::string text_;
 };
 
 }  // namespace
 
-bool ReadJsonEvents(std::string_view text, nlohmann::json_sax<nlohmann::json>& handler) {
-    return Reader(text, handler).Run();
+bool ReadJsonEvents(std::string_view text, nlohmann::json_sax<nlohmann::json>& handler,
+                    bool validUtf8) {
+    return Reader(text, handler, validUtf8).Run();
 }
 
 }  // namespace tidewell::exporting

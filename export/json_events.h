@@ -11,6 +11,9 @@ namespace tidewell::exporting {
 // nesting deeper than 512, a number at the edge of its range or any error make it stop and
 // return false, and the caller then reads the text with nlohmann's parser from the start
 // (events already handed out are the caller's to discard).
-bool ReadJsonEvents(std::string_view text, nlohmann::json_sax<nlohmann::json>& handler);
+// validUtf8: the caller knows the text to be well-formed UTF-8 (it made it so), and its
+// strings are not checked again.
+bool ReadJsonEvents(std::string_view text, nlohmann::json_sax<nlohmann::json>& handler,
+                    bool validUtf8 = false);
 
 }  // namespace tidewell::exporting

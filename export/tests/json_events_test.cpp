@@ -9,6 +9,7 @@
 
 #include "export/detail/json_text.h"
 #include "export/tests/json_event_log.h"
+#include "platform/encoding.h"
 
 namespace tidewell::exporting {
 namespace {
@@ -75,6 +76,12 @@ TEST(JsonEvents, SameEventsAsNlohmannOrLeftToIt) {
             EXPECT_TRUE(nlohmann) << c.text;
             EXPECT_EQ(quick.events, full.events) << c.text;
         }
+        // Told that the text is well-formed UTF-8, the reader reads such a text the same.
+        if (platform::isValidUtf8(c.text)) {
+            testing::JsonEventLog trusted;
+            EXPECT_EQ(ReadJsonEvents(c.text, trusted, true), read) << c.text;
+            EXPECT_EQ(trusted.events, quick.events) << c.text;
+        }
     }
 }
 
@@ -96,6 +103,11 @@ TEST(JsonEvents, WhatAStringHoldsIsReadWhereverItStands) {
             testing::JsonEventLog quick;
             const bool read = ReadJsonEvents(text, quick);
             EXPECT_EQ(read, insert.quick) << text;
+            if (platform::isValidUtf8(text)) {
+                testing::JsonEventLog trusted;
+                EXPECT_EQ(ReadJsonEvents(text, trusted, true), read) << text;
+                EXPECT_EQ(trusted.events, quick.events) << text;
+            }
             testing::JsonEventLog full;
             if (read) {
                 EXPECT_TRUE(testing::NlohmannEvents(text, full)) << text;
