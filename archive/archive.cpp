@@ -1410,9 +1410,12 @@ constexpr const char* kReplyColumns =
     "AND "
     "a.position = r.position)";
 
-Result<StoredReply> readReply(const sql::Statement& s, const std::string& file) {
-    RowReader row(s, file + ": reply " + std::to_string(s.ColumnInt(0)));
-    StoredReply r;
+// The reply's row with its body as stored; what is wrong with its columns before the body.
+Result<PackedReply> readPacked(const sql::Statement& s, const std::string& file) {
+    PackedReply p;
+    p.where = file + ": reply " + std::to_string(s.ColumnInt(0));
+    RowReader row(s, p.where);
+    StoredReply& r = p.stored;
     r.id = row.Int(0, "its id");
     r.run = row.Int(1, "its run");
     r.position = row.SmallInt(2, "its list position", 1);
@@ -1422,30 +1425,48 @@ Result<StoredReply> readReply(const sql::Statement& s, const std::string& file) 
     r.reply.received = row.Int(6, "its received flag", 0, 1) == 1;
     r.reply.status = row.SmallInt(7, "its status", 0, 999);
     r.reply.retryAfterSeconds = row.SmallInt(8, "its retry time", -1);
-    const std::string stored = row.Bytes(9, "body");
-    const int encoding = row.SmallInt(10, "its body encoding", 0, 2);
-    const std::int64_t size = row.Int(11, "its body size", 0);
-    const std::int64_t check = row.Int(12, "its checksum");
-    if (row.Ok()) {
-        if (std::optional<std::string> body = detail::DecodeBody(stored, encoding, size)) {
-            r.reply.body = std::move(*body);
-        } else {
-            row.Fail("its body does not unpack to its recorded size");
-        }
-    }
-    if (row.Ok() && check != detail::BodyCheck(r.reply.body, encoding)) {
-        row.Fail("its body is not the one recorded (checksum differs)");
-    }
-    if (row.Ok() && s.ColumnInt(13) == 0) {
-        row.Fail(positionLabel(r.run, r.position) + " has no address");
-    }
+    p.body.bytes = row.Bytes(9, "body");
+    p.body.encoding = row.SmallInt(10, "its body encoding", 0, 2);
+    p.size = row.Int(11, "its body size", 0);
+    p.body.check = row.Int(12, "its checksum");
     if (!row.Ok()) {
         return row.Problem();
     }
-    return r;
+    p.hasAddress = s.ColumnInt(13) != 0;
+    return p;
+}
+
+Result<StoredReply> readReply(const sql::Statement& s, const std::string& file) {
+    Result<PackedReply> packed = readPacked(s, file);
+    if (!packed) {
+        return packed.error();
+    }
+    return UnpackReply(std::move(*packed));
 }
 
 }  // namespace
+
+Result<StoredReply> UnpackReply(PackedReply packed) {
+    StoredReply& r = packed.stored;
+    std::string problem;
+    if (std::optional<std::string> body =
+            detail::DecodeBody(packed.body.bytes, packed.body.encoding, packed.size)) {
+        r.reply.body = std::move(*body);
+    } else {
+        problem = "its body does not unpack to its recorded size";
+    }
+    if (problem.empty() &&
+        packed.body.check != detail::BodyCheck(r.reply.body, packed.body.encoding)) {
+        problem = "its body is not the one recorded (checksum differs)";
+    }
+    if (problem.empty() && !packed.hasAddress) {
+        problem = positionLabel(r.run, r.position) + " has no address";
+    }
+    if (!problem.empty()) {
+        return damaged(packed.where + ": " + problem);
+    }
+    return std::move(r);
+}
 
 ReplyCursor::ReplyCursor(std::unique_ptr<State> state) : state_(std::move(state)) {}
 ReplyCursor::ReplyCursor(ReplyCursor&&) noexcept = default;
@@ -1453,6 +1474,23 @@ ReplyCursor& ReplyCursor::operator=(ReplyCursor&&) noexcept = default;
 ReplyCursor::~ReplyCursor() = default;
 
 Result<std::optional<StoredReply>> ReplyCursor::Next() {
+    Result<std::optional<PackedReply>> packed = NextPacked();
+    if (!packed) {
+        return packed.error();
+    }
+    if (!packed->has_value()) {
+        return std::optional<StoredReply>();
+    }
+    Result<StoredReply> reply = UnpackReply(std::move(**packed));
+    if (!reply) {
+        const std::lock_guard lock(*state_->guard);
+        state_->finished = true;
+        return reply.error();
+    }
+    return std::optional<StoredReply>(std::move(*reply));
+}
+
+Result<std::optional<PackedReply>> ReplyCursor::NextPacked() {
     State& st = *state_;
     const std::lock_guard lock(*st.guard);
     while (!st.finished) {
@@ -1483,12 +1521,13 @@ Result<std::optional<StoredReply>> ReplyCursor::Next() {
             st.finished = true;
             return sqlError(code, false, st.file, message);
         }
-        Result<StoredReply> reply = readReply(s, st.file);
+        Result<PackedReply> packed = readPacked(s, st.file);
         s.Reset();
-        if (!reply) {
+        if (!packed) {
             st.finished = true;
-            return reply.error();
+            return packed.error();
         }
+        const StoredReply* reply = &packed->stored;
         std::int64_t& last = st.lastSequenceOf[{reply->run, reply->position}];
         if (last != 0 && reply->sequence <= last) {
             st.finished = true;
@@ -1499,10 +1538,10 @@ Result<std::optional<StoredReply>> ReplyCursor::Next() {
         last = reply->sequence;
         st.lastSequence = reply->sequence;
         st.lastId = reply->id;
-        return std::optional<StoredReply>(std::move(*reply));
+        return std::optional<PackedReply>(std::move(*packed));
     }
     st.finished = true;
-    return std::optional<StoredReply>();
+    return std::optional<PackedReply>();
 }
 
 Result<ReplyCursor> Archive::Replies(RunId run, int position) {

@@ -127,6 +127,18 @@ struct PreparedBody {
 };
 PreparedBody PrepareBody(std::string_view body);
 
+// A stored reply with its body as the archive keeps it (ReplyCursor::NextPacked). UnpackReply
+// unpacks and checks the body, on any thread, outside the archive's lock; what is wrong with
+// the reply's row is said then, as ReplyCursor::Next says it.
+struct PackedReply {
+    StoredReply stored;  // its reply.body empty
+    PreparedBody body;
+    std::int64_t size = 0;
+    bool hasAddress = true;
+    std::string where;  // "FILE: reply ID"
+};
+Result<StoredReply> UnpackReply(PackedReply packed);
+
 // One comment of a thread as the comment index knows it.
 struct IndexedComment {
     std::string key;   // the service's mid, or a hash (collect::CommentKey)
@@ -206,6 +218,9 @@ class ReplyCursor {
     // The next reply, std::nullopt at the end, or the error that ended the walk (a damaged row
     // ends it for good).
     Result<std::optional<StoredReply>> Next();
+    // The same with the body left as stored, to be unpacked by UnpackReply (which the walk
+    // leaves to the caller: a damaged body does not end it).
+    Result<std::optional<PackedReply>> NextPacked();
 
   private:
     friend class Archive;

@@ -384,7 +384,8 @@ ReplyReading readLocalReply(const std::string& local) {
     {
         ReplyReading reading;
         RecordCollector collector(reading);
-        if (ReadJsonEvents(json, collector)) {
+        // The converter's output is well-formed UTF-8, and jsonOfReply adds only ASCII.
+        if (ReadJsonEvents(json, collector, true)) {
             reading.json = true;
             return reading;
         }
@@ -484,7 +485,11 @@ struct ThreadOfRun {
 
 // One stored reply on its way to becoming rows.
 struct ReadJob {
+    // The reply as the cursor gave it, its body still packed (unpacked by the reader), and the
+    // same without the body; or what is wrong with it.
+    archive::PackedReply packed;
     StoredReply stored;
+    std::optional<Error> problem;
     std::optional<int> page;
     std::string channel;
     std::string newsid;
@@ -500,11 +505,16 @@ struct ReadJob {
     bool done = false;
 };
 
-// The work of a reader thread on one reply: its records, their keys, its thread in local text
-// and the decoded content.
+// The work of a reader thread on one reply: its body unpacked, its records, their keys, its
+// thread in local text and the decoded content.
 void readJob(ReadJob& job) {
-    const std::string text = web::DecodeReply(job.stored.reply.body);
-    std::string().swap(job.stored.reply.body);
+    Result<StoredReply> unpacked = archive::UnpackReply(std::move(job.packed));
+    if (!unpacked) {
+        job.problem = unpacked.error();
+        return;
+    }
+    const std::string text = web::DecodeReply(unpacked->reply.body);
+    std::string().swap(unpacked->reply.body);
     job.reading = readLocalReply(text);
     int cursor = 0;
     for (std::string record = collect::NextCommentRecord(text, cursor); !record.empty();
@@ -806,7 +816,8 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
         // The archive is read on this thread; the replies ahead are read into records on the
         // others meanwhile, and taken back in order.
         while (!cursorEnded && pending.size() < kRepliesAhead) {
-            Result<std::optional<StoredReply>> next = cursor->Next();
+            // Bodies are unpacked by the readers.
+            Result<std::optional<archive::PackedReply>> next = cursor->NextPacked();
             if (!next) {
                 return next.error();
             }
@@ -815,7 +826,8 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
                 break;
             }
             auto job = std::make_shared<ReadJob>();
-            job->stored = std::move(**next);
+            job->packed = std::move(**next);
+            job->stored = job->packed.stored;
             const StoredReply& stored = job->stored;
             job->page = CommentPageNumber(stored.address);
             if (job->page && stored.reply.received && stored.reply.status >= 200 &&
@@ -831,8 +843,10 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
             }
             if (job->wanted) {
                 readers.Submit(job);
-            } else {
-                job->stored.reply.body.clear();
+            } else if (Result<StoredReply> unpacked = archive::UnpackReply(std::move(job->packed));
+                       !unpacked) {
+                // Only checked: no row comes of it.
+                return unpacked.error();
             }
             pending.push_back(std::move(job));
         }
@@ -849,6 +863,9 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
         }
         if (job->wanted) {
             readers.Wait(*job);
+            if (job->problem) {
+                return *job->problem;
+            }
             const ReplyReading& reading = job->reading;
             sink.PageRead(stored.run, stored.position, *job->page);
             ThreadOfRun& thread = threads[{stored.run, stored.position}];

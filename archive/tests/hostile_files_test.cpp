@@ -281,6 +281,59 @@ TEST(HostileFiles, ContradictoryRowsAreReportedAsDamage) {
     }
 }
 
+// A walk that leaves the bodies packed meets the same damage, in the same words, when it unpacks
+// them, and goes on past a damaged body to the replies after it.
+TEST(HostileFiles, PackedRepliesTellTheirDamageWhenUnpacked) {
+    const char* const cases[] = {
+        // A whole reply for a position without an address.
+        "INSERT INTO replies (run, position, sequence, address, fetched_at, received, status, "
+        "retry_after, body, body_encoding, body_size, body_check) SELECT run, 9, 1, address, "
+        "fetched_at, received, status, retry_after, body, body_encoding, body_size, body_check "
+        "FROM replies WHERE id = 1",
+        "UPDATE replies SET body_size = body_size + 1 WHERE id = 1",
+        "UPDATE replies SET body_encoding = 1 WHERE body_encoding = 2",
+        "UPDATE replies SET body_check = body_check + 1 WHERE id = 2",
+    };
+    for (const char* sql : cases) {
+        SCOPED_TRACE(sql);
+        TempFolder dir;
+        const std::string path = dir.archive();
+        makeSample(path);
+        Result<Archive> open = Archive::Open(path);
+        ASSERT_TRUE(open.ok());
+        tamperPastConstraints(path, sql);
+        std::string walked;
+        Result<ReplyCursor> whole = open->Replies(std::vector<RunId>{1});
+        ASSERT_TRUE(whole.ok());
+        for (;;) {
+            Result<std::optional<StoredReply>> next = whole->Next();
+            if (!next) {
+                walked = next.error().message;
+                break;
+            }
+            ASSERT_TRUE(next->has_value()) << "no damage met";
+        }
+        std::string unpacked;
+        std::vector<std::int64_t> ids;
+        Result<ReplyCursor> packed = open->Replies(std::vector<RunId>{1});
+        ASSERT_TRUE(packed.ok());
+        for (;;) {
+            Result<std::optional<PackedReply>> next = packed->NextPacked();
+            ASSERT_TRUE(next.ok()) << next.error().message;
+            if (!next->has_value()) {
+                break;
+            }
+            ids.push_back((*next)->stored.id);
+            Result<StoredReply> reply = UnpackReply(std::move(**next));
+            if (!reply && unpacked.empty()) {
+                unpacked = reply.error().message;
+            }
+        }
+        EXPECT_EQ(unpacked, walked);
+        EXPECT_GE(ids.size(), 3u);
+    }
+}
+
 // Above the size for a whole-file check, open checks the small tables and the shape of the file;
 // the replies are checked as they are read.
 TEST(HostileFiles, BigArchivesAreCheckedInTheirSmallTablesAndWhenRead) {

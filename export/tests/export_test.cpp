@@ -3,6 +3,7 @@
 // zipfile), every field comes out exactly as the service meant it.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/sqlite.h"
 #include "archive/tests/archive_test_support.h"
 #include "archive/tests/comment_fixture.h"
 #include "collect/comment_service.h"
@@ -514,6 +516,36 @@ TEST(Export, WritersTypeTheirColumns) {
 
 // What a single reply gives: JSON when it is JSON (after the script's "var data=" and ";"),
 // the markers otherwise, and nothing from a reply without records.
+// A reply whose body is not the one recorded ends the export with the damage, whether it is a
+// comment page (unpacked by a reader thread) or not (an article page, a busy page).
+TEST(Export, ADamagedReplyEndsTheExport) {
+    ExportFixture f;
+    Archive archive = std::move(*Archive::Open(f.dir.archive()));
+    const std::int64_t last = *archive.LastReplyId();
+    ASSERT_GE(last, 4);
+    for (std::int64_t id = 1; id <= last; ++id) {
+        SCOPED_TRACE("reply " + std::to_string(id));
+        auto change = [&](int by) {
+            const std::string sql = "UPDATE replies SET body_check = body_check + " +
+                                    std::to_string(by) + " WHERE id = " + std::to_string(id);
+            ASSERT_EQ(archive::detail::database(archive).Execute(sql.c_str()), SQLITE_OK);
+        };
+        change(1);
+        std::unique_ptr<ExportWriter> writer =
+            ExportWriter::Create(ExportFormat::JsonLines, {f.dir.file("damaged.jsonl"), false});
+        const Status status = ExportRecords(archive, {}, *writer);
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error().kind, archive::ErrorKind::Damaged);
+        EXPECT_NE(status.error().message.find("reply " + std::to_string(id) + ": "),
+                  std::string::npos)
+            << status.error().message;
+        change(-1);
+    }
+    std::unique_ptr<ExportWriter> writer =
+        ExportWriter::Create(ExportFormat::JsonLines, {f.dir.file("whole.jsonl"), false});
+    EXPECT_TRUE(ExportRecords(archive, {}, *writer).ok());
+}
+
 TEST(Export, ReadsOneReplyAsJsonOrWithTheMarkers) {
     struct Case {
         const char* what;
