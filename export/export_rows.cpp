@@ -498,10 +498,8 @@ struct ReadJob {
     ReplyReading reading;
     // The comment index's key of each record, as the collector cuts them out.
     std::vector<std::string> commentKeys;
-    // The thread in local text, and the index's row of each record when every record has its
-    // key (empty otherwise, or when the index has none; read on the archive's thread).
+    // The thread in local text.
     collect::ThreadKey threadKey;
-    std::vector<std::optional<archive::IndexedComment>> indexed;
     bool done = false;
 };
 
@@ -524,7 +522,7 @@ void readJob(ReadJob& job) {
     job.threadKey = {platform::localFromUtf8(job.channel), platform::localFromUtf8(job.newsid)};
     for (ReplyRecord& record : job.reading.records) {
         for (const RecordField& f : record.fields) {
-            if (f.key.size() == 7 && sameAsciiLetters(f.key, "content")) {
+            if (sameAsciiLetters(f.key, "content")) {
                 if (!f.json && f.value.find('&') != std::string::npos) {
                     record.contentText = DecodedText(f.value);
                 }
@@ -744,7 +742,8 @@ class TimeTexts {
 
 Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink& sink,
                      const ExportProgress& progress) {
-    // One state of the archive throughout, read under one lock (not a lock a lookup).
+    // One state of the archive throughout, read under one lock (not a lock a lookup): a run
+    // that goes on meanwhile adds nothing to the export.
     Result<Archive::ReadHold> held = archive.HoldReads();
     if (!held) {
         return held.error();
@@ -772,11 +771,6 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
         }
     }
 
-    // The archive as it stands now: a run that goes on meanwhile adds nothing to the export.
-    Result<std::int64_t> through = archive.LastReplyId();
-    if (!through) {
-        return through.error();
-    }
     // With an index of every reply, a record in the reply its comment was last seen in can
     // come again in no later reply, and need not be kept against repeats: memory stays small
     // however many comments a run holds.
@@ -798,7 +792,7 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
         }
     }
 
-    Result<ReplyCursor> cursor = archive.Replies(runs, *through);
+    Result<ReplyCursor> cursor = archive.Replies(runs);
     if (!cursor) {
         return cursor.error();
     }
@@ -809,6 +803,8 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
     std::vector<SeenRecords::Key> fresh;
     std::string keyBytes;
     RunId currentRun = 0;
+    // The comment index's rows of the reply's records.
+    std::vector<std::optional<archive::IndexedComment>> indexed;
     std::int64_t replies = 0;
     std::int64_t rows = 0;
     TimeTexts times;
@@ -887,13 +883,13 @@ Status ExportRecords(Archive& archive, const ExportSelection& selection, RowSink
             const bool keyed = job->commentKeys.size() == reading.records.size();
             const collect::ThreadKey& threadKey = job->threadKey;
             // The index is read a reply at a time: memory stays the same whatever the thread.
+            indexed.clear();
             if (keyed) {
                 if (Result<std::vector<std::optional<archive::IndexedComment>>> found =
                         archive.CommentsByKey(threadKey, job->commentKeys)) {
-                    job->indexed = std::move(*found);
+                    indexed = std::move(*found);
                 }
             }
-            const std::vector<std::optional<archive::IndexedComment>>& indexed = job->indexed;
             // The thread's comments the search found, looked up once a reply.
             const std::set<std::string>* threadHits = &noHits;
             if (const auto found = hits.find({threadKey.channel, threadKey.newsid});
