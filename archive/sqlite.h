@@ -93,7 +93,6 @@ class Blob {
 
     // The column of the table's row (its rowid) for reading, or for writing when writable.
     int Open(Database& db, const char* table, const char* column, std::int64_t row, bool writable);
-    bool IsOpen() const { return blob_ != nullptr; }
     // The value's bytes.
     std::int64_t Size() const;
     // Appends `count` bytes from `offset` on to `into` (left as it was on a failure).
